@@ -1,0 +1,22 @@
+// Benchmarks compare our code with a baseline measured in the same run.
+//
+// Name the pair "<group>|ours" and "<group>|baseline" (benchmark's ->Name()). The main of every
+// bench binary prints one table row per group: both times, ours / baseline, and the goal set with
+// QX_BENCH_GOAL. Extra figures (peak memory, throughputs) are added with qxbench::ReportFigure.
+#pragma once
+
+#include <string>
+
+namespace qxbench {
+
+// Registers the goal text shown for a group ("<= 2.0"). |max_ratio| > 0 marks rows over it.
+bool SetGoal(const std::string& group, double max_ratio, const std::string& text);
+// A row of its own: a measured figure and its goal, printed after the ratios.
+void ReportFigure(const std::string& name, double value, const std::string& unit, const std::string& goal);
+
+}  // namespace qxbench
+
+#define QX_BENCH_CONCAT2(a, b) a##b
+#define QX_BENCH_CONCAT(a, b) QX_BENCH_CONCAT2(a, b)
+#define QX_BENCH_GOAL(group, max_ratio, text) \
+  static bool QX_BENCH_CONCAT(qx_bench_goal_, __LINE__) = ::qxbench::SetGoal(group, max_ratio, text)

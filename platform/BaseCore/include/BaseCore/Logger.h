@@ -1,0 +1,74 @@
+// The loggers of the core library, reached as CSingleton<FileLogger>, CSingleton<TraceLogger> and
+// CSingleton<ConsoleLogger>.
+//
+// A line is written with the logger's Log: level (0 information, 2 error), source line, source
+// unit name, a wide format and nine CQXOBJ arguments (see CodeConversion::QxStrFormat). File lines
+// carry the time, process and thread ids, level, unit and line; files go to the log directory
+// (winport::env::LogDir()) and rotate by size. Safe from any thread; a logger that is off returns
+// before formatting anything.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "BaseCore/CQXOBJ.h"
+#include "BaseCore/Singleton.h"
+
+class LoggerBase {
+ public:
+  // What an observer receives for each line written (after formatting).
+  using Observer = std::function<void(int level, const std::wstring& unit, int line, const std::wstring& text)>;
+
+  virtual ~LoggerBase();
+  virtual void Log(int level, int line, const wchar_t* unit, const wchar_t* format, const CQXOBJ& a1,
+                   const CQXOBJ& a2, const CQXOBJ& a3, const CQXOBJ& a4, const CQXOBJ& a5, const CQXOBJ& a6,
+                   const CQXOBJ& a7, const CQXOBJ& a8, const CQXOBJ& a9);
+
+  void SetEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
+  bool IsEnabled() const { return enabled_.load(std::memory_order_relaxed); }
+  // One observer that sees every line, also while the logger is off (tests use it to read the
+  // lines a unit writes). Pass nullptr to remove it.
+  void SetObserver(Observer observer);
+  // Rotation bound of the file; the current file moves to ".1" when a line would pass it.
+  void SetMaxFileBytes(uint64_t bytes) { max_bytes_.store(bytes); }
+  // The file this logger writes (empty for the console logger).
+  std::string FilePath() const;
+
+ protected:
+  LoggerBase(const char* suffix, bool enabled, bool console);
+
+ private:
+  void Write(const std::string& line);
+
+  const char* suffix_;
+  const bool console_;
+  std::atomic<bool> enabled_;
+  std::atomic<bool> observed_{false};
+  std::atomic<uint64_t> max_bytes_{16u << 20};
+  mutable std::mutex mu_;
+  Observer observer_;     // guarded by mu_
+  int fd_ = -1;           // guarded by mu_
+  std::string path_;      // guarded by mu_
+  uint64_t written_ = 0;  // guarded by mu_
+};
+
+// Ordinary lines; on by default.
+class FileLogger : public LoggerBase {
+ public:
+  FileLogger() : LoggerBase(".log", true, false) {}
+};
+
+// Bulky traces (whole message dumps); off by default.
+class TraceLogger : public LoggerBase {
+ public:
+  TraceLogger() : LoggerBase(".trace.log", false, false) {}
+};
+
+// Lines repeated on standard error; off by default.
+class ConsoleLogger : public LoggerBase {
+ public:
+  ConsoleLogger() : LoggerBase("", false, true) {}
+};

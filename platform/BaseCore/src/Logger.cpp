@@ -1,0 +1,123 @@
+#include "BaseCore/Logger.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "BaseCore/CodeConversion.h"
+#include "winport/Environment.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+void MakeDirs(const std::string& dir) {
+  std::string cur;
+  for (size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+      cur = dir.substr(0, i);
+      mkdir(cur.c_str(), 0755);
+    }
+  }
+}
+
+std::string ProcessName() {
+  char buf[256];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "qx";
+  buf[n] = 0;
+  const char* slash = std::strrchr(buf, '/');
+  return slash ? slash + 1 : buf;
+}
+
+}  // namespace
+
+LoggerBase::LoggerBase(const char* suffix, bool enabled, bool console)
+    : suffix_(suffix), console_(console), enabled_(enabled) {}
+
+LoggerBase::~LoggerBase() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void LoggerBase::SetObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  observer_ = std::move(observer);
+  observed_.store(static_cast<bool>(observer_));
+}
+
+std::string LoggerBase::FilePath() const {
+  if (console_) return std::string();
+  return winport::env::LogDir() + "/" + ProcessName() + suffix_;
+}
+
+void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* format, const CQXOBJ& a1,
+                     const CQXOBJ& a2, const CQXOBJ& a3, const CQXOBJ& a4, const CQXOBJ& a5, const CQXOBJ& a6,
+                     const CQXOBJ& a7, const CQXOBJ& a8, const CQXOBJ& a9) {
+  bool on = enabled_.load(std::memory_order_relaxed);
+  bool observed = observed_.load(std::memory_order_relaxed);
+  if (!on && !observed) return;
+  std::wstring text = CodeConversion::QxStrFormat(format, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  std::wstring unit_text = unit ? unit : L"";
+  if (observed) {
+    Observer copy;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      copy = observer_;
+    }
+    if (copy) copy(level, unit_text, line, text);
+  }
+  if (!on) return;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  char head[96];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03ld %d %ld %s ", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ts.tv_nsec / 1000000,
+                static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), level >= 2 ? "ERROR" : "INFO");
+  std::string out = head;
+  out += winport::text::WideToUtf8(unit_text);
+  out += ":" + std::to_string(line) + " ";
+  out += winport::text::WideToUtf8(text);
+  out += "\n";
+  Write(out);
+}
+
+void LoggerBase::Write(const std::string& line) {
+  if (console_) {
+    ssize_t n = write(2, line.data(), line.size());
+    (void)n;
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string want = FilePath();
+  if (fd_ >= 0 && want != path_) {  // the log directory setting changed
+    close(fd_);
+    fd_ = -1;
+  }
+  if (fd_ < 0) {
+    path_ = want;
+    MakeDirs(winport::env::LogDir());
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    struct stat st;
+    written_ = fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  }
+  if (written_ + line.size() > max_bytes_.load() && written_ > 0) {
+    close(fd_);
+    std::string old = path_ + ".1";
+    rename(path_.c_str(), old.c_str());
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
+    written_ = 0;
+    if (fd_ < 0) return;
+  }
+  ssize_t n = write(fd_, line.data(), line.size());
+  if (n > 0) written_ += static_cast<uint64_t>(n);
+}

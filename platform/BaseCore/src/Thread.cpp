@@ -1,0 +1,87 @@
+#include "BaseCore/Thread.h"
+
+CSimpleThread::~CSimpleThread() { Stop(); }
+
+bool CSimpleThread::Start() {
+  if (running_.load()) return false;
+  if (thread_.joinable()) thread_.join();
+  stop_.store(false);
+  running_.store(true);
+  try {
+    thread_ = std::thread([this] {
+      ThreadProc();
+      running_.store(false);
+    });
+  } catch (...) {
+    running_.store(false);
+    return false;
+  }
+  return true;
+}
+
+void CSimpleThread::Stop() {
+  stop_.store(true);
+  if (thread_.joinable()) {
+    WakeUp();
+    thread_.join();
+  }
+  running_.store(false);
+}
+
+CMsgProcessor::~CMsgProcessor() { Stop(); }
+
+bool CMsgProcessor::PostMsg(unsigned int message, uintptr_t wparam, intptr_t lparam, CRefPtr<ProtoValueCount> data) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!IsRunning() || !accepting_ || StopRequested() || queue_.size() >= max_queued_) return false;
+    queue_.push_back(Msg{message, wparam, lparam, std::move(data)});
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void CMsgProcessor::Drain() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    draining_ = true;
+    accepting_ = false;
+  }
+  cv_.notify_one();
+  Stop();
+  std::lock_guard<std::mutex> lock(mu_);
+  draining_ = false;
+  accepting_ = true;
+}
+
+size_t CMsgProcessor::Pending() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return queue_.size();
+}
+
+void CMsgProcessor::OnMsgBatch(std::vector<Msg>& batch) {
+  for (const Msg& m : batch) OnMsg(m);
+}
+
+void CMsgProcessor::WakeUp() {
+  std::lock_guard<std::mutex> lock(mu_);
+  cv_.notify_all();
+}
+
+void CMsgProcessor::ThreadProc() {
+  OnThreadStart();
+  std::vector<Msg> batch;
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return !queue_.empty() || StopRequested() || draining_; });
+      if (queue_.empty() && (StopRequested() || draining_)) break;
+      // A plain Stop leaves what is still queued; Drain handles it all first.
+      if (StopRequested() && !draining_) break;
+      batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+      queue_.clear();
+    }
+    OnMsgBatch(batch);
+    batch.clear();
+  }
+  OnThreadEnd();
+}

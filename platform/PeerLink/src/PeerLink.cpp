@@ -1,0 +1,1 @@
+// The agent messaging library: agents over Unix-domain sockets.

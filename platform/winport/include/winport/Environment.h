@@ -1,0 +1,44 @@
+// Where the platform's folders are on this machine: one settings source for all of winport.
+//
+// Each getter reads its environment variable at every call (tests change them), then falls back
+// to the QX_PLATFORM_ROOT sandbox layout when that is set, then to the desktop's XDG defaults.
+// Paths are native (Linux) paths without a trailing slash. Any thread.
+//
+//   QX_PLATFORM_ROOT              sandbox root; every folder below lies under it
+//   QX_MAIN_DIR                   the main client's directory            ($ROOT/main)
+//   QX_DOCUMENTS_DIR              the document folder                   ($ROOT/documents)
+//   QX_FOLDER_DESKTOP             CSIDL 0x00                            ($ROOT/folders/desktop)
+//   QX_FOLDER_PROGRAMS            CSIDL 0x02                            ($ROOT/folders/programs)
+//   QX_FOLDER_APPDATA             CSIDL 0x1A                            ($ROOT/folders/appdata)
+//   QX_FOLDER_COMMON_APPDATA      CSIDL 0x23                            ($ROOT/folders/common_appdata)
+//   QX_FOLDER_COMMON_DOCUMENTS    CSIDL 0x2E                            ($ROOT/folders/common_documents)
+//   QX_REGISTRY_DIR               folder of *.reg files                 ($ROOT/registry)
+//   QX_DRIVES_DIR                 folder of drive folders "c:", "d:"    ($ROOT/drives)
+//   QX_AGENT_DIR                  parent of the agent center folders    ($ROOT/agents)
+//   QX_LOG_DIR                    log folder                            ($ROOT/logs)
+//   QX_OS_MAJOR_VERSION           reported Windows major version        (10)
+//   QX_ANSI_CODEPAGE              iconv name of the ANSI code page      (UTF-8)
+#pragma once
+
+#include <string>
+
+namespace winport {
+namespace env {
+
+std::string PlatformRoot();
+std::string MainClientDir();
+std::string DocumentsDir();
+// The folder of a shell folder id (0x00, 0x02, 0x1A, 0x23, 0x2E); empty for other ids.
+std::string SpecialFolderDir(int csidl);
+std::string RegistryDir();
+// Empty when neither QX_DRIVES_DIR nor QX_PLATFORM_ROOT is set: drives then come from /proc/mounts.
+std::string DrivesDir();
+// The folder of one agent center: QX_AGENT_DIR/<center>, $ROOT/agents/<center>,
+// $XDG_RUNTIME_DIR/<center>, else /tmp/<center>-<uid>.
+std::string AgentCenterDir(const std::string& center);
+std::string LogDir();
+int OSMajorVersion();
+std::string AnsiCodePage();
+
+}  // namespace env
+}  // namespace winport

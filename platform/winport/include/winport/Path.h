@@ -1,0 +1,24 @@
+// Mapping between the Windows-form paths the library builds and the native paths of this machine.
+//
+// Both "\" and "/" separate components. "C:\x\y" maps through the drive map (the folder
+// env::DrivesDir(), holding one folder per drive named "c:"); without a drive map a drive-letter
+// path maps to nothing and the call that needs it fails as for a missing file. When a component
+// does not exist with its exact name, the first entry of that directory that matches it without
+// regard to case is taken (game data written on Windows relies on case-insensitive names).
+#pragma once
+
+#include <string>
+
+namespace winport {
+namespace path {
+
+// The native path for |windows_path|; empty when it names a drive that is not mapped. Components
+// that do not exist yet (a file about to be created) are kept as written. Any thread.
+std::string ToNative(const std::wstring& windows_path);
+std::string ToNative(const std::string& utf8_windows_path);
+// A native path as the library shows it: a path below a mapped drive becomes "C:\...", any other
+// keeps its "/" separators.
+std::wstring FromNative(const std::string& native_path);
+
+}  // namespace path
+}  // namespace winport

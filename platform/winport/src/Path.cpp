@@ -1,0 +1,118 @@
+#include "winport/Path.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cwctype>
+#include <vector>
+
+#include "winport/Environment.h"
+#include "winport/TextCodec.h"
+
+namespace winport {
+namespace path {
+namespace {
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// Finds |name| in |dir| without regard to case (ASCII and simple Unicode case folding).
+bool FindCaseInsensitive(const std::string& dir, const std::string& name, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return false;
+  std::wstring want = text::Utf8ToWide(name);
+  for (auto& c : want) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry.size() != name.size() && entry.size() < name.size() / 4) continue;
+    if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
+      *found = entry;
+      ok = true;
+      break;
+    }
+    std::wstring have = text::Utf8ToWide(entry);
+    for (auto& c : have) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    if (have == want) {
+      *found = entry;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+std::string Resolve(const std::string& base, const std::string& rest_with_slashes) {
+  std::string out = base;
+  size_t i = 0;
+  bool missing = false;  // once a component is missing, the rest cannot exist either
+  while (i <= rest_with_slashes.size()) {
+    size_t j = rest_with_slashes.find('/', i);
+    if (j == std::string::npos) j = rest_with_slashes.size();
+    std::string comp = rest_with_slashes.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::string candidate = (out == "/" ? "/" : out + "/") + comp;
+    if (comp == "." || comp == ".." || missing || Exists(candidate)) {
+      out = candidate;
+    } else {
+      std::string found;
+      if (FindCaseInsensitive(out, comp, &found)) {
+        out = (out == "/" ? "/" : out + "/") + found;
+      } else {
+        out = candidate;
+        missing = true;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ToNative(const std::string& p) {
+  std::string s = p;
+  for (auto& c : s) {
+    if (c == '\\') c = '/';
+  }
+  if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
+    std::string drives = env::DrivesDir();
+    if (drives.empty()) return std::string();
+    std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(s[0]))));
+    drive += ":";
+    return Resolve(drives + "/" + drive, s.substr(2));
+  }
+  if (s.empty()) return s;
+  if (s[0] == '/') return Resolve("/", s.substr(1));
+  return Resolve(".", s) .substr(2);  // relative: resolved from the working directory, kept relative
+}
+
+std::string ToNative(const std::wstring& windows_path) {
+  return ToNative(text::WideToUtf8(windows_path));
+}
+
+std::wstring FromNative(const std::string& native_path) {
+  std::string drives = env::DrivesDir();
+  if (!drives.empty() && native_path.size() > drives.size() + 3 &&
+      native_path.compare(0, drives.size() + 1, drives + "/") == 0) {
+    std::string rest = native_path.substr(drives.size() + 1);  // "c:/x/y"
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+      std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0]))));
+      out += ":";
+      std::string tail = rest.substr(2);
+      if (tail.empty()) tail = "/";
+      for (auto& c : tail) {
+        if (c == '/') c = '\\';
+      }
+      return text::Utf8ToWide(out + tail);
+    }
+  }
+  return text::Utf8ToWide(native_path);
+}
+
+}  // namespace path
+}  // namespace winport

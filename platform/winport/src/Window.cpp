@@ -1,0 +1,297 @@
+#include "winport/Window.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "winport/Clock.h"
+#include "winport/MessageLoop.h"
+
+namespace {
+
+struct WindowRec {
+  bool foreign = false;
+  std::thread::id owner;
+  DWORD thread_id = 0;
+  DWORD process_id = 0;
+  std::shared_ptr<winport::LoopPoster> poster;
+  WNDPROC proc = nullptr;
+  std::atomic<LONG_PTR> user_data{0};
+  std::function<bool()> alive;             // foreign handles only
+  std::map<UINT_PTR, uint64_t> timers;     // window timer id -> loop timer id; owner thread only
+  std::atomic<bool> destroyed{false};
+};
+
+struct Tables {
+  std::mutex mu;
+  std::unordered_map<HWND, std::shared_ptr<WindowRec>> windows;  // guarded by mu
+  std::map<std::wstring, WNDCLASSEXW> classes;                   // guarded by mu
+  uintptr_t next_handle = 0x10000;                               // guarded by mu
+  ATOM next_atom = 0xC000;                                       // guarded by mu
+};
+
+Tables& T() {
+  static Tables* tables = new Tables();  // never destroyed: handles may be asked about at exit
+  return *tables;
+}
+
+std::shared_ptr<WindowRec> Find(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(T().mu);
+  auto it = T().windows.find(hwnd);
+  return it == T().windows.end() ? nullptr : it->second;
+}
+
+HWND AddWindow(std::shared_ptr<WindowRec> rec) {
+  std::lock_guard<std::mutex> lock(T().mu);
+  T().next_handle += 0x10;  // handles are never reused, so a stale one never names a new window
+  HWND hwnd = reinterpret_cast<HWND>(T().next_handle);
+  T().windows.emplace(hwnd, std::move(rec));
+  return hwnd;
+}
+
+DWORD ThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+void Dispatch(HWND hwnd, const std::shared_ptr<WindowRec>& rec, UINT msg, WPARAM wp, LPARAM lp) {
+  if (!rec->destroyed.load() && rec->proc) rec->proc(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
+  winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
+  if (!hwnd) {
+    // A thread timer: an existing id of this thread is reset, otherwise a new id is made.
+    if (id != 0 && loop.ResetTimer(id, elapse_ms)) return id;
+    if (!proc) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    auto own_id = std::make_shared<UINT_PTR>(0);
+    uint64_t new_id = loop.AddTimer(elapse_ms, [proc, own_id] {
+      proc(nullptr, WM_TIMER, *own_id, GetTickCount());
+    });
+    *own_id = static_cast<UINT_PTR>(new_id);
+    return static_cast<UINT_PTR>(new_id);
+  }
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec || rec->foreign || rec->owner != std::this_thread::get_id()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  auto old = rec->timers.find(id);
+  if (old != rec->timers.end()) loop.CancelTimer(old->second);
+  std::weak_ptr<WindowRec> weak = rec;
+  uint64_t loop_id = loop.AddTimer(elapse_ms, [weak, hwnd, id, proc] {
+    std::shared_ptr<WindowRec> r = weak.lock();
+    if (!r || r->destroyed.load()) return;
+    if (proc) {
+      proc(hwnd, WM_TIMER, id, GetTickCount());
+    } else {
+      Dispatch(hwnd, r, WM_TIMER, id, 0);
+    }
+  });
+  rec->timers[id] = loop_id;
+  return id == 0 ? 1 : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  winport::MessageLoop* loop = winport::MessageLoop::Current();
+  if (!loop) return FALSE;
+  if (!hwnd) return loop->CancelTimer(id) ? TRUE : FALSE;
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec || rec->owner != std::this_thread::get_id()) return FALSE;
+  auto it = rec->timers.find(id);
+  if (it == rec->timers.end()) return FALSE;
+  loop->CancelTimer(it->second);
+  rec->timers.erase(it);
+  return TRUE;
+}
+
+ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
+  if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(T().mu);
+  std::wstring name = wc->lpszClassName;
+  if (T().classes.count(name)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  WNDCLASSEXW copy = *wc;
+  copy.lpszClassName = nullptr;  // the key holds the name; the caller's buffer may go away
+  T().classes.emplace(std::move(name), copy);
+  return ++T().next_atom;
+}
+
+BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
+  if (!class_name) return FALSE;
+  std::lock_guard<std::mutex> lock(T().mu);
+  if (T().classes.erase(class_name) == 0) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR, DWORD, int, int, int, int, HWND, void*,
+                     HINSTANCE, LPVOID) {
+  if (!class_name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  WNDPROC proc = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(T().mu);
+    auto it = T().classes.find(class_name);
+    if (it == T().classes.end()) {
+      SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+      return nullptr;
+    }
+    proc = it->second.lpfnWndProc;
+  }
+  auto rec = std::make_shared<WindowRec>();
+  rec->owner = std::this_thread::get_id();
+  rec->thread_id = ThreadId();
+  rec->process_id = static_cast<DWORD>(getpid());
+  rec->poster = winport::MessageLoop::ForCurrentThread().Poster();
+  rec->proc = proc;
+  return AddWindow(std::move(rec));
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec || rec->foreign || rec->owner != std::this_thread::get_id()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  Dispatch(hwnd, rec, WM_DESTROY, 0, 0);
+  rec->destroyed.store(true);
+  if (winport::MessageLoop* loop = winport::MessageLoop::Current()) {
+    for (const auto& [id, loop_id] : rec->timers) loop->CancelTimer(loop_id);
+  }
+  rec->timers.clear();
+  std::lock_guard<std::mutex> lock(T().mu);
+  T().windows.erase(hwnd);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec) return FALSE;
+  if (rec->foreign) return rec->alive && rec->alive() ? TRUE : FALSE;
+  return rec->destroyed.load() ? FALSE : TRUE;
+}
+
+LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec || rec->foreign || rec->destroyed.load()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  std::weak_ptr<WindowRec> weak = rec;
+  return rec->poster->Post([weak, hwnd, msg, wparam, lparam] {
+    if (std::shared_ptr<WindowRec> r = weak.lock()) Dispatch(hwnd, r, msg, wparam, lparam);
+  }) ? TRUE : FALSE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec || rec->foreign || rec->destroyed.load() || !rec->proc) return 0;
+  if (rec->owner == std::this_thread::get_id()) return rec->proc(hwnd, msg, wparam, lparam);
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    LRESULT result = 0;
+  };
+  auto wait = std::make_shared<Wait>();
+  std::weak_ptr<WindowRec> weak = rec;
+  bool posted = rec->poster->Post([wait, weak, hwnd, msg, wparam, lparam] {
+    LRESULT r = 0;
+    if (std::shared_ptr<WindowRec> w = weak.lock()) {
+      if (!w->destroyed.load() && w->proc) r = w->proc(hwnd, msg, wparam, lparam);
+    }
+    std::lock_guard<std::mutex> lock(wait->mu);
+    wait->result = r;
+    wait->done = true;
+    wait->cv.notify_all();
+  });
+  if (!posted) return 0;
+  std::unique_lock<std::mutex> lock(wait->mu);
+  wait->cv.wait(lock, [&] { return wait->done; });
+  return wait->result;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec || index != GWLP_USERDATA) {
+    SetLastError(rec ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return rec->user_data.exchange(value);
+}
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  if (!rec || index != GWLP_USERDATA) {
+    SetLastError(rec ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  return rec->user_data.load();
+}
+
+LONG_PTR SetWindowLongW(HWND hwnd, int index, LONG_PTR value) {
+  return SetWindowLongPtrW(hwnd, index, value);
+}
+
+LONG_PTR GetWindowLongW(HWND hwnd, int index) { return GetWindowLongPtrW(hwnd, index); }
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
+  std::shared_ptr<WindowRec> rec = Find(hwnd);
+  bool live = rec && (rec->foreign ? (rec->alive && rec->alive()) : !rec->destroyed.load());
+  if (!live) {
+    if (process_id) *process_id = 0;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (process_id) *process_id = rec->process_id;
+  return rec->foreign ? 1 : rec->thread_id;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR) {
+  static int module_marker;
+  return reinterpret_cast<HMODULE>(&module_marker);
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentThreadId() { return ThreadId(); }
+
+namespace winport {
+
+HWND RegisterForeignWindow(DWORD process_id, std::function<bool()> alive) {
+  auto rec = std::make_shared<WindowRec>();
+  rec->foreign = true;
+  rec->process_id = process_id;
+  rec->alive = std::move(alive);
+  return AddWindow(std::move(rec));
+}
+
+void UnregisterForeignWindow(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(T().mu);
+  auto it = T().windows.find(hwnd);
+  if (it != T().windows.end() && it->second->foreign) T().windows.erase(it);
+}
+
+}  // namespace winport
