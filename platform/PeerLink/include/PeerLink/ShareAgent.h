@@ -1,0 +1,95 @@
+// Named agents of a process on the local agent network ("center") and their messages.
+//
+// An agent registers a name in a center (a private folder of the user; see Environment.h
+// AgentCenterDir). Other agents of any process of the same user find it by name, post or send it
+// messages and share named values with it. Agents are addressed by an opaque id (void*) that
+// stays valid, answering "dead", until this CShareAgent is destroyed.
+//
+// Threads: a CShareAgent belongs to the thread that created it and is used only there. It serves
+// its sockets from that thread's winport::MessageLoop, so the thread must pump its loop; listener
+// callbacks run on that thread, from the loop (also from the nested pumping of SendMsg).
+//
+// Security: every peer is checked with its socket credentials. Peers of another user are
+// refused, and a sender's name is accepted only when that name's registration belongs to the
+// peer's process. A malformed, truncated or oversized frame closes that one connection with a
+// log line.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "PeerLink/ShareMsg.h"
+#include "PeerLink/ShareValue.h"
+#include "winport/Types.h"
+
+class CShareAgentListener {
+ public:
+  virtual ~CShareAgentListener();
+  // A message for this agent from |sender| (an agent id of the receiving CShareAgent). |reply| is
+  // never null; what the handler writes there goes back when the sender used SendMsg.
+  virtual void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply);
+  // Another process tried to register this agent's name, with the text it gave.
+  virtual void OnShareAgentDuplicate(const wchar_t* text);
+  virtual void OnShareAgentUser(unsigned int, unsigned int, long);
+};
+
+// Values of CShareAgent::status.
+enum ShareAgentStatus : int {
+  SHARE_AGENT_OK = 0,
+  SHARE_AGENT_BAD_NAME = 1,     // center or agent name refused (see IsValidShareName)
+  SHARE_AGENT_DUPLICATE = 2,    // a living agent holds the name; it was told with our text
+  SHARE_AGENT_BAD_CENTER = 3,   // the center folder could not be made or is not private to us
+  SHARE_AGENT_SYSTEM = 4,       // a socket or file operation failed
+};
+
+// Agent, center and shared value names: 1 to 100 bytes of ASCII letters, digits, '_', '-', '.'.
+bool IsValidShareName(const std::string& name);
+
+class CShareAgent {
+ public:
+  // Registers |name| in |center| for the calling thread. |listener| is not owned and must outlive
+  // the agent (null: messages are dropped). |text| reaches the living agent when the name is
+  // taken. Check |status| afterwards.
+  CShareAgent(const std::wstring& center, const std::string& name, CShareAgentListener* listener,
+              const std::wstring& text);
+  ~CShareAgent();
+  CShareAgent(const CShareAgent&) = delete;
+  CShareAgent& operator=(const CShareAgent&) = delete;
+
+  // 0 when registration succeeded (ShareAgentStatus otherwise); the agent then does nothing.
+  int status;
+
+  // The id of the living agent of that name (this agent's own included), or null.
+  void* FindAgent(const std::string& name);
+  // Empty for an unknown id.
+  std::string GetAgentName(void* agent_id);
+  // The handle behind an agent: IsWindow holds while that registration lives,
+  // GetWindowThreadProcessId gives its process id. Null for an unknown id.
+  HWND GetAgentHWND(void* agent_id);
+  // This agent's own handle (null when registration failed).
+  HWND GetHWND();
+  // Names of all living agents of the center, this one included, in name order.
+  void GetAllAgentName(std::list<std::string>& names);
+
+  // Queues |msg| for the agent without blocking; false for an unknown or dead agent or when its
+  // queue is full. Messages from one agent to another arrive in the order posted.
+  bool PutMsg(void* agent_id, const CShareMsg& msg);
+  // Sends |msg| and waits for the receiver's reply, at most the send time-out, pumping this
+  // thread's loop meanwhile (messages to this agent keep being served). Nonzero on success, with
+  // the reply in |reply| (may be null); 0 on time-out, unknown or dead agent or lost connection.
+  int SendMsg(void* agent_id, const CShareMsg& msg, CShareMsg* reply);
+  // Milliseconds SendMsg waits for a reply (5000 unless set).
+  void SetSendTimeout(unsigned int ms);
+  unsigned int GetSendTimeout() const;
+
+  // Values shared by all agents of the center, across processes; they outlive the agent that set
+  // them. A set replaces the value atomically. False for a bad name, a failed store or (get) a
+  // missing or damaged value.
+  bool SetValue(const std::string& name, const CShareValue& value);
+  bool GetValue(const std::string& name, CShareValue& value);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
