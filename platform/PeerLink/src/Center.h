@@ -1,0 +1,65 @@
+// The files of an agent center: one private folder of the user, opened once and reached through
+// its descriptor, so that names are resolved inside it only and socket paths stay short.
+//
+// Per agent "N":  N.lock  (an open-file-description lock held while the agent lives)
+//                 N.sock  (its listening socket)
+//                 N.pid   (its record: process id and registration nonce)
+// Per value  "V": V.val   (the encoded value, replaced by rename)
+// Names are checked (IsValidShareName) before they reach any of these. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace peerlink {
+
+class Center {
+ public:
+  enum class OpenResult { kOk, kBadName, kRefused };
+  // Opens (making it 0700 when missing) the folder of |center|; refuses a folder that is not a
+  // real directory owned by us with no rights for group or others.
+  static OpenResult Open(const std::string& center, std::shared_ptr<Center>* out);
+  ~Center();
+  Center(const Center&) = delete;
+  Center& operator=(const Center&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  struct Record {
+    uint32_t pid = 0;
+    uint64_t nonce = 0;
+    bool operator==(const Record& o) const { return pid == o.pid && nonce == o.nonce; }
+  };
+  bool ReadRecord(const std::string& name, Record* out) const;
+  bool WriteRecord(const std::string& name, const Record& rec) const;
+  void RemoveRecord(const std::string& name) const;
+
+  enum class LockResult { kTaken, kHeld, kError };
+  // Takes the agent lock; |fd| keeps it (closing it or the process ending releases it).
+  LockResult TakeLock(const std::string& name, int* fd) const;
+  bool IsLockHeld(const std::string& name) const;
+  // The record matches |rec| and its lock is held.
+  bool IsAlive(const std::string& name, const Record& rec) const;
+
+  // A listening non-blocking socket at N.sock, replacing a stale one; -1 on failure.
+  int Listen(const std::string& name, uint64_t nonce) const;
+  void RemoveSocket(const std::string& name) const;
+  // A non-blocking socket connected to N.sock; -1 with errno on failure.
+  int Connect(const std::string& name) const;
+
+  // Names of all agents whose record is present and whose lock is held, sorted.
+  std::vector<std::string> LiveAgents() const;
+
+  bool WriteFileAtomic(const std::string& file, const std::string& bytes) const;
+  bool ReadFileBounded(const std::string& file, size_t max_bytes, std::string* out) const;
+
+ private:
+  Center(int dirfd, std::string path) : dirfd_(dirfd), path_(std::move(path)) {}
+  std::string ProcPath(int fd, const std::string& rel) const;
+  const int dirfd_;
+  const std::string path_;
+};
+
+}  // namespace peerlink

@@ -1,1 +1,0 @@
-// The agent messaging library: agents over Unix-domain sockets.
