@@ -1,0 +1,560 @@
+// Agents against real peer processes (the peer program of PeerMain.cpp) and in one process.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BaseCore/Logger.h"
+#include "PeerChild.h"
+#include "PeerLink/ShareAgent.h"
+#include "PeerProtocol.h"
+#include "Wire.h"
+#include "testsupport/TempDir.h"
+#include "winport/Environment.h"
+#include "winport/MessageLoop.h"
+#include "winport/TextCodec.h"
+#include "winport/Window.h"
+
+using namespace peertest;
+
+namespace {
+
+const char kCenter[] = "test_center";
+
+struct Received {
+  unsigned int msg_no = 0;
+  std::string body;
+  void* sender = nullptr;
+  std::string sender_name;
+};
+
+// Records what arrives; |on_msg| may answer.
+class Recorder : public CShareAgentListener {
+ public:
+  CShareAgent* agent = nullptr;
+  std::vector<Received> msgs;
+  std::vector<std::wstring> duplicates;
+  std::function<void(CShareMsg*, void*, CShareMsg*)> on_msg;
+
+  void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply) override {
+    Received r;
+    r.msg_no = msg->msg_no;
+    r.body = msg->Body();
+    r.sender = sender;
+    if (agent) r.sender_name = agent->GetAgentName(sender);
+    msgs.push_back(r);
+    if (on_msg) on_msg(msg, sender, reply);
+  }
+  void OnShareAgentDuplicate(const wchar_t* text) override { duplicates.push_back(text); }
+
+  const Received* Find(unsigned int msg_no) const {
+    for (const Received& r : msgs) {
+      if (r.msg_no == msg_no) return &r;
+    }
+    return nullptr;
+  }
+};
+
+// An agent with its recorder.
+struct TestAgent {
+  Recorder rec;
+  std::unique_ptr<CShareAgent> agent;
+  explicit TestAgent(const std::string& name, const std::wstring& text = L"test") {
+    agent = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kCenter), name, &rec, text);
+    rec.agent = agent.get();
+  }
+  CShareAgent* operator->() { return agent.get(); }
+};
+
+winport::MessageLoop& Loop() { return winport::MessageLoop::ForCurrentThread(); }
+
+bool PumpUntil(const std::function<bool()>& done) { return Loop().RunUntil(done, 20000); }
+
+// Lines logged while the scope lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    CSingleton<FileLogger>::Instance().SetObserver([this](int, const std::wstring&, int, const std::wstring& text) {
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.push_back(winport::text::WideToUtf8(text));
+    });
+  }
+  ~LogCapture() { CSingleton<FileLogger>::Instance().SetObserver(nullptr); }
+  int Count(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mu_);
+    int n = 0;
+    for (const std::string& l : lines_) n += l.find(part) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+class AgentTest : public ::testing::Test {
+ protected:
+  std::string CenterDir() const { return winport::env::AgentCenterDir(kCenter); }
+  qxtest::Sandbox sandbox_;
+};
+
+TEST_F(AgentTest, PostsAndSendsInBothDirections) {
+  TestAgent me("host");
+  ASSERT_EQ(0, me->status);
+  me.rec.on_msg = [](CShareMsg* msg, void*, CShareMsg* reply) {
+    if (msg->msg_no == kSendBack) reply->WriteStr("answer from host");
+  };
+  PeerChild child;
+  ASSERT_TRUE(child.Start({"echo", kCenter, "peer"}));
+  ASSERT_EQ("ready 0", child.NextLine());
+
+  void* peer = me->FindAgent("peer");
+  ASSERT_NE(nullptr, peer);
+  EXPECT_EQ("peer", me->GetAgentName(peer));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(me->GetAgentHWND(peer), &pid);
+  EXPECT_EQ(static_cast<DWORD>(child.pid()), pid);
+  EXPECT_TRUE(IsWindow(me->GetAgentHWND(peer)));
+  std::list<std::string> names;
+  me->GetAllAgentName(names);
+  EXPECT_EQ((std::list<std::string>{"host", "peer"}), names);
+
+  // Post there, post back.
+  CShareMsg post(kPostEcho);
+  post.WriteWStr(L"\u4f60\u597d");
+  ASSERT_TRUE(me->PutMsg(peer, post));
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kPostEchoed) != nullptr; }));
+  EXPECT_EQ(post.Body(), me.rec.Find(kPostEchoed)->body);
+  EXPECT_EQ("peer", me.rec.Find(kPostEchoed)->sender_name);
+
+  // Send there and read the reply.
+  CShareMsg call(kCallEcho);
+  call.WriteUint(5);
+  CShareMsg reply;
+  reply.msg_no = 0xdead;
+  ASSERT_NE(0, me->SendMsg(peer, call, &reply));
+  EXPECT_EQ(kCallEchoed, reply.msg_no);
+  unsigned int u = 0;
+  std::string s;
+  EXPECT_TRUE(reply.ReadUint(&u));
+  EXPECT_EQ(5u, u);
+  EXPECT_TRUE(reply.ReadStrAssign(s));
+  EXPECT_EQ("pong:peer", s);
+
+  // The peer sends to us and gets our answer.
+  ASSERT_TRUE(me->PutMsg(peer, CShareMsg(kAskSendBack)));
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kSendBackDone) != nullptr; }));
+  CShareMsg done(kSendBackDone);
+  done.SetBody(me.rec.Find(kSendBackDone)->body);
+  EXPECT_TRUE(done.ReadUint(&u));
+  EXPECT_EQ(1u, u);
+  EXPECT_TRUE(done.ReadStrAssign(s));
+  EXPECT_EQ("answer from host", s);
+  ASSERT_NE(nullptr, me.rec.Find(kSendBack));
+  EXPECT_EQ("peer", me.rec.Find(kSendBack)->sender_name);
+  EXPECT_EQ(0, child.Finish());
+}
+
+TEST_F(AgentTest, TwoHundredAgentsPostInOrderToOneReceiver) {
+  TestAgent me("receiver");
+  ASSERT_EQ(0, me->status);
+  const int kChildren = 4, kAgents = 50, kCount = 100;
+  std::vector<std::unique_ptr<PeerChild>> children;
+  for (int c = 0; c < kChildren; ++c) {
+    children.push_back(std::make_unique<PeerChild>());
+    ASSERT_TRUE(children.back()->Start({"flood", kCenter, "receiver", "flood" + std::to_string(c),
+                                        std::to_string(kAgents), std::to_string(kCount)}));
+  }
+  for (auto& c : children) EXPECT_EQ("posted refused=0", c->NextLine());
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.msgs.size() >= size_t(kChildren * kAgents * kCount); }));
+  std::map<std::string, unsigned int> next;
+  int out_of_order = 0, wrong_sender = 0;
+  for (const Received& r : me.rec.msgs) {
+    CShareMsg m(r.msg_no);
+    ASSERT_TRUE(m.SetBody(r.body));
+    unsigned int index = 0, seq = 0;
+    ASSERT_TRUE(m.ReadUint(&index));
+    ASSERT_TRUE(m.ReadUint(&seq));
+    // The name comes from the authenticated connection, the index from the message.
+    if (r.sender_name.substr(r.sender_name.rfind('-') + 1) != std::to_string(index)) ++wrong_sender;
+    if (next[r.sender_name]++ != seq) ++out_of_order;
+  }
+  EXPECT_EQ(0, wrong_sender);
+  EXPECT_EQ(0, out_of_order);
+  EXPECT_EQ(size_t(kChildren * kAgents), next.size());
+  for (auto& [name, n] : next) EXPECT_EQ(unsigned(kCount), n) << name;
+  for (auto& c : children) EXPECT_EQ(0, c->Finish());
+}
+
+TEST_F(AgentTest, SendToAnAgentThatNeverRepliesTimesOutWhileTheLoopRuns) {
+  TestAgent me("caller");
+  ASSERT_EQ(0, me->status);
+  PeerChild child;
+  ASSERT_TRUE(child.Start({"silent", kCenter, "mute"}));
+  ASSERT_EQ("ready 0", child.NextLine());
+  void* mute = me->FindAgent("mute");
+  ASSERT_NE(nullptr, mute);
+  int ticks = 0;
+  uint64_t timer = Loop().AddTimer(5, [&] { ++ticks; });
+  me->SetSendTimeout(300);
+  CShareMsg reply;
+  EXPECT_EQ(0, me->SendMsg(mute, CShareMsg(kCallEcho), &reply));
+  Loop().CancelTimer(timer);
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(0, child.Finish());
+}
+
+TEST_F(AgentTest, TwoAgentsSendingToEachOtherBothFinish) {
+  TestAgent me("host");
+  ASSERT_EQ(0, me->status);
+  bool answered = false;
+  me.rec.on_msg = [&](CShareMsg* msg, void*, CShareMsg* reply) {
+    if (msg->msg_no == kCrossCall) {
+      answered = true;
+      reply->WriteUint(1);
+    }
+  };
+  PeerChild child;
+  ASSERT_TRUE(child.Start({"echo", kCenter, "peer"}));
+  ASSERT_EQ("ready 0", child.NextLine());
+  void* peer = me->FindAgent("peer");
+  // The peer starts its send to us, and we send to it before serving that send.
+  ASSERT_TRUE(me->PutMsg(peer, CShareMsg(kCrossSend)));
+  CShareMsg reply;
+  EXPECT_NE(0, me->SendMsg(peer, CShareMsg(kCallEcho), &reply));
+  EXPECT_EQ(kCallEchoed, reply.msg_no);
+  EXPECT_TRUE(answered);
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kCrossDone) != nullptr; }));
+  CShareMsg done(kCrossDone);
+  done.SetBody(me.rec.Find(kCrossDone)->body);
+  unsigned int ok = 0;
+  EXPECT_TRUE(done.ReadUint(&ok));
+  EXPECT_EQ(1u, ok);
+  EXPECT_EQ(0, child.Finish());
+}
+
+TEST_F(AgentTest, SecondRegistrationFailsAndTellsTheLivingAgent) {
+  auto first = std::make_unique<TestAgent>("single");
+  ASSERT_EQ(0, (*first)->status);
+  PeerChild child;
+  ASSERT_TRUE(child.Start({"dup", kCenter, "single", "second instance \xc3\xb1"}));
+  EXPECT_EQ("status 2", child.NextLine());
+  EXPECT_EQ(SHARE_AGENT_DUPLICATE, child.Finish());
+  ASSERT_TRUE(PumpUntil([&] { return !first->rec.duplicates.empty(); }));
+  EXPECT_EQ(L"second instance \u00f1", first->rec.duplicates[0]);
+
+  // In the same process too.
+  TestAgent again("single", L"same process");
+  EXPECT_EQ(SHARE_AGENT_DUPLICATE, again->status);
+  EXPECT_EQ(nullptr, again->GetHWND());
+  ASSERT_TRUE(PumpUntil([&] { return first->rec.duplicates.size() == 2; }));
+  EXPECT_EQ(L"same process", first->rec.duplicates[1]);
+
+  // Once the agent is gone the name is free again.
+  first.reset();
+  PeerChild later;
+  ASSERT_TRUE(later.Start({"dup", kCenter, "single", "later"}));
+  EXPECT_EQ("status 0", later.NextLine());
+  EXPECT_EQ(0, later.Finish());
+}
+
+TEST_F(AgentTest, KilledAgentIsDeadAndItsNameIsTakenOver) {
+  TestAgent me("watcher");
+  PeerChild child;
+  ASSERT_TRUE(child.Start({"silent", kCenter, "victim"}));
+  ASSERT_EQ("ready 0", child.NextLine());
+  void* victim = me->FindAgent("victim");
+  ASSERT_NE(nullptr, victim);
+  HWND hwnd = me->GetAgentHWND(victim);
+  EXPECT_TRUE(IsWindow(hwnd));
+  child.Kill(SIGKILL);
+  EXPECT_EQ(128 + SIGKILL, child.Finish());
+
+  EXPECT_FALSE(IsWindow(hwnd));
+  DWORD pid = 1;
+  GetWindowThreadProcessId(hwnd, &pid);
+  EXPECT_EQ(0u, pid);
+  EXPECT_EQ(nullptr, me->FindAgent("victim"));
+  EXPECT_FALSE(me->PutMsg(victim, CShareMsg(kPostEcho)));
+  EXPECT_EQ(0, me->SendMsg(victim, CShareMsg(kCallEcho), nullptr));
+  std::list<std::string> names;
+  me->GetAllAgentName(names);
+  EXPECT_EQ(std::list<std::string>{"watcher"}, names);
+
+  // The stale socket and record of the dead process are taken over.
+  TestAgent heir("victim");
+  ASSERT_EQ(0, heir->status);
+  void* id = me->FindAgent("victim");
+  ASSERT_NE(nullptr, id);
+  EXPECT_NE(victim, id);
+  EXPECT_TRUE(IsWindow(me->GetAgentHWND(id)));
+  EXPECT_FALSE(IsWindow(hwnd));
+  ASSERT_TRUE(me->PutMsg(id, CShareMsg(77)));
+  ASSERT_TRUE(PumpUntil([&] { return heir.rec.Find(77) != nullptr; }));
+  EXPECT_EQ("watcher", heir.rec.Find(77)->sender_name);
+}
+
+TEST_F(AgentTest, ConnectionsOfAnotherUserAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a peer as another user";
+  LogCapture log;
+  TestAgent me("guarded");
+  ASSERT_EQ(0, me->status);
+  PeerChild echo;
+  ASSERT_TRUE(echo.Start({"echo", kCenter, "peer"}));
+  ASSERT_EQ("ready 0", echo.NextLine());
+
+  // The private folder alone keeps the other user out.
+  PeerChild first;
+  ASSERT_TRUE(first.Start({"nobody", kCenter, "guarded"}));
+  EXPECT_EQ("connect failed EACCES", first.NextLine());
+  first.Finish();
+
+  // With the folders opened up, the credential check still refuses the connection.
+  std::vector<std::string> opened;
+  for (std::string dir = CenterDir(); dir.size() > 1; dir = dir.substr(0, dir.rfind('/'))) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) {
+      chmod(dir.c_str(), (st.st_mode & 07777) | 0011);
+      opened.push_back(dir);
+    }
+  }
+  chmod((CenterDir() + "/guarded.sock").c_str(), 0777);
+  PeerChild second;
+  ASSERT_TRUE(second.Start({"nobody", kCenter, "guarded"}));
+  std::string line = second.NextLine();
+  for (const std::string& dir : opened) {
+    struct stat st;
+    stat(dir.c_str(), &st);
+    chmod(dir.c_str(), (st.st_mode & 07777) & ~0011);
+  }
+  EXPECT_EQ("greeted closed", line);
+  second.Finish();
+  EXPECT_EQ(1, log.Count("connection of user 65534"));
+  EXPECT_EQ(nullptr, me.rec.Find(52));
+
+  // Other peers are still served.
+  CShareMsg reply;
+  EXPECT_NE(0, me->SendMsg(me->FindAgent("peer"), CShareMsg(kCallEcho), &reply));
+  echo.Finish();
+}
+
+TEST_F(AgentTest, SenderCannotPassForAnotherAgent) {
+  LogCapture log;
+  TestAgent me("receiver");
+  TestAgent trusted("trusted");
+  ASSERT_EQ(0, me->status);
+  PeerChild child;
+  ASSERT_TRUE(child.Start({"forge", kCenter, "forger", "trusted", "receiver"}));
+  EXPECT_EQ("forged closed honest sent", child.NextLine());
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(51) != nullptr; }));
+  EXPECT_EQ("forger", me.rec.Find(51)->sender_name);
+  EXPECT_EQ(nullptr, me.rec.Find(50));
+  EXPECT_EQ(1, log.Count("sender name not registered to the peer"));
+  EXPECT_EQ(0, child.Finish());
+}
+
+// A connection to |name|'s socket from this process, the way a broken peer would open one.
+int RawConnect(const std::string& dir, const std::string& name) {
+  int pfd = open((dir + "/" + name + ".sock").c_str(), O_PATH | O_CLOEXEC);
+  if (pfd < 0) return -1;
+  std::string proc = "/proc/self/fd/" + std::to_string(pfd);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, proc.c_str(), proc.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  close(pfd);
+  return fd;
+}
+
+bool ClosedByPeer(int fd) {
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+}
+
+TEST_F(AgentTest, BadFramesCloseOnlyTheirConnection) {
+  TestAgent me("receiver");
+  TestAgent raw_sender("raw-sender");  // the name the raw connections greet with
+  ASSERT_EQ(0, me->status);
+  PeerChild child;
+  ASSERT_TRUE(child.Start({"echo", kCenter, "peer"}));
+  ASSERT_EQ("ready 0", child.NextLine());
+  void* peer = me->FindAgent("peer");
+
+  std::string hello = peerlink::EncodeHello("raw-sender");
+  CShareMsg msg(60);
+  msg.WriteStr(std::string(300, 'p'));
+  std::string post = peerlink::EncodePost(msg);
+  std::string four_gib;
+  peerlink::PutU32(four_gib, 0xffffffffu);
+  peerlink::PutU32(four_gib, peerlink::kFramePost);
+  std::string bad_values = post;
+  bad_values[16] = '\x7f';  // the string's length now points far past the frame
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool half_close;
+    const char* log;
+  };
+  std::vector<Row> rows = {
+      {"text garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, "oversized frame"},
+      {"binary garbage", std::string("\x08\x00\x00\x00garbage!", 12), false, "malformed frame"},
+      {"post before hello", post, false, "frame before the sender's name"},
+      {"4 GiB frame", hello + four_gib, false, "oversized frame"},
+      {"bad value length", hello + bad_values, false, "malformed frame"},
+      {"truncated frame", hello + post.substr(0, post.size() / 2), true, "truncated frame"},
+      {"hello twice", hello + hello, false, "unexpected frame"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    size_t before = me.rec.msgs.size();
+    int fd = RawConnect(CenterDir(), "receiver");
+    ASSERT_GE(fd, 0);
+    // A good connection stays open meanwhile and must keep working.
+    int good = RawConnect(CenterDir(), "receiver");
+    ASSERT_EQ(ssize_t(hello.size()), send(good, hello.data(), hello.size(), MSG_NOSIGNAL));
+    ASSERT_EQ(ssize_t(row.bytes.size()), send(fd, row.bytes.data(), row.bytes.size(), MSG_NOSIGNAL));
+    if (row.half_close) shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(PumpUntil([&] { return ClosedByPeer(fd); }));
+    EXPECT_EQ(1, log.Count(row.log));
+    EXPECT_EQ(before, me.rec.msgs.size());
+    ASSERT_EQ(ssize_t(post.size()), send(good, post.data(), post.size(), MSG_NOSIGNAL));
+    EXPECT_TRUE(PumpUntil([&] { return me.rec.msgs.size() == before + 1; }));
+    // And the other process's agent still reaches the receiver.
+    ASSERT_TRUE(me->PutMsg(peer, CShareMsg(kAskSendBack)));
+    EXPECT_TRUE(PumpUntil([&] { return me.rec.msgs.size() == before + 3; }));
+    EXPECT_NE(nullptr, me.rec.Find(kSendBackDone));
+    close(fd);
+    close(good);
+  }
+  EXPECT_EQ(0, child.Finish());
+}
+
+TEST_F(AgentTest, SharedValuesCrossProcessesAndOutliveTheSetter) {
+  TestAgent me("host");
+  ASSERT_EQ(0, me->status);
+  ASSERT_TRUE(me->SetValue("greeting", CShareValue::WStr(L"\u4f60\u597d")));
+  PeerChild reader;
+  ASSERT_TRUE(reader.Start({"getvalue", kCenter, "greeting"}));
+  EXPECT_EQ("value \xe4\xbd\xa0\xe5\xa5\xbd", reader.NextLine());
+  EXPECT_EQ(0, reader.Finish());
+
+  PeerChild setter;
+  ASSERT_TRUE(setter.Start({"setvalue", kCenter, "from-child", "h\xc3\xa9llo"}));
+  EXPECT_EQ("set", setter.NextLine());
+  EXPECT_EQ(0, setter.Finish());
+  CShareValue v;
+  ASSERT_TRUE(me->GetValue("from-child", v));
+  std::wstring text;
+  EXPECT_TRUE(v.GetWStrAssign(text));
+  EXPECT_EQ(L"h\u00e9llo", text);
+
+  // Replacing keeps the type that was set; missing, damaged and badly named values fail.
+  ASSERT_TRUE(me->SetValue("greeting", CShareValue::Uint64(0xffffffff12345678ULL)));
+  ASSERT_TRUE(me->GetValue("greeting", v));
+  EXPECT_EQ(SHARE_VALUE_UINT64, v.type);
+  EXPECT_EQ(0xffffffff12345678ULL, v.ui64);
+  CShareValue untouched = CShareValue::Uint(7);
+  EXPECT_FALSE(me->GetValue("missing", untouched));
+  ASSERT_TRUE(qxtest::WriteFile(CenterDir() + "/damaged.val", std::string("\x02\x00\x00\x00\x08", 5)));
+  EXPECT_FALSE(me->GetValue("damaged", untouched));
+  EXPECT_EQ(7u, untouched.ui32);
+  EXPECT_FALSE(me->SetValue("../outside", CShareValue::Uint(1)));
+  EXPECT_FALSE(me->GetValue("../greeting", v));
+}
+
+TEST_F(AgentTest, CenterFolderMustBePrivate) {
+  struct stat st;
+  {
+    TestAgent a("first");
+    ASSERT_EQ(0, a->status);
+    ASSERT_EQ(0, stat(CenterDir().c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+  }
+  chmod(CenterDir().c_str(), 0755);
+  EXPECT_EQ(SHARE_AGENT_BAD_CENTER, TestAgent("second")->status);
+  chmod(CenterDir().c_str(), 0700);
+  EXPECT_EQ(0, TestAgent("second")->status);
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chown(CenterDir().c_str(), 65534, 65534));
+    EXPECT_EQ(SHARE_AGENT_BAD_CENTER, TestAgent("third")->status);
+    ASSERT_EQ(0, chown(CenterDir().c_str(), 0, 0));
+  }
+  // A symbolic link in place of the folder is refused.
+  std::string real = sandbox_.Sub("elsewhere");
+  ASSERT_TRUE(qxtest::MakeDirs(real));
+  chmod(real.c_str(), 0700);
+  std::string link_dir = winport::env::AgentCenterDir("linked");
+  ASSERT_EQ(0, symlink(real.c_str(), link_dir.c_str()));
+  CShareAgent linked(L"linked", "agent", nullptr, L"");
+  EXPECT_EQ(SHARE_AGENT_BAD_CENTER, linked.status);
+
+  struct Row {
+    std::wstring center;
+    std::string name;
+  };
+  for (const Row& row : std::vector<Row>{{L"test_center", "../x"}, {L"a/b", "x"}, {L"test_center", ""}}) {
+    SCOPED_TRACE(row.name);
+    CShareAgent bad(row.center, row.name, nullptr, L"");
+    EXPECT_EQ(SHARE_AGENT_BAD_NAME, bad.status);
+    EXPECT_EQ(nullptr, bad.FindAgent("first"));
+  }
+}
+
+TEST_F(AgentTest, DeepCenterFolderWorks) {
+  std::string deep = sandbox_.Sub(std::string(60, 'd') + "/" + std::string(60, 'e') + "/" + std::string(60, 'f'));
+  sandbox_.env().Set("QX_AGENT_DIR", deep);
+  std::string long_name(100, 'n');
+  TestAgent a(long_name);
+  TestAgent b("b");
+  ASSERT_EQ(0, a->status);
+  ASSERT_EQ(0, b->status);
+  ASSERT_GT(CenterDir().size() + long_name.size(), 108u);
+  void* to_a = b->FindAgent(long_name);
+  ASSERT_NE(nullptr, to_a);
+  ASSERT_TRUE(b->PutMsg(to_a, CShareMsg(1)));
+  a.rec.on_msg = [](CShareMsg*, void*, CShareMsg* reply) { reply->msg_no = 2; };
+  CShareMsg reply;
+  EXPECT_NE(0, b->SendMsg(to_a, CShareMsg(3), &reply));
+  EXPECT_EQ(2u, reply.msg_no);
+  ASSERT_EQ(2u, a.rec.msgs.size());
+  EXPECT_EQ(1u, a.rec.msgs[0].msg_no);
+  EXPECT_EQ("b", a.rec.msgs[0].sender_name);
+}
+
+TEST_F(AgentTest, AgentDestroyedByItsOwnHandlerStopsCleanly) {
+  auto victim = std::make_unique<TestAgent>("short-lived");
+  TestAgent sender("sender");
+  victim->rec.on_msg = [&](CShareMsg*, void*, CShareMsg*) { victim->agent.reset(); };
+  void* id = sender->FindAgent("short-lived");
+  HWND hwnd = sender->GetAgentHWND(id);
+  ASSERT_TRUE(sender->PutMsg(id, CShareMsg(1)));
+  ASSERT_TRUE(sender->PutMsg(id, CShareMsg(2)));
+  ASSERT_TRUE(PumpUntil([&] { return !victim->agent; }));
+  Loop().RunUntilIdle();
+  EXPECT_EQ(1u, victim->rec.msgs.size());
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(nullptr, sender->FindAgent("short-lived"));
+  EXPECT_EQ(0, sender->SendMsg(id, CShareMsg(3), nullptr));
+  EXPECT_FALSE(sender->PutMsg(reinterpret_cast<void*>(0x1234), CShareMsg(1)));
+  EXPECT_EQ("", sender->GetAgentName(reinterpret_cast<void*>(0x1234)));
+}
+
+}  // namespace
