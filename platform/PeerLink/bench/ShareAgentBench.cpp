@@ -1,0 +1,176 @@
+// Agent messaging against a bare Unix-domain socket carrying the same payload, in the same run:
+//   sendmsg_roundtrip  SendMsg and its reply vs a blocking write/read ping-pong
+//   putmsg_throughput  a batch of PutMsg until all arrived vs blocking one-way writes of the batch
+// The receiving side runs on its own thread in both cases.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "BenchMain.h"
+#include "PeerLink/ShareAgent.h"
+#include "testsupport/TempDir.h"
+#include "winport/MessageLoop.h"
+
+QX_BENCH_GOAL("sendmsg_roundtrip", 2.0, "<= 2.0");
+QX_BENCH_GOAL("putmsg_throughput", 2.0, "<= 2.0 (throughput >= half)");
+
+namespace {
+
+constexpr size_t kPayload = 200;
+constexpr int kBatch = 1000;
+
+CShareMsg Payload() {
+  CShareMsg msg(0x9601);
+  msg.WriteStr(std::string(kPayload - 8, 'x'));  // a value header of 8 bytes, then the text
+  return msg;
+}
+
+class Counter : public CShareAgentListener {
+ public:
+  std::atomic<long> posts{0};
+  void OnShareAgentMsg(CShareMsg* msg, void*, CShareMsg* reply) override {
+    if (msg->msg_no == 1) {
+      reply->SetBody(msg->Body());
+      return;
+    }
+    posts.fetch_add(1, std::memory_order_release);
+  }
+};
+
+// A receiving agent on its own thread, and a sending agent on the benchmark's thread.
+struct AgentPair {
+  qxtest::Sandbox sandbox;
+  Counter counter;
+  std::atomic<bool> ready{false}, stop{false};
+  std::thread rx;
+  std::unique_ptr<CShareAgent> tx;
+  void* to = nullptr;
+
+  AgentPair() {
+    rx = std::thread([this] {
+      CShareAgent agent(L"bench", "bench-rx", &counter, L"");
+      ready.store(true);
+      auto& loop = winport::MessageLoop::ForCurrentThread();
+      while (!stop.load()) loop.RunOnce(20);
+    });
+    while (!ready.load()) std::this_thread::yield();
+    tx = std::make_unique<CShareAgent>(L"bench", "bench-tx", nullptr, L"");
+    to = tx->FindAgent("bench-rx");
+  }
+  ~AgentPair() {
+    tx.reset();
+    stop.store(true);
+    rx.join();
+  }
+};
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, char* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+void SendRoundTripOurs(benchmark::State& state) {
+  AgentPair pair;
+  if (!pair.to) {
+    state.SkipWithError("no receiver");
+    return;
+  }
+  CShareMsg msg = Payload();
+  msg.msg_no = 1;
+  CShareMsg reply;
+  for (auto _ : state) {
+    if (!pair.tx->SendMsg(pair.to, msg, &reply)) {
+      state.SkipWithError("SendMsg failed");
+      break;
+    }
+  }
+}
+
+void SendRoundTripBaseline(benchmark::State& state) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+  std::thread echo([fd = sv[1]] {
+    char buf[kPayload];
+    while (ReadAll(fd, buf, kPayload) && WriteAll(fd, buf, kPayload)) {
+    }
+  });
+  char buf[kPayload] = {};
+  for (auto _ : state) {
+    if (!WriteAll(sv[0], buf, kPayload) || !ReadAll(sv[0], buf, kPayload)) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+  }
+  shutdown(sv[0], SHUT_RDWR);
+  echo.join();
+  close(sv[0]);
+  close(sv[1]);
+}
+
+void PutThroughputOurs(benchmark::State& state) {
+  AgentPair pair;
+  CShareMsg msg = Payload();
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  long target = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      while (!pair.tx->PutMsg(pair.to, msg)) loop.RunOnce(1);  // queue full: let it drain
+    }
+    target += kBatch;
+    while (pair.counter.posts.load(std::memory_order_acquire) < target) loop.RunOnce(0);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void PutThroughputBaseline(benchmark::State& state) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+  std::atomic<long> bytes{0};
+  std::thread sink([fd = sv[1], &bytes] {
+    char buf[65536];
+    for (;;) {
+      ssize_t r = read(fd, buf, sizeof buf);
+      if (r <= 0) break;
+      bytes.fetch_add(r, std::memory_order_release);
+    }
+  });
+  char buf[kPayload] = {};
+  long target = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) WriteAll(sv[0], buf, kPayload);
+    target += kBatch * static_cast<long>(kPayload);
+    while (bytes.load(std::memory_order_acquire) < target) std::this_thread::yield();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  shutdown(sv[0], SHUT_RDWR);
+  sink.join();
+  close(sv[0]);
+  close(sv[1]);
+}
+
+}  // namespace
+
+BENCHMARK(SendRoundTripOurs)->Name("sendmsg_roundtrip|ours")->UseRealTime();
+BENCHMARK(SendRoundTripBaseline)->Name("sendmsg_roundtrip|baseline")->UseRealTime();
+BENCHMARK(PutThroughputOurs)->Name("putmsg_throughput|ours")->UseRealTime();
+BENCHMARK(PutThroughputBaseline)->Name("putmsg_throughput|baseline")->UseRealTime();
