@@ -15,6 +15,7 @@
 
 #include "BaseCore/Logger.h"
 #include "Center.h"
+#include "SendFault.h"
 #include "Wire.h"
 #include "winport/Environment.h"
 #include "winport/MessageLoop.h"
@@ -48,6 +49,19 @@ uint64_t MakeNonce() {
   }
   v ^= static_cast<uint64_t>(getpid()) << 32;
   return v ? v : 1;
+}
+
+// One socket write of the send path (the fault seam sits here).
+ssize_t SendSome(int fd, const char* data, size_t size) {
+  if (peerlink::WriteMustFail()) {
+    errno = EPIPE;
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n;
 }
 
 char* ReadBuffer() {
@@ -204,8 +218,7 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   // Writes what the socket takes now. False when the connection broke (it is then closed).
   bool Flush(const std::shared_ptr<Conn>& c) {
     while (c->Pending() > 0) {
-      ssize_t n = send(c->fd, c->out.data() + c->out_off, c->Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = SendSome(c->fd, c->out.data() + c->out_off, c->Pending());
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n <= 0) {
         CloseConn(c);
@@ -230,10 +243,7 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   bool Enqueue(const std::shared_ptr<Conn>& c, const std::string& frame) {
     if (c->closed || c->Pending() + frame.size() > kMaxQueuedBytes) return false;
     if (c->Pending() == 0) {
-      ssize_t n;
-      do {
-        n = send(c->fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      } while (n < 0 && errno == EINTR);
+      ssize_t n = SendSome(c->fd, frame.data(), frame.size());
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         CloseConn(c);
         return false;

@@ -21,6 +21,7 @@
 #include "PeerChild.h"
 #include "PeerLink/ShareAgent.h"
 #include "PeerProtocol.h"
+#include "SendFault.h"
 #include "Wire.h"
 #include "testsupport/TempDir.h"
 #include "winport/Environment.h"
@@ -323,8 +324,16 @@ TEST_F(AgentTest, ConnectionsOfAnotherUserAreRefused) {
   first.Finish();
 
   // With the folders opened up, the credential check still refuses the connection.
+  // Only folders of the sandbox are opened; the folders above it must already be searchable.
+  for (std::string dir = sandbox_.root(); dir.size() > 1;) {
+    dir = dir.substr(0, dir.rfind('/'));
+    struct stat st;
+    if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || (st.st_mode & 0001) == 0)) {
+      GTEST_SKIP() << dir << " is not searchable by other users";
+    }
+  }
   std::vector<std::string> opened;
-  for (std::string dir = CenterDir(); dir.size() > 1; dir = dir.substr(0, dir.rfind('/'))) {
+  for (std::string dir = CenterDir(); dir.size() >= sandbox_.root().size(); dir = dir.substr(0, dir.rfind('/'))) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) {
       chmod(dir.c_str(), (st.st_mode & 07777) | 0011);
@@ -555,6 +564,57 @@ TEST_F(AgentTest, AgentDestroyedByItsOwnHandlerStopsCleanly) {
   EXPECT_EQ(0, sender->SendMsg(id, CShareMsg(3), nullptr));
   EXPECT_FALSE(sender->PutMsg(reinterpret_cast<void*>(0x1234), CShareMsg(1)));
   EXPECT_EQ("", sender->GetAgentName(reinterpret_cast<void*>(0x1234)));
+}
+
+// Walks a failing write over every write of an exchange (hello, post, call, reply, post): each
+// failure is reported to its caller, a lost reply ends the wait at once, nothing arrives twice or
+// out of order, and the next exchange reconnects.
+TEST_F(AgentTest, EveryFailedWriteIsReportedAndTheNextExchangeRecovers) {
+  struct Row {
+    uint64_t nth;
+    bool posted1;
+    bool sent;
+    bool posted3;
+    std::vector<unsigned int> delivered;
+  };
+  std::vector<Row> rows = {
+      {0, true, true, true, {1, 2, 3}},   {1, false, true, true, {2, 3}}, {2, false, true, true, {2, 3}},
+      {3, true, false, true, {1, 3}},     {4, true, false, true, {1, 2, 3}},
+      {5, true, true, false, {1, 2}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("failing write " + std::to_string(row.nth));
+    std::string suffix = std::to_string(row.nth);
+    TestAgent a("a" + suffix);
+    TestAgent b("b" + suffix);
+    b.rec.on_msg = [](CShareMsg* msg, void*, CShareMsg* reply) {
+      if (msg->msg_no == 2) reply->WriteUint(22);
+    };
+    void* to_b = a->FindAgent("b" + suffix);
+    ASSERT_NE(nullptr, to_b);
+    a->SetSendTimeout(10000);
+    bool waited_long = false;
+    uint64_t timer = Loop().AddTimer(5000, [&] { waited_long = true; });
+    peerlink::FailNthWriteForTesting(row.nth);
+    EXPECT_EQ(row.posted1, a->PutMsg(to_b, CShareMsg(1)));
+    CShareMsg reply;
+    EXPECT_EQ(row.sent, a->SendMsg(to_b, CShareMsg(2), &reply) != 0);
+    unsigned int u = 0;
+    EXPECT_EQ(row.sent, reply.ReadUint(&u));
+    EXPECT_EQ(row.posted3, a->PutMsg(to_b, CShareMsg(3)));
+    Loop().RunUntilIdle();
+    peerlink::FailNthWriteForTesting(0);
+    Loop().CancelTimer(timer);
+    EXPECT_FALSE(waited_long);
+    std::vector<unsigned int> got;
+    for (const Received& r : b.rec.msgs) got.push_back(r.msg_no);
+    EXPECT_EQ(row.delivered, got);
+    // With the fault past, the same agents talk again.
+    EXPECT_TRUE(a->PutMsg(to_b, CShareMsg(4)));
+    EXPECT_NE(0, a->SendMsg(to_b, CShareMsg(2), nullptr));
+    ASSERT_GE(b.rec.msgs.size(), 2u);
+    EXPECT_EQ(4u, b.rec.msgs[b.rec.msgs.size() - 2].msg_no);
+  }
 }
 
 }  // namespace
