@@ -7,7 +7,10 @@
 //
 // Threads: a CShareAgent belongs to the thread that created it and is used only there. It serves
 // its sockets from that thread's winport::MessageLoop, so the thread must pump its loop; listener
-// callbacks run on that thread, from the loop (also from the nested pumping of SendMsg).
+// callbacks run on that thread, from the loop (also from the nested pumping of SendMsg). Destroy
+// the agent on that thread before it ends; a listener may destroy it from inside a callback.
+// Members called from another thread fail (false, 0, null) with a log line; the shared values
+// and GetAllAgentName only read the center and also work from other threads.
 //
 // Security: every peer is checked with its socket credentials. Peers of another user are
 // refused, and a sender's name is accepted only when that name's registration belongs to the
