@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BaseCore/Logger.h"
@@ -615,6 +616,31 @@ TEST_F(AgentTest, EveryFailedWriteIsReportedAndTheNextExchangeRecovers) {
     ASSERT_GE(b.rec.msgs.size(), 2u);
     EXPECT_EQ(4u, b.rec.msgs[b.rec.msgs.size() - 2].msg_no);
   }
+}
+
+TEST_F(AgentTest, SocketMembersRefuseOtherThreads) {
+  TestAgent a("owner-side");
+  TestAgent b("other");
+  void* to_b = a->FindAgent("other");
+  ASSERT_NE(nullptr, to_b);
+  bool put = true, found = true;
+  int sent = 1;
+  std::list<std::string> names;
+  bool value = false;
+  std::thread([&] {
+    put = a->PutMsg(to_b, CShareMsg(1));
+    sent = a->SendMsg(to_b, CShareMsg(2), nullptr);
+    found = a->FindAgent("other") != nullptr;
+    a->GetAllAgentName(names);
+    value = a->SetValue("from-thread", CShareValue::Uint(1));
+  }).join();
+  EXPECT_FALSE(put);
+  EXPECT_EQ(0, sent);
+  EXPECT_FALSE(found);
+  EXPECT_EQ((std::list<std::string>{"other", "owner-side"}), names);
+  EXPECT_TRUE(value);
+  Loop().RunUntilIdle();
+  EXPECT_TRUE(b.rec.msgs.empty());
 }
 
 }  // namespace
