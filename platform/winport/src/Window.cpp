@@ -31,12 +31,29 @@ struct WindowRec {
   std::atomic<bool> destroying{false};     // DestroyWindow has begun (WM_DESTROY may be running)
 };
 
+// Thread timers, by the id SetTimer returned. Only these ids are answered by SetTimer(NULL, id)
+// and KillTimer(NULL, id), and only on the thread that made them: the loop's other timers (window
+// timers, WTimer) share its id space and must never be reset or killed through a thread timer id.
+// The loop's tick task owns the record; when the timer is killed or its loop ends, the record
+// leaves the table. The table lives in Tables, which outlives every thread, so that KillTimer at
+// exit is safe.
+struct ThreadTimer {
+  TIMERPROC proc = nullptr;  // owner thread only
+  UINT_PTR id = 0;
+  ~ThreadTimer();
+};
+
 struct Tables {
   std::mutex mu;
   std::unordered_map<HWND, std::shared_ptr<WindowRec>> windows;  // guarded by mu
   std::map<std::wstring, WNDCLASSEXW> classes;                   // guarded by mu
   uintptr_t next_handle = 0x10000;                               // guarded by mu
   ATOM next_atom = 0xC000;                                       // guarded by mu
+  struct ThreadTimerEntry {
+    std::thread::id owner;
+    std::weak_ptr<ThreadTimer> timer;
+  };
+  std::unordered_map<UINT_PTR, ThreadTimerEntry> thread_timers;  // guarded by mu
 };
 
 Tables& T() {
@@ -48,6 +65,19 @@ std::shared_ptr<WindowRec> Find(HWND hwnd) {
   std::lock_guard<std::mutex> lock(T().mu);
   auto it = T().windows.find(hwnd);
   return it == T().windows.end() ? nullptr : it->second;
+}
+
+ThreadTimer::~ThreadTimer() {
+  std::lock_guard<std::mutex> lock(T().mu);
+  T().thread_timers.erase(id);
+}
+
+// This thread's live thread timer of |id|, or null.
+std::shared_ptr<ThreadTimer> FindThreadTimer(UINT_PTR id) {
+  std::lock_guard<std::mutex> lock(T().mu);
+  auto it = T().thread_timers.find(id);
+  if (it == T().thread_timers.end() || it->second.owner != std::this_thread::get_id()) return nullptr;
+  return it->second.timer.lock();
 }
 
 HWND AddWindow(std::shared_ptr<WindowRec> rec) {
@@ -66,17 +96,6 @@ bool Alive(const WindowRec& rec) {
   return !rec.destroyed.load() && rec.poster && rec.poster->Alive();
 }
 
-// The thread timers of the calling thread, by the id SetTimer returned. Only these ids are
-// answered by SetTimer(NULL, id) and KillTimer(NULL, id): the loop's other timers (window timers,
-// WTimer) share its id space and must never be reset or killed through a thread timer id.
-struct ThreadTimer {
-  TIMERPROC proc = nullptr;
-  UINT_PTR id = 0;
-};
-std::map<UINT_PTR, std::shared_ptr<ThreadTimer>>& ThreadTimers() {
-  thread_local std::map<UINT_PTR, std::shared_ptr<ThreadTimer>> timers;
-  return timers;
-}
 
 void Dispatch(HWND hwnd, const std::shared_ptr<WindowRec>& rec, UINT msg, WPARAM wp, LPARAM lp) {
   if (!rec->destroyed.load() && rec->proc) rec->proc(hwnd, msg, wp, lp);
@@ -89,15 +108,12 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
   if (!hwnd) {
     // A thread timer: a live thread timer id of this thread is restarted (with the new callback,
     // when one is given), otherwise a new id is made.
-    auto& mine = ThreadTimers();
     if (id != 0) {
-      auto it = mine.find(id);
-      if (it != mine.end()) {
+      if (std::shared_ptr<ThreadTimer> live = FindThreadTimer(id)) {
         if (loop.ResetTimer(id, elapse_ms)) {
-          if (proc) it->second->proc = proc;
+          if (proc) live->proc = proc;
           return id;
         }
-        mine.erase(it);
       }
     }
     if (!proc) {
@@ -110,7 +126,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
       timer->proc(nullptr, WM_TIMER, timer->id, GetTickCount());
     });
     timer->id = static_cast<UINT_PTR>(new_id);
-    mine[timer->id] = timer;
+    {
+      std::lock_guard<std::mutex> lock(T().mu);
+      T().thread_timers[timer->id] = Tables::ThreadTimerEntry{std::this_thread::get_id(), timer};
+    }
     return timer->id;
   }
   std::shared_ptr<WindowRec> rec = Find(hwnd);
@@ -138,10 +157,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   winport::MessageLoop* loop = winport::MessageLoop::Current();
   if (!loop) return FALSE;
   if (!hwnd) {
-    auto& mine = ThreadTimers();
-    auto it = mine.find(id);
-    if (it == mine.end()) return FALSE;
-    mine.erase(it);
+    if (!FindThreadTimer(id)) return FALSE;
+    // Cancelling drops the loop's task, whose record then leaves the table.
     return loop->CancelTimer(id) ? TRUE : FALSE;
   }
   std::shared_ptr<WindowRec> rec = Find(hwnd);
