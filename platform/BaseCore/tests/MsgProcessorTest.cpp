@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -152,6 +153,30 @@ TEST(MsgProcessorTest, PayloadLivesUntilHandledAndIsReleasedAfter) {
     EXPECT_EQ(gone.load(), 10);
   }
   EXPECT_EQ(gone.load(), 10);
+}
+
+// A handler may stop its own processor (a fatal error found while handling a message).
+class SelfStopper : public CMsgProcessor {
+ public:
+  ~SelfStopper() override { Stop(); }
+  std::promise<void> stopped;
+
+ protected:
+  void OnMsg(const Msg&) override {
+    Stop();
+    stopped.set_value();
+  }
+};
+
+TEST(MsgProcessorTest, HandlerMayStopItsOwnProcessor) {
+  SelfStopper p;
+  ASSERT_TRUE(p.Start());
+  ASSERT_TRUE(p.PostMsg(1, 0, 0, CRefPtr<ProtoValueCount>()));
+  auto f = p.stopped.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(p.PostMsg(2, 0, 0, CRefPtr<ProtoValueCount>())) << "stopping";
+  p.Stop();
+  EXPECT_FALSE(p.IsRunning());
 }
 
 }  // namespace
