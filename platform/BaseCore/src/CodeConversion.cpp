@@ -158,12 +158,22 @@ std::wstring FormatArgs(const wchar_t* fmt, const CQXOBJ* const* args, size_t co
       else break;
     }
     // Widths and precisions are bounded so that no format can ask for a huge allocation.
-    auto number = [&](int* into) {
+    // A "*" reads an int argument; as in C, a negative width means "-" and that width, a negative
+    // precision means none.
+    auto number = [&](int* into, bool is_precision) {
       if (*p == L'*') {
         const CQXOBJ* a = take();
-        int64_t v = a ? a->AsSigned() : 0;
-        *into = static_cast<int>(v < 0 ? 0 : (v > 4096 ? 4096 : v));
+        int64_t v = a ? static_cast<int32_t>(a->AsSigned()) : 0;
         ++p;
+        if (v < 0) {
+          if (is_precision) {
+            *into = -1;
+            return;
+          }
+          sp.left = true;
+          v = -v;
+        }
+        *into = static_cast<int>(v > 4096 ? 4096 : v);
         return;
       }
       if (*p < L'0' || *p > L'9') return;
@@ -174,11 +184,11 @@ std::wstring FormatArgs(const wchar_t* fmt, const CQXOBJ* const* args, size_t co
       }
       *into = v > 4096 ? 4096 : v;
     };
-    number(&sp.width);
+    number(&sp.width, false);
     if (*p == L'.') {
       ++p;
       sp.precision = 0;
-      number(&sp.precision);
+      number(&sp.precision, true);
     }
     if (*p == L'h') {
       sp.len = Spec::kShort;
