@@ -71,6 +71,28 @@ TEST(FormatterTest, TextsMatchSnprintf) {
     std::wstring wf(f, f + std::string(f).size());
     EXPECT_EQ(Utf8(QxStrFormat(wf.c_str(), L"abc", std::wstring(L"de"))), want);
   }
+  // Widths and precisions given as arguments.
+  struct StarRow {
+    const char* fmt;
+    int star1, star2;
+  };
+  const StarRow stars[] = {{"[%*s]", 6, 0},   {"[%*s]", -6, 0},  {"[%.*s]", 1, 0},    {"[%.*s]", -1, 0},
+                           {"[%*.*s]", 5, 2}, {"[%*.*s]", -5, 2}, {"[%*d]", -4, 7}};
+  for (const StarRow& r : stars) {
+    SCOPED_TRACE(std::string(r.fmt) + " " + std::to_string(r.star1) + " " + std::to_string(r.star2));
+    char want[128];
+    std::string f(r.fmt);
+    if (f == "[%*d]") {
+      std::snprintf(want, sizeof want, r.fmt, r.star1, r.star2);
+      EXPECT_EQ(QxStrFormatA(r.fmt, r.star1, r.star2), want);
+    } else if (f.find("*.*") != std::string::npos) {
+      std::snprintf(want, sizeof want, r.fmt, r.star1, r.star2, "abc");
+      EXPECT_EQ(QxStrFormatA(r.fmt, r.star1, r.star2, "abc"), want);
+    } else {
+      std::snprintf(want, sizeof want, r.fmt, r.star1, "abc");
+      EXPECT_EQ(QxStrFormatA(r.fmt, r.star1, "abc"), want);
+    }
+  }
   EXPECT_EQ(QxStrFormat(L"%s/%s", L"\u4e2d\u6587", std::string("\xe6\x96\x87")), L"\u4e2d\u6587/\u6587");
   EXPECT_EQ(QxStrFormatA("%s", L"\u4e2d"), "\xe4\xb8\xad");
   EXPECT_EQ(QxStrFormat(L"100%% of %d", 3), L"100% of 3");
