@@ -67,6 +67,31 @@ TEST(ProtoValueTest, AssignmentFromOwnMemberIsSafe) {
   EXPECT_EQ(m["deep"].bin(), "bytes");
 }
 
+// The right side of an assignment is evaluated first; making the left-hand member or element
+// must not move the value already referred to.
+TEST(ProtoValueTest, AssigningOneMemberToANewOneKeepsTheSourceValid) {
+  ProtoValue v;
+  v["id"] = L"a wide text long enough to live on the heap";
+  for (int i = 0; i < 40; ++i) {
+    std::string key = "copy" + std::to_string(i);
+    v[key] = v["id"];  // each new member may grow the storage
+    ASSERT_EQ(v[key].string(), L"a wide text long enough to live on the heap") << key;
+  }
+  v["later"] = v["not_yet"];  // both new: the source is made first, then the target
+  EXPECT_TRUE(v["later"].isNull());
+  EXPECT_EQ(v.size(), 43u);
+
+  ProtoValue a;
+  a[0] = L"first element, long enough for the heap";
+  for (int i = 1; i < 40; ++i) {
+    a[i * 3] = a[0];  // each index may grow the array
+    ASSERT_EQ(a[i * 3].string(), L"first element, long enough for the heap") << i;
+  }
+  ProtoValue& first = a[0];
+  for (int i = 0; i < 200; ++i) a.append(i);
+  EXPECT_EQ(first.string(), L"first element, long enough for the heap") << "elements do not move";
+}
+
 TEST(ProtoValueTest, MissingKeysThroughConstAndNonConstAccess) {
   ProtoValue v;
   const ProtoValue& cv = v;
