@@ -134,6 +134,7 @@ TEST_F(ThreadTimerTest, ThreadTimerCallsNeverReachOtherTimers) {
   // A window timer and a thread timer of the same thread: killing or resetting a thread timer id
   // must never touch the window's timer, whatever ids the loop gave them internally.
   static std::atomic<int> window_ticks{0};
+  window_ticks = 0;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = [](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
