@@ -156,6 +156,23 @@ TEST_F(ThreadTimerTest, ThreadTimerCallsNeverReachOtherTimers) {
   EXPECT_TRUE(UnregisterClassW(wc.lpszClassName, nullptr));
 }
 
+// A tick that pumps the loop itself (waiting for a reply) lets the other due timers fire inside
+// it; they must not fire a second time when the outer pass goes on.
+TEST_F(ThreadTimerTest, NestedPumpInsideATickFiresEachDueTimerOnce) {
+  static MessageLoop* loop = nullptr;
+  loop = &loop_;
+  UINT_PTR pumping = Start(100, [](HWND, UINT, UINT_PTR id, DWORD time) {
+    g_ticks->Add(id, time);
+    loop->RunUntilIdle();
+  });
+  UINT_PTR other = Start(100);
+  UINT_PTR third = Start(100);
+  Advance(100);
+  EXPECT_EQ(log_.order, (std::vector<UINT_PTR>{pumping, other, third}));
+  Advance(100);
+  EXPECT_EQ(log_.size(), 6u);
+}
+
 TEST(TickCountTest, WrapsAtTwoToTheThirtySecond) {
   TickLog log;
   g_ticks = &log;
