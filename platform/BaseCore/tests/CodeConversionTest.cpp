@@ -1,8 +1,11 @@
 #include "BaseCore/CodeConversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <list>
 #include <random>
@@ -43,6 +46,25 @@ TEST(CodePageTest, GbkBothWays) {
   EXPECT_EQ(CollapseReplacements(cc::s2t("a\xff" "b", 936)), L"a\uFFFD" L"b");
   EXPECT_EQ(cc::s2t("", 936), L"");
   EXPECT_EQ(cc::t2s(L"", 936), "");
+}
+
+// Objects destroyed at exit (singletons writing their files) may still convert text after the
+// thread's own objects are gone.
+TEST(CodePageTest, ConvertsDuringExit) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (cc::s2t(kGbk, 936) != kChinese) _exit(2);
+    std::atexit([] {
+      bool ok = cc::s2t(kGbk, 936) == kChinese && cc::t2s(kChinese, 936) == kGbk;
+      _exit(ok ? 0 : 3);
+    });
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(CodePageTest, AnsiCodePageIsTheSetting) {
