@@ -27,9 +27,9 @@ inline void Write(LoggerBase& logger, int level, int line, const wchar_t* unit, 
 
 }  // namespace qxlog
 
-#define QXLOG(level, unit, ...) \
-  ::qxlog::Write(CSingleton<FileLogger>::Instance(), (level), __LINE__, (unit), __VA_ARGS__)
-#define QXTRACE(level, unit, ...) \
-  ::qxlog::Write(CSingleton<TraceLogger>::Instance(), (level), __LINE__, (unit), __VA_ARGS__)
-#define QXCONSOLE(level, unit, ...) \
-  ::qxlog::Write(CSingleton<ConsoleLogger>::Instance(), (level), __LINE__, (unit), __VA_ARGS__)
+// The arguments are neither built nor evaluated while the logger is off and unobserved.
+#define QXLOG_ON(logger, level, unit, ...) \
+  ((logger).IsActive() ? ::qxlog::Write((logger), (level), __LINE__, (unit), __VA_ARGS__) : void())
+#define QXLOG(level, unit, ...) QXLOG_ON(CSingleton<FileLogger>::Instance(), level, unit, __VA_ARGS__)
+#define QXTRACE(level, unit, ...) QXLOG_ON(CSingleton<TraceLogger>::Instance(), level, unit, __VA_ARGS__)
+#define QXCONSOLE(level, unit, ...) QXLOG_ON(CSingleton<ConsoleLogger>::Instance(), level, unit, __VA_ARGS__)

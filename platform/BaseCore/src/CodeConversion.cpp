@@ -65,7 +65,8 @@ std::wstring FormatNumber(const CQXOBJ& arg, const Spec& sp) {
     if (sp.len == Spec::kShort) v = static_cast<int16_t>(v);
     else if (sp.len == Spec::kNone) v = static_cast<int32_t>(v);  // %d reads an int
     uint64_t mag = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    body = Digits(mag, 10, false);
+    // As in C, a precision of 0 prints no digits for the value 0.
+    body = (sp.precision == 0 && mag == 0) ? std::wstring() : Digits(mag, 10, false);
     if (sp.precision >= 0 && static_cast<int>(body.size()) < sp.precision)
       body.insert(0, static_cast<size_t>(sp.precision) - body.size(), L'0');
     if (v < 0) body.insert(0, 1, L'-');
@@ -76,7 +77,7 @@ std::wstring FormatNumber(const CQXOBJ& arg, const Spec& sp) {
     if (sp.len == Spec::kShort) v = static_cast<uint16_t>(v);
     else if (sp.len == Spec::kNone && sp.conv != L'p') v = static_cast<uint32_t>(v);
     unsigned base = (sp.conv == L'x' || sp.conv == L'X' || sp.conv == L'p') ? 16 : (sp.conv == L'o' ? 8 : 10);
-    body = Digits(v, base, sp.conv == L'X');
+    body = (sp.precision == 0 && v == 0 && sp.conv != L'p') ? std::wstring() : Digits(v, base, sp.conv == L'X');
     if (sp.precision >= 0 && static_cast<int>(body.size()) < sp.precision)
       body.insert(0, static_cast<size_t>(sp.precision) - body.size(), L'0');
     if ((sp.alt && base == 16 && v != 0) || sp.conv == L'p') body.insert(0, sp.conv == L'X' ? L"0X" : L"0x");
@@ -157,12 +158,22 @@ std::wstring FormatArgs(const wchar_t* fmt, const CQXOBJ* const* args, size_t co
       else break;
     }
     // Widths and precisions are bounded so that no format can ask for a huge allocation.
-    auto number = [&](int* into) {
+    // A "*" reads an int argument; as in C, a negative width means "-" and that width, a negative
+    // precision means none.
+    auto number = [&](int* into, bool is_precision) {
       if (*p == L'*') {
         const CQXOBJ* a = take();
-        int64_t v = a ? a->AsSigned() : 0;
-        *into = static_cast<int>(v < 0 ? 0 : (v > 4096 ? 4096 : v));
+        int64_t v = a ? static_cast<int32_t>(a->AsSigned()) : 0;
         ++p;
+        if (v < 0) {
+          if (is_precision) {
+            *into = -1;
+            return;
+          }
+          sp.left = true;
+          v = -v;
+        }
+        *into = static_cast<int>(v > 4096 ? 4096 : v);
         return;
       }
       if (*p < L'0' || *p > L'9') return;
@@ -173,11 +184,11 @@ std::wstring FormatArgs(const wchar_t* fmt, const CQXOBJ* const* args, size_t co
       }
       *into = v > 4096 ? 4096 : v;
     };
-    number(&sp.width);
+    number(&sp.width, false);
     if (*p == L'.') {
       ++p;
       sp.precision = 0;
-      number(&sp.precision);
+      number(&sp.precision, true);
     }
     if (*p == L'h') {
       sp.len = Spec::kShort;

@@ -40,10 +40,21 @@ int64_t ParseDecimal(const wchar_t* s) {
 struct ProtoValue::Object {
   struct Member {
     std::string key;
-    uint32_t hash;
     ProtoValue value;
   };
-  std::vector<Member> members;
+  std::deque<Member> members;    // never moves a member while others are added
+  std::vector<uint32_t> hashes;  // hashes[i] belongs to members[i]; scanned contiguously
+
+  // The index of the member named |key| (whose hash is |h|), or -1.
+  ptrdiff_t Find(const char* key, size_t len, uint32_t h) const {
+    const uint32_t* hs = hashes.data();
+    for (size_t i = 0, n = hashes.size(); i < n; ++i) {
+      if (hs[i] != h) continue;
+      const std::string& k = members[i].key;
+      if (k.size() == len && std::memcmp(k.data(), key, len) == 0) return static_cast<ptrdiff_t>(i);
+    }
+    return -1;
+  }
 };
 
 const ProtoValue ProtoValue::null;
@@ -61,7 +72,7 @@ ProtoValue::ProtoValue(Kind kind) : ValueType(nullValue) {
     case intValue: ValueType = intValue; break;
     case binValue: d_.bin = new std::string(); ValueType = binValue; break;
     case stringValue: d_.str = new std::wstring(); ValueType = stringValue; break;
-    case arrayValue: d_.arr = new std::vector<ProtoValue>(); ValueType = arrayValue; break;
+    case arrayValue: d_.arr = new Array(); ValueType = arrayValue; break;
     case objectValue: d_.obj = new Object(); ValueType = objectValue; break;
     default: break;
   }
@@ -119,7 +130,7 @@ void ProtoValue::CopyFrom(const ProtoValue& o) {
     case intValue: d_.i = o.d_.i; break;
     case binValue: d_.bin = new std::string(*o.d_.bin); break;
     case stringValue: d_.str = new std::wstring(*o.d_.str); break;
-    case arrayValue: d_.arr = new std::vector<ProtoValue>(*o.d_.arr); break;
+    case arrayValue: d_.arr = new Array(*o.d_.arr); break;
     case objectValue: d_.obj = new Object(*o.d_.obj); break;
     default: d_.i = 0; break;
   }
@@ -138,11 +149,8 @@ void ProtoValue::MoveFrom(ProtoValue& o) noexcept {
 
 const ProtoValue* ProtoValue::FindMember(const char* key, size_t len) const {
   if (ValueType != objectValue) return nullptr;
-  uint32_t h = HashKey(key, len);
-  for (const auto& m : d_.obj->members) {
-    if (m.hash == h && m.key.size() == len && std::memcmp(m.key.data(), key, len) == 0) return &m.value;
-  }
-  return nullptr;
+  ptrdiff_t i = d_.obj->Find(key, len, HashKey(key, len));
+  return i < 0 ? nullptr : &d_.obj->members[static_cast<size_t>(i)].value;
 }
 
 ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
@@ -152,10 +160,10 @@ ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
     ValueType = objectValue;
   }
   uint32_t h = HashKey(key, len);
-  for (auto& m : d_.obj->members) {
-    if (m.hash == h && m.key.size() == len && std::memcmp(m.key.data(), key, len) == 0) return m.value;
-  }
-  d_.obj->members.push_back(Object::Member{std::string(key, len), h, ProtoValue()});
+  ptrdiff_t i = d_.obj->Find(key, len, h);
+  if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
+  d_.obj->members.push_back(Object::Member{std::string(key, len), ProtoValue()});
+  d_.obj->hashes.push_back(h);
   return d_.obj->members.back().value;
 }
 
@@ -180,14 +188,11 @@ bool ProtoValue::has_member(const std::string& key) const { return FindMember(ke
 
 bool ProtoValue::removeMember(const std::string& key) {
   if (ValueType != objectValue) return false;
-  auto& ms = d_.obj->members;
-  for (auto it = ms.begin(); it != ms.end(); ++it) {
-    if (it->key == key) {
-      ms.erase(it);
-      return true;
-    }
-  }
-  return false;
+  ptrdiff_t i = d_.obj->Find(key.data(), key.size(), HashKey(key.data(), key.size()));
+  if (i < 0) return false;
+  d_.obj->members.erase(d_.obj->members.begin() + i);
+  d_.obj->hashes.erase(d_.obj->hashes.begin() + i);
+  return true;
 }
 
 ProtoValue& ProtoValue::append(const ProtoValue& v) { return append(ProtoValue(v)); }
@@ -195,7 +200,7 @@ ProtoValue& ProtoValue::append(const ProtoValue& v) { return append(ProtoValue(v
 ProtoValue& ProtoValue::append(ProtoValue&& v) {
   if (ValueType != arrayValue) {
     Reset();
-    d_.arr = new std::vector<ProtoValue>();
+    d_.arr = new Array();
     ValueType = arrayValue;
   }
   d_.arr->push_back(std::move(v));
@@ -205,7 +210,7 @@ ProtoValue& ProtoValue::append(ProtoValue&& v) {
 ProtoValue& ProtoValue::operator[](int index) {
   if (ValueType != arrayValue) {
     Reset();
-    d_.arr = new std::vector<ProtoValue>();
+    d_.arr = new Array();
     ValueType = arrayValue;
   }
   if (index < 0) index = 0;

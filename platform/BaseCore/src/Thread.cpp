@@ -22,6 +22,9 @@ bool CSimpleThread::Start() {
 void CSimpleThread::Stop() {
   stop_.store(true);
   if (thread_.joinable()) {
+    // Called from ThreadProc itself: the thread cannot join itself; it ends when ThreadProc
+    // returns and the next Stop from outside joins it.
+    if (thread_.get_id() == std::this_thread::get_id()) return;
     WakeUp();
     thread_.join();
   }

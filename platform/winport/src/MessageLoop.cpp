@@ -136,7 +136,8 @@ struct MessageLoop::Impl {
     size_t fired = 0;
     for (const auto& [when, id] : due) {
       auto it = timers.find(id);
-      if (it == timers.end() || it->second.running) continue;  // killed by an earlier tick
+      // Killed by an earlier tick, or already fired (and re-armed) by a loop pumped inside one.
+      if (it == timers.end() || it->second.running || it->second.due > now) continue;
       Timer& t = it->second;
       // Missed expirations merge into this one call.
       t.due = now + std::max<uint32_t>(t.interval, 1);

@@ -88,23 +88,54 @@ std::string IconvName(unsigned code_page) {
   }
 }
 
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
+iconv_t OpenIconv(const std::string& charset, bool to_wide) {
+  iconv_t cd = to_wide ? iconv_open("UTF-32LE", charset.c_str()) : iconv_open((charset + "//TRANSLIT").c_str(), "UTF-32LE");
+  if (cd == kNoIconv && !to_wide) cd = iconv_open(charset.c_str(), "UTF-32LE");
+  return cd;
+}
+
+// Set when the thread's cache is destroyed; a plain flag, so it stays readable during exit.
+thread_local bool t_iconv_gone = false;
+
 // iconv descriptors are not thread-safe; each thread keeps its own, opened once per direction.
 struct IconvCache {
   std::map<std::pair<std::string, bool>, iconv_t> open;
   ~IconvCache() {
-    for (auto& [key, cd] : open) iconv_close(cd);
+    for (auto& [key, cd] : open) {
+      if (cd != kNoIconv) iconv_close(cd);
+    }
+    t_iconv_gone = true;
   }
   iconv_t Get(const std::string& charset, bool to_wide) {
     auto key = std::make_pair(charset, to_wide);
     auto it = open.find(key);
     if (it != open.end()) return it->second;
-    iconv_t cd = to_wide ? iconv_open("UTF-32LE", charset.c_str()) : iconv_open((charset + "//TRANSLIT").c_str(), "UTF-32LE");
-    if (cd == reinterpret_cast<iconv_t>(-1) && !to_wide) cd = iconv_open(charset.c_str(), "UTF-32LE");
+    iconv_t cd = OpenIconv(charset, to_wide);
     open.emplace(key, cd);
     return cd;
   }
 };
 thread_local IconvCache t_iconv;
+
+// The descriptor for one conversion: the thread's cached one, or, once the thread's objects are
+// destroyed (objects converting text while the process exits), one of its own.
+class Iconv {
+ public:
+  Iconv(const std::string& charset, bool to_wide)
+      : owned_(t_iconv_gone), cd_(owned_ ? OpenIconv(charset, to_wide) : t_iconv.Get(charset, to_wide)) {}
+  ~Iconv() {
+    if (owned_ && cd_ != kNoIconv) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  iconv_t get() const { return cd_; }
+
+ private:
+  bool owned_;
+  iconv_t cd_;
+};
 
 }  // namespace
 
@@ -186,8 +217,9 @@ std::wstring CodePageToWide(std::string_view bytes, unsigned code_page) {
   std::string name = IconvName(code_page);
   if (IsUtf8Name(name)) return Utf8ToWide(bytes);
   if (code_page == 1200) return Utf16LeToWide(bytes);
-  iconv_t cd = t_iconv.Get(name, true);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return Utf8ToWide(bytes);
+  Iconv conv(name, true);
+  iconv_t cd = conv.get();
+  if (cd == kNoIconv) return Utf8ToWide(bytes);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::wstring out;
   out.reserve(bytes.size());
@@ -220,8 +252,9 @@ std::string WideToCodePage(std::wstring_view wide, unsigned code_page) {
   std::string name = IconvName(code_page);
   if (IsUtf8Name(name)) return WideToUtf8(wide);
   if (code_page == 1200) return WideToUtf16Le(wide);
-  iconv_t cd = t_iconv.Get(name, false);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return WideToUtf8(wide);
+  Iconv conv(name, false);
+  iconv_t cd = conv.get();
+  if (cd == kNoIconv) return WideToUtf8(wide);
   std::string out;
   out.reserve(wide.size() * 2);
   char buf[4096];

@@ -28,6 +28,19 @@ struct WindowRec {
   std::function<bool()> alive;             // foreign handles only
   std::map<UINT_PTR, uint64_t> timers;     // window timer id -> loop timer id; owner thread only
   std::atomic<bool> destroyed{false};
+  std::atomic<bool> destroying{false};     // DestroyWindow has begun (WM_DESTROY may be running)
+};
+
+// Thread timers, by the id SetTimer returned. Only these ids are answered by SetTimer(NULL, id)
+// and KillTimer(NULL, id), and only on the thread that made them: the loop's other timers (window
+// timers, WTimer) share its id space and must never be reset or killed through a thread timer id.
+// The loop's tick task owns the record; when the timer is killed or its loop ends, the record
+// leaves the table. The table lives in Tables, which outlives every thread, so that KillTimer at
+// exit is safe.
+struct ThreadTimer {
+  TIMERPROC proc = nullptr;  // owner thread only
+  UINT_PTR id = 0;
+  ~ThreadTimer();
 };
 
 struct Tables {
@@ -36,6 +49,11 @@ struct Tables {
   std::map<std::wstring, WNDCLASSEXW> classes;                   // guarded by mu
   uintptr_t next_handle = 0x10000;                               // guarded by mu
   ATOM next_atom = 0xC000;                                       // guarded by mu
+  struct ThreadTimerEntry {
+    std::thread::id owner;
+    std::weak_ptr<ThreadTimer> timer;
+  };
+  std::unordered_map<UINT_PTR, ThreadTimerEntry> thread_timers;  // guarded by mu
 };
 
 Tables& T() {
@@ -49,6 +67,19 @@ std::shared_ptr<WindowRec> Find(HWND hwnd) {
   return it == T().windows.end() ? nullptr : it->second;
 }
 
+ThreadTimer::~ThreadTimer() {
+  std::lock_guard<std::mutex> lock(T().mu);
+  T().thread_timers.erase(id);
+}
+
+// This thread's live thread timer of |id|, or null.
+std::shared_ptr<ThreadTimer> FindThreadTimer(UINT_PTR id) {
+  std::lock_guard<std::mutex> lock(T().mu);
+  auto it = T().thread_timers.find(id);
+  if (it == T().thread_timers.end() || it->second.owner != std::this_thread::get_id()) return nullptr;
+  return it->second.timer.lock();
+}
+
 HWND AddWindow(std::shared_ptr<WindowRec> rec) {
   std::lock_guard<std::mutex> lock(T().mu);
   T().next_handle += 0x10;  // handles are never reused, so a stale one never names a new window
@@ -59,6 +90,13 @@ HWND AddWindow(std::shared_ptr<WindowRec> rec) {
 
 DWORD ThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 
+// A window counts as alive until it is destroyed or the thread that owns it has ended.
+bool Alive(const WindowRec& rec) {
+  if (rec.foreign) return rec.alive && rec.alive();
+  return !rec.destroyed.load() && rec.poster && rec.poster->Alive();
+}
+
+
 void Dispatch(HWND hwnd, const std::shared_ptr<WindowRec>& rec, UINT msg, WPARAM wp, LPARAM lp) {
   if (!rec->destroyed.load() && rec->proc) rec->proc(hwnd, msg, wp, lp);
 }
@@ -68,18 +106,31 @@ void Dispatch(HWND hwnd, const std::shared_ptr<WindowRec>& rec, UINT msg, WPARAM
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
   winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
   if (!hwnd) {
-    // A thread timer: an existing id of this thread is reset, otherwise a new id is made.
-    if (id != 0 && loop.ResetTimer(id, elapse_ms)) return id;
+    // A thread timer: a live thread timer id of this thread is restarted (with the new callback,
+    // when one is given), otherwise a new id is made.
+    if (id != 0) {
+      if (std::shared_ptr<ThreadTimer> live = FindThreadTimer(id)) {
+        if (loop.ResetTimer(id, elapse_ms)) {
+          if (proc) live->proc = proc;
+          return id;
+        }
+      }
+    }
     if (!proc) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
-    auto own_id = std::make_shared<UINT_PTR>(0);
-    uint64_t new_id = loop.AddTimer(elapse_ms, [proc, own_id] {
-      proc(nullptr, WM_TIMER, *own_id, GetTickCount());
+    auto timer = std::make_shared<ThreadTimer>();
+    timer->proc = proc;
+    uint64_t new_id = loop.AddTimer(elapse_ms, [timer] {
+      timer->proc(nullptr, WM_TIMER, timer->id, GetTickCount());
     });
-    *own_id = static_cast<UINT_PTR>(new_id);
-    return static_cast<UINT_PTR>(new_id);
+    timer->id = static_cast<UINT_PTR>(new_id);
+    {
+      std::lock_guard<std::mutex> lock(T().mu);
+      T().thread_timers[timer->id] = Tables::ThreadTimerEntry{std::this_thread::get_id(), timer};
+    }
+    return timer->id;
   }
   std::shared_ptr<WindowRec> rec = Find(hwnd);
   if (!rec || rec->foreign || rec->owner != std::this_thread::get_id()) {
@@ -105,7 +156,11 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   winport::MessageLoop* loop = winport::MessageLoop::Current();
   if (!loop) return FALSE;
-  if (!hwnd) return loop->CancelTimer(id) ? TRUE : FALSE;
+  if (!hwnd) {
+    if (!FindThreadTimer(id)) return FALSE;
+    // Cancelling drops the loop's task, whose record then leaves the table.
+    return loop->CancelTimer(id) ? TRUE : FALSE;
+  }
   std::shared_ptr<WindowRec> rec = Find(hwnd);
   if (!rec || rec->owner != std::this_thread::get_id()) return FALSE;
   auto it = rec->timers.find(id);
@@ -173,6 +228,12 @@ BOOL DestroyWindow(HWND hwnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  // A procedure that destroys its window again while handling WM_DESTROY gets FALSE instead of
+  // recursing without end.
+  if (rec->destroying.exchange(true)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   Dispatch(hwnd, rec, WM_DESTROY, 0, 0);
   rec->destroyed.store(true);
   if (winport::MessageLoop* loop = winport::MessageLoop::Current()) {
@@ -186,9 +247,7 @@ BOOL DestroyWindow(HWND hwnd) {
 
 BOOL IsWindow(HWND hwnd) {
   std::shared_ptr<WindowRec> rec = Find(hwnd);
-  if (!rec) return FALSE;
-  if (rec->foreign) return rec->alive && rec->alive() ? TRUE : FALSE;
-  return rec->destroyed.load() ? FALSE : TRUE;
+  return rec && Alive(*rec) ? TRUE : FALSE;
 }
 
 LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
@@ -216,17 +275,27 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     LRESULT result = 0;
   };
   auto wait = std::make_shared<Wait>();
+  // Releases the sender when the task has run, and also when it is dropped unrun because the
+  // owner's loop went away with the message still queued.
+  struct Release {
+    std::shared_ptr<Wait> wait;
+    ~Release() {
+      std::lock_guard<std::mutex> lock(wait->mu);
+      wait->done = true;
+      wait->cv.notify_all();
+    }
+  };
+  auto release = std::make_shared<Release>(Release{wait});
   std::weak_ptr<WindowRec> weak = rec;
-  bool posted = rec->poster->Post([wait, weak, hwnd, msg, wparam, lparam] {
+  bool posted = rec->poster->Post([release, weak, hwnd, msg, wparam, lparam] {
     LRESULT r = 0;
     if (std::shared_ptr<WindowRec> w = weak.lock()) {
       if (!w->destroyed.load() && w->proc) r = w->proc(hwnd, msg, wparam, lparam);
     }
-    std::lock_guard<std::mutex> lock(wait->mu);
-    wait->result = r;
-    wait->done = true;
-    wait->cv.notify_all();
+    std::lock_guard<std::mutex> lock(release->wait->mu);
+    release->wait->result = r;
   });
+  release.reset();
   if (!posted) return 0;
   std::unique_lock<std::mutex> lock(wait->mu);
   wait->cv.wait(lock, [&] { return wait->done; });
@@ -260,7 +329,7 @@ LONG_PTR GetWindowLongW(HWND hwnd, int index) { return GetWindowLongPtrW(hwnd, i
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
   std::shared_ptr<WindowRec> rec = Find(hwnd);
-  bool live = rec && (rec->foreign ? (rec->alive && rec->alive()) : !rec->destroyed.load());
+  bool live = rec && Alive(*rec);
   if (!live) {
     if (process_id) *process_id = 0;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -29,6 +29,11 @@ class LoggerBase {
 
   void SetEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
   bool IsEnabled() const { return enabled_.load(std::memory_order_relaxed); }
+  // Whether a line would go anywhere (the logger is on or observed); callers test it before
+  // building the arguments of a line.
+  bool IsActive() const {
+    return enabled_.load(std::memory_order_relaxed) || observed_.load(std::memory_order_relaxed);
+  }
   // One observer that sees every line, also while the logger is off (tests use it to read the
   // lines a unit writes). Pass nullptr to remove it.
   void SetObserver(Observer observer);

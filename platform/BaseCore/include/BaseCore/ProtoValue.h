@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -148,11 +149,14 @@ class ProtoValue {
   ProtoValue& MakeMember(const char* key, size_t len);
   const ProtoValue* FindMember(const char* key, size_t len) const;
 
+  // Elements and members never move once made: a reference to one stays valid while others are
+  // added, so "v[new_key] = v[old_key]" (whose right side is evaluated first) is safe.
+  using Array = std::deque<ProtoValue>;
   union Data {
     int64_t i;
     std::string* bin;
     std::wstring* str;
-    std::vector<ProtoValue>* arr;
+    Array* arr;
     Object* obj;
   } d_;
 };

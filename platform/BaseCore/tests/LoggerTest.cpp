@@ -1,0 +1,154 @@
+#include "BaseCore/Logger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/TempDir.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void Log(LoggerBase& logger, int level, int line, const wchar_t* unit, const wchar_t* fmt,
+         const CQXOBJ& a1 = CQXOBJ(), const CQXOBJ& a2 = CQXOBJ()) {
+  const CQXOBJ e;
+  logger.Log(level, line, unit, fmt, a1, a2, e, e, e, e, e, e, e);
+}
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  LoggerTest() { env_.Set("QX_LOG_DIR", dir_.Sub("logs")); }
+  qxtest::TempDir dir_;
+  qxtest::EnvScope env_;
+};
+
+TEST_F(LoggerTest, FileLineCarriesTimeIdsLevelUnitAndLine) {
+  FileLogger logger;
+  Log(logger, 2, 123, L"Config\\GameListReader", L"ParseContent Succ! path:%s", L"C:\\games\\\u6e38\u620f");
+  Log(logger, 0, 7, L"GameCenter", L"count %d of %u", -1, 5u);
+  ASSERT_EQ(logger.FilePath().rfind(dir_.Sub("logs") + "/", 0), 0u) << logger.FilePath();
+  std::vector<std::string> lines = Lines(qxtest::ReadFile(logger.FilePath()));
+  ASSERT_EQ(lines.size(), 2u);
+  std::string ids = std::to_string(getpid()) + " " + std::to_string(syscall(SYS_gettid));
+  std::regex first("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} " + ids +
+                   " ERROR Config\\\\GameListReader:123 ParseContent Succ! path:C:\\\\games\\\\"
+                   "\xe6\xb8\xb8\xe6\x88\x8f");
+  EXPECT_TRUE(std::regex_match(lines[0], first)) << lines[0];
+  std::regex second(".* " + ids + " INFO GameCenter:7 count -1 of 5");
+  EXPECT_TRUE(std::regex_match(lines[1], second)) << lines[1];
+}
+
+TEST_F(LoggerTest, ObserverSeesLinesAlsoWhileOffAndOffWritesNothing) {
+  FileLogger logger;
+  logger.SetEnabled(false);
+  Log(logger, 0, 1, L"Unit", L"not written");
+  EXPECT_FALSE(Exists(logger.FilePath()));
+
+  struct Got {
+    int level;
+    std::wstring unit;
+    int line;
+    std::wstring text;
+  };
+  std::vector<Got> got;
+  logger.SetObserver([&](int level, const std::wstring& unit, int line, const std::wstring& text) {
+    got.push_back(Got{level, unit, line, text});
+  });
+  Log(logger, 2, 42, L"QXAgent", L"PutMsgToQX msg:%s", std::string("{}"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].level, 2);
+  EXPECT_EQ(got[0].unit, L"QXAgent");
+  EXPECT_EQ(got[0].line, 42);
+  EXPECT_EQ(got[0].text, L"PutMsgToQX msg:{}");
+  EXPECT_FALSE(Exists(logger.FilePath())) << "an observed logger that is off still writes nothing";
+
+  logger.SetEnabled(true);
+  Log(logger, 0, 2, L"Unit", L"written");
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_EQ(Lines(qxtest::ReadFile(logger.FilePath())).size(), 1u);
+
+  logger.SetObserver(nullptr);
+  Log(logger, 0, 3, L"Unit", L"after");
+  EXPECT_EQ(got.size(), 2u);
+}
+
+TEST_F(LoggerTest, RotatesBySizeKeepingThePreviousFile) {
+  FileLogger logger;
+  logger.SetMaxFileBytes(400);
+  for (int i = 0; i < 40; ++i) Log(logger, 0, i, L"Unit", L"line number %d with some padding text", i);
+  std::string current = qxtest::ReadFile(logger.FilePath());
+  std::string previous = qxtest::ReadFile(logger.FilePath() + ".1");
+  EXPECT_LE(current.size(), 400u);
+  EXPECT_LE(previous.size(), 400u);
+  ASSERT_FALSE(previous.empty());
+  std::vector<std::string> cur = Lines(current), prev = Lines(previous);
+  ASSERT_FALSE(cur.empty());
+  EXPECT_NE(cur.back().find("line number 39 "), std::string::npos) << cur.back();
+  // The previous file ends with the line just before the current file's first line.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(cur.front(), m, std::regex("line number (\\d+) ")));
+  int first_current = std::stoi(m[1]);
+  EXPECT_NE(prev.back().find("line number " + std::to_string(first_current - 1) + " "), std::string::npos);
+  EXPECT_FALSE(Exists(logger.FilePath() + ".2"));
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
+  FileLogger logger;
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < kEach; ++i) Log(logger, 0, t, L"Unit", L"thread %d item %d end", t, i);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<std::string> lines = Lines(qxtest::ReadFile(logger.FilePath()));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach));
+  std::regex whole(".* INFO Unit:\\d thread \\d item \\d+ end");
+  for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, whole)) << l;
+}
+
+TEST_F(LoggerTest, FollowsTheLogDirectorySetting) {
+  FileLogger logger;
+  Log(logger, 0, 1, L"Unit", L"first");
+  std::string first_path = logger.FilePath();
+  env_.Set("QX_LOG_DIR", dir_.Sub("other/logs"));
+  Log(logger, 0, 2, L"Unit", L"second");
+  EXPECT_NE(logger.FilePath(), first_path);
+  EXPECT_EQ(Lines(qxtest::ReadFile(first_path)).size(), 1u);
+  EXPECT_EQ(Lines(qxtest::ReadFile(logger.FilePath())).size(), 1u);
+}
+
+TEST_F(LoggerTest, DefaultSwitchesAndConsoleOutput) {
+  EXPECT_TRUE(FileLogger().IsEnabled());
+  EXPECT_FALSE(TraceLogger().IsEnabled());
+  ConsoleLogger console;
+  EXPECT_FALSE(console.IsEnabled());
+  EXPECT_TRUE(console.FilePath().empty());
+  console.SetEnabled(true);
+  ::testing::internal::CaptureStderr();
+  Log(console, 0, 9, L"QXAgentAdapter", L"hello %s", L"world");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("QXAgentAdapter:9 hello world\n"), std::string::npos) << err;
+  EXPECT_FALSE(Exists(dir_.Sub("logs"))) << "the console logger makes no file";
+}
+
+}  // namespace
