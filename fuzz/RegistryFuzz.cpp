@@ -8,9 +8,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   winport::reg::Tree tree;
   winport::reg::ParseRegFile(std::string_view(reinterpret_cast<const char*>(data), size), &tree);
-  for (const auto& [name, key] : tree) {
-    for (const auto& v : key.values) {
-      if (v.type == REG_DWORD && v.data.size() != 4) __builtin_trap();
+  // Every string value is whole wchar_t units ending in a NUL, as the query functions hand it out.
+  for (const auto& entry : tree) {
+    for (const auto& v : entry.second.values) {
+      if (v.type != REG_SZ) continue;
+      if (v.data.size() % sizeof(wchar_t) != 0 || v.data.size() < sizeof(wchar_t)) __builtin_trap();
+      wchar_t last;
+      __builtin_memcpy(&last, v.data.data() + v.data.size() - sizeof(wchar_t), sizeof last);
+      if (last != L'\0') __builtin_trap();
     }
   }
   return 0;
