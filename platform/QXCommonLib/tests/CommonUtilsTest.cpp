@@ -23,11 +23,24 @@ using winport::text::WideToUtf8;
 
 // Game-like copies of the child program in a temp dir, started through RunProcess and ended at
 // the end of the test whatever happened.
+//
+// Counting by name alone sees every process of the machine, so the names carry this test
+// process's id: tests running at the same time never count or stop each other's children.
+const std::string& Tag() {
+  static const std::string tag = std::to_string(getpid());
+  return tag;
+}
+std::string N(const std::string& name) {  // "Game.exe" -> "Game<pid>.exe"
+  size_t dot = name.rfind('.');
+  return name.substr(0, dot) + Tag() + name.substr(dot);
+}
+std::wstring W(const std::string& name) { return Utf8ToWide(N(name)); }
+
 class GameProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* exe : {"Game.exe", "sub/Game.exe", "Other.exe"}) {
-      ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub(exe)));
+      ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub(N(exe))));
     }
   }
   void TearDown() override {
@@ -40,7 +53,7 @@ class GameProcessTest : public ::testing::Test {
   }
   PROCESS_INFORMATION Run(const std::string& rel, const wchar_t* args = L"") {
     PROCESS_INFORMATION pi{};
-    EXPECT_EQ(CommonUtils::RunProcess(Utf8ToWide(dir_.Sub(rel)).c_str(), args, &pi, nullptr, false, 0, true), 0u);
+    EXPECT_EQ(CommonUtils::RunProcess(Utf8ToWide(dir_.Sub(N(rel))).c_str(), args, &pi, nullptr, false, 0, true), 0u);
     if (pi.hProcess) started_.push_back(pi);
     return pi;
   }
@@ -60,16 +73,16 @@ TEST_F(GameProcessTest, CountsByImageNameIgnoringCaseAndByDirectory) {
     std::wstring dir;
     int want;
   } rows[] = {
-      {L"Game.exe", L"", 3},
-      {L"GAME.EXE", L"", 3},
-      {L"game.exe", Dir(), 2},
-      {L"Game.exe", Dir() + L"/", 2},
-      {L"Game.exe", Dir("sub"), 1},
-      {L"Game.exe", Dir("SUB"), 1},  // a directory written in another case
-      {L"Game.exe", Dir("nowhere"), 0},
-      {L"Other.exe", Dir(), 1},
-      {L"Other.exe", Dir("sub"), 0},
-      {L"Game", L"", 0},
+      {W("Game.exe"), L"", 3},
+      {W("GAME.EXE"), L"", 3},
+      {W("game.exe"), Dir(), 2},
+      {W("Game.exe"), Dir() + L"/", 2},
+      {W("Game.exe"), Dir("sub"), 1},
+      {W("Game.exe"), Dir("SUB"), 1},  // a directory written in another case
+      {W("Game.exe"), Dir("nowhere"), 0},
+      {W("Other.exe"), Dir(), 1},
+      {W("Other.exe"), Dir("sub"), 0},
+      {W("Game.x").substr(0, 4 + Tag().size()), L"", 0},
       {L"", L"", 0},
   };
   for (const auto& row : rows) {
@@ -81,19 +94,19 @@ TEST_F(GameProcessTest, CountsByImageNameIgnoringCaseAndByDirectory) {
 TEST_F(GameProcessTest, CountsOfOneTickShareOneWalkAndSeeNewStarts) {
   qxtest::ManualClockScope clock;
   Run("Game.exe");
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Game.exe", L""), 1);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), L""), 1);
   // A process started behind winport's back is not seen within the tick ...
   pid_t outside = -1;
-  std::string other = dir_.Sub("Other.exe");
+  std::string other = dir_.Sub(N("Other.exe"));
   char* argv[] = {other.data(), nullptr};
   ASSERT_EQ(posix_spawn(&outside, other.c_str(), nullptr, nullptr, argv, environ), 0);  // returns after the exec
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Other.exe", L""), 0);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Other.exe"), L""), 0);
   // ... but is after the tick.
   clock.Advance(1000);
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Other.exe", L""), 1);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Other.exe"), L""), 1);
   // A start through winport is seen at once.
   Run("Game.exe");
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Game.exe", L""), 2);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), L""), 2);
   kill(outside, SIGKILL);
   waitpid(outside, nullptr, 0);
 }
@@ -118,24 +131,24 @@ TEST_F(GameProcessTest, StopEndsOnlyTheMatchingProcesses) {
   ASSERT_TRUE(ignoring);
   Run("sub/Game.exe");
   Run("Other.exe");
-  EXPECT_EQ(CommonUtils::StopProcess(L"GAME.exe", Dir()), 2);
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Game.exe", Dir()), 0);
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Game.exe", Dir("sub")), 1);
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Other.exe", L""), 1);
+  EXPECT_EQ(CommonUtils::StopProcess(W("GAME.exe"), Dir()), 2);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), Dir()), 0);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), Dir("sub")), 1);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Other.exe"), L""), 1);
   DWORD code = 0;
   ASSERT_EQ(WaitForSingleObject(stubborn.hProcess, 30000), WAIT_OBJECT_0);
   EXPECT_TRUE(GetExitCodeProcess(stubborn.hProcess, &code));
   EXPECT_EQ(code, 128u + SIGKILL);
-  EXPECT_EQ(CommonUtils::StopProcess(L"Game.exe", L""), 1);
-  EXPECT_EQ(CommonUtils::GameRunningCount(L"Game.exe", L""), 0);
-  EXPECT_EQ(CommonUtils::StopProcess(L"Game.exe", L""), 0);
+  EXPECT_EQ(CommonUtils::StopProcess(W("Game.exe"), L""), 1);
+  EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), L""), 0);
+  EXPECT_EQ(CommonUtils::StopProcess(W("Game.exe"), L""), 0);
   EXPECT_EQ(CommonUtils::StopProcess(L"", L""), 0);
   EXPECT_TRUE(CommonUtils::AdjustProcessTokenPrivilege());
 }
 
 TEST_F(GameProcessTest, RunProcessTakesAWholeCommandLineWithoutApplication) {
   std::string report = dir_.Sub("r.txt");
-  std::wstring cmd = L"\"" + Dir("Game.exe") + L"\" --report \"" + Utf8ToWide(report) + L"\" \"a b\" --exit 0";
+  std::wstring cmd = L"\"" + Utf8ToWide(dir_.Sub(N("Game.exe"))) + L"\" --report \"" + Utf8ToWide(report) + L"\" \"a b\" --exit 0";
   PROCESS_INFORMATION pi{};
   ASSERT_EQ(CommonUtils::RunProcess(nullptr, cmd.c_str(), &pi, Dir("sub").c_str(), true, 0, true), 0u);
   started_.push_back(pi);
@@ -145,7 +158,7 @@ TEST_F(GameProcessTest, RunProcessTakesAWholeCommandLineWithoutApplication) {
   EXPECT_NE(text.find("cwd=" + WideToUtf8(Dir("sub"))), std::string::npos) << text;
   EXPECT_EQ(CommonUtils::RunProcess(Dir("missing.exe").c_str(), L"", nullptr, nullptr, false, 0, true),
             static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(CommonUtils::RunProcess(Dir("Game.exe").c_str(), L"", nullptr, Dir("nowhere").c_str(), false, 0, true),
+  EXPECT_EQ(CommonUtils::RunProcess(Utf8ToWide(dir_.Sub(N("Game.exe"))).c_str(), L"", nullptr, Dir("nowhere").c_str(), false, 0, true),
             static_cast<DWORD>(ERROR_DIRECTORY));
   EXPECT_EQ(CommonUtils::RunProcess(nullptr, nullptr, nullptr, nullptr, false, 0, true),
             static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
