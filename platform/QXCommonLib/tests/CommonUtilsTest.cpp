@@ -13,6 +13,7 @@
 #include "QXCommonLib/CommonUtils.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestClock.h"
+#include "winport/Profile.h"
 #include "winport/ShellLink.h"
 #include "winport/TextCodec.h"
 
@@ -222,6 +223,23 @@ TEST(CommonUtilsSystem, FoldersAndSettings) {
   std::wstring mac = CommonUtils::GetMacAddr();
   EXPECT_TRUE(mac.empty() || mac.size() == 12u);
   for (wchar_t c : mac) EXPECT_TRUE((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'));
+}
+
+TEST(CommonUtilsSystem, ProfileWritesRemoveKeysAndSections) {
+  qxtest::TempDir dir;
+  std::wstring file = Utf8ToWide(dir.Sub("GameTmpData.ini"));
+  ASSERT_TRUE(CommonUtils::WritePrivateProfileStringW(L"1001", L"InstallPath", L"C:\\Games\\A", file.c_str()));
+  ASSERT_TRUE(CommonUtils::WritePrivateProfileStringW(L"1001", L"Version", L"1.2.3", file.c_str()));
+  ASSERT_TRUE(CommonUtils::WritePrivateProfileStringW(L"1002", L"InstallPath", L"D:\\B", file.c_str()));
+  wchar_t buf[256];
+  EXPECT_EQ(GetPrivateProfileStringW(L"1001", L"installpath", L"", buf, 256, file.c_str()), 10u);
+  EXPECT_STREQ(buf, L"C:\\Games\\A");
+  ASSERT_TRUE(CommonUtils::WritePrivateProfileStringW(L"1001", L"Version", nullptr, file.c_str()));
+  EXPECT_EQ(GetPrivateProfileStringW(L"1001", L"Version", L"none", buf, 256, file.c_str()), 4u);
+  ASSERT_TRUE(CommonUtils::WritePrivateProfileStringW(L"1001", nullptr, nullptr, file.c_str()));
+  EXPECT_EQ(GetPrivateProfileStringW(L"1001", L"InstallPath", L"", buf, 256, file.c_str()), 0u);
+  EXPECT_EQ(GetPrivateProfileStringW(L"1002", L"InstallPath", L"", buf, 256, file.c_str()), 4u);
+  EXPECT_FALSE(CommonUtils::WritePrivateProfileStringW(nullptr, L"k", L"v", file.c_str()));
 }
 
 TEST(CommonUtilsSystem, VersionTextsAsOrderedNumbers) {
