@@ -126,9 +126,13 @@ std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, c
   std::wstring link_path = JoinWindows(dir, name + L".lnk");
   winport::shelllink::LinkData link;
   link.target = target;
+  // The program starts in its own folder, as the shell sets it for a new shortcut.
+  size_t sep = target.find_last_of(L"\\/");
+  if (sep != std::wstring::npos) {
+    link.working_dir = target.substr(0, sep);
+    if (link.working_dir.empty() || link.working_dir.back() == L':') link.working_dir.push_back(target[sep]);
+  }
   std::string native_target = winport::shelllink::TargetToNative(target);
-  size_t slash = native_target.rfind('/');
-  if (slash != std::string::npos && slash > 0) link.working_dir = winport::path::FromNative(native_target.substr(0, slash));
   struct stat st;
   link.target_is_directory = !native_target.empty() && stat(native_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (!winport::shelllink::Save(link_path, link)) return {};

@@ -488,7 +488,12 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name,
     return 0;
   }
   std::string exe;
-  if (!winport::proc::ReadExe(obj->pid(), &exe)) {
+  bool ended = false;
+  if (obj->pidfd() >= 0) {  // the pid of an ended process may already name another one
+    pollfd p{obj->pidfd(), POLLIN, 0};
+    ended = poll(&p, 1, 0) > 0;
+  }
+  if (ended || !winport::proc::ReadExe(obj->pid(), &exe)) {
     SetLastError(ERROR_ACCESS_DENIED);
     file_name[0] = L'\0';
     return 0;
