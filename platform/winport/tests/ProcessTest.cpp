@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -211,6 +212,30 @@ TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(code, 3u);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(ProcessTest, HandlesOfEndedChildrenHoldNoDescriptor) {
+  PROCESS_INFORMATION warm;
+  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--exit", L"0"}, &warm), 0u);  // the reaper is running
+  ASSERT_EQ(WaitForSingleObject(warm.hProcess, 30000), WAIT_OBJECT_0);
+  int before = OpenDescriptors();
+  std::vector<PROCESS_INFORMATION> kept(5);
+  for (auto& pi : kept) ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--exit", L"0"}, &pi), 0u);
+  for (auto& pi : kept) ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  // The handles are still open (the fixture closes them) and cost no descriptor.
+  EXPECT_EQ(OpenDescriptors(), before);
+  wchar_t path[64];
+  EXPECT_EQ(GetModuleFileNameExW(kept[0].hProcess, nullptr, path, 64), 0u);  // ended: no module
+  EXPECT_FALSE(TerminateProcess(kept[0].hProcess, 1));
 }
 
 TEST_F(ProcessTest, TerminateAndWaitOnARunningChild) {
