@@ -88,7 +88,7 @@ class Reaper {
       do {
         r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
       } while (r < 0 && errno == EINTR);
-      Reap(pid, state);
+      Reap(pid, state, [] {});
     }).detach();
     return state;
   }
@@ -101,8 +101,10 @@ class Reaper {
 
   // Reaps |pid| when it has ended. The state's lock is held across waitpid, so that code which
   // signals the child under that lock while it is not marked ended cannot reach a reused pid.
+  // |release| runs before waiters are told, so a waiter never sees the child's pidfd still open.
   // Returns false when the child is still running.
-  static bool Reap(pid_t pid, const std::shared_ptr<ChildState>& state) {
+  template <typename Release>
+  static bool Reap(pid_t pid, const std::shared_ptr<ChildState>& state, Release release) {
     std::lock_guard<std::mutex> lock(state->mu);
     int status = 0;
     pid_t r;
@@ -110,6 +112,7 @@ class Reaper {
       r = waitpid(pid, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == 0) return false;
+    release();
     state->exited = true;
     state->exit_code = 0;  // reaped by someone else (r < 0): the code is lost
     if (r == pid && WIFEXITED(status)) state->exit_code = WEXITSTATUS(status);
@@ -143,11 +146,12 @@ class Reaper {
           if (it == children_.end()) continue;
           child = it->second;
         }
-        if (!Reap(child.pid, child.state)) continue;  // not yet reapable
-        std::lock_guard<std::mutex> lock(mu_);
-        epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
-        children_.erase(fd);
-        close(fd);
+        Reap(child.pid, child.state, [this, fd] {  // nothing when the child is not yet reapable
+          std::lock_guard<std::mutex> lock(mu_);
+          epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
+          children_.erase(fd);
+          close(fd);
+        });
       }
     }
   }
