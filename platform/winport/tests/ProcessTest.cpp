@@ -192,10 +192,27 @@ TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(r), row.want);
     EXPECT_EQ(GetLastError(), row.error);
   }
-  std::wstring params = L"-t 5 --exit 0";
+  // Success: the program got the parameters split by the Windows rules, in the directory given.
+  qxtest::MakeDirs(dir_.Sub("start in"));
+  std::string report = dir_.Sub("report.txt");
+  std::string fifo = dir_.Sub("done.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::wstring params = L"--report \"" + Utf8ToWide(report) + L"\" -t 5 \"a \\\"b\\\" c\" --signal \"" +
+                        Utf8ToWide(fifo) + L"\" --exit 0";
   HINSTANCE ok = ShellExecuteW(nullptr, L"open", Utf8ToWide(dir_.Sub("Game.exe")).c_str(), params.c_str(),
-                               Utf8ToWide(dir_.path()).c_str(), SW_HIDE);
-  EXPECT_GT(reinterpret_cast<uintptr_t>(ok), 32u);
+                               Utf8ToWide(dir_.Sub("start in")).c_str(), SW_HIDE);
+  ASSERT_GT(reinterpret_cast<uintptr_t>(ok), 32u);
+  int fd = open(fifo.c_str(), O_RDONLY);  // returns once the child reported
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[3], "-t");
+  EXPECT_EQ(lines[4], "5");
+  EXPECT_EQ(lines[5], "a \"b\" c");
+  char real[4096];
+  ASSERT_NE(realpath(dir_.Sub("start in").c_str(), real), nullptr);
+  EXPECT_EQ(lines[10], std::string("cwd=") + real);
 }
 
 TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {
