@@ -97,7 +97,8 @@ struct Entry {
   std::shared_ptr<const Document> doc;
   size_t hash = 0;  // of the file's bytes, to confirm a racy version
   bool racy = false;
-  int wd = -1;             // armed inotify watch that vouches for this version, -1 when none
+  int wd = -1;             // inotify watch armed on the file, -1 when none
+  bool vouched = false;    // no event came on |wd| since this version was read
   int64_t checked_ms = 0;  // when the identity was last compared
   uint64_t last_use = 0;
 };
@@ -151,7 +152,7 @@ void Drain(Store& store) {  // mu held
       if (w != store.watched.end()) {
         for (const auto& native : w->second) {
           auto it = store.files.find(native);
-          if (it != store.files.end() && it->second.wd == ev->wd) it->second.wd = -1;
+          if (it != store.files.end() && it->second.wd == ev->wd) it->second.vouched = false;
         }
       }
       if (ev->mask & IN_IGNORED) {  // the watch is gone (file deleted)
@@ -272,6 +273,14 @@ bool ReadVersion(const std::string& native, std::string* bytes, FileId* id, DWOR
   return true;
 }
 
+// Binds |e| to the watch armed before its version was read; a watch of an earlier version (the
+// file replaced since) is let go.
+void Watch(Store& store, Entry& e, const std::string& native, int wd, uint64_t seen) {  // mu held
+  if (e.wd >= 0 && e.wd != wd) ReleaseWatch(store, e.wd, native);
+  e.wd = wd;
+  e.vouched = wd >= 0 && store.events[wd] == seen;
+}
+
 void EvictIfFull(Store& store) {  // mu held
   if (store.files.size() < kMaxFiles) return;
   auto oldest = store.files.begin();
@@ -295,7 +304,7 @@ void Remember(Store& store, const std::string& native, const FileId& id, size_t 
   e.doc = std::move(doc);
   e.hash = hash;
   e.racy = IsRacy(id);
-  e.wd = (wd >= 0 && store.events[wd] == seen) ? wd : -1;
+  Watch(store, e, native, wd, seen);
   e.checked_ms = CoarseMs();
   e.last_use = ++store.clock;
 }
@@ -325,7 +334,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
       Entry& e = it->second;
       e.last_use = ++store.clock;
       if (!e.racy) {
-        e.wd = wd;
+        Watch(store, e, native, wd, seen);
         e.checked_ms = CoarseMs();
         return e.doc;
       }
@@ -343,7 +352,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
     if (it != store.files.end() && it->second.id == id && it->second.hash == hash) {
       Entry& e = it->second;
       e.racy = IsRacy(id);
-      e.wd = (wd >= 0 && store.events[wd] == seen) ? wd : -1;
+      Watch(store, e, native, wd, seen);
       e.checked_ms = CoarseMs();
       return e.doc;
     }
@@ -388,7 +397,7 @@ DWORD WithDocument(LPCWSTR file, Use&& use) {
       auto p = store.paths.find(key);
       if (p != store.paths.end()) {
         auto it = store.files.find(p->second);
-        if (it != store.files.end() && it->second.wd >= 0 && CoarseMs() - it->second.checked_ms < kRecheckMs) {
+        if (it != store.files.end() && it->second.vouched && CoarseMs() - it->second.checked_ms < kRecheckMs) {
           it->second.last_use = ++store.clock;
           SetLastError(ERROR_SUCCESS);
           return use(it->second.doc.get());
