@@ -694,6 +694,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   std::string old_bytes;
   if (existed) {
     if (!S_ISREG(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    // Replacing by rename needs only the folder's rights; a read-only file stays read-only, as
+    // on Windows.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ERROR_ACCESS_DENIED);
     DWORD error;
     auto current = LoadNative(target, &error);
     if (!current) return Fail(error);
