@@ -233,7 +233,11 @@ void RememberPath(const std::wstring& windows_path, const std::string& native) {
   store.paths[key] = native;
 }
 
-// Reads the whole file behind |fd|.
+// The largest INI file read; the largest the platform writes (the game list) is a few MiB, and
+// a parsed file takes several times its size in memory.
+constexpr size_t kMaxFileBytes = 64u << 20;
+
+// Reads the whole file behind |fd|; fails with ENOMEM past kMaxFileBytes.
 bool ReadAll(int fd, std::string* out) {
   out->clear();
   char buf[65536];
@@ -244,6 +248,10 @@ bool ReadAll(int fd, std::string* out) {
       return false;
     }
     if (n == 0) return true;
+    if (out->size() + static_cast<size_t>(n) > kMaxFileBytes) {
+      errno = ENOMEM;
+      return false;
+    }
     out->append(buf, static_cast<size_t>(n));
   }
 }

@@ -14,6 +14,8 @@
 // (UTF-16LE with byte-order mark, UTF-8 with or without one, the ANSI code page); new files are
 // written in the ANSI code page with CRLF line ends.
 //
+// Files larger than 64 MiB are not read (error 8): reads give the defaults, writes fail.
+//
 // Every function is safe from any thread and sets the thread's last error (GetLastError).
 #pragma once
 
