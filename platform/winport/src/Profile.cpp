@@ -147,6 +147,11 @@ void Drain(Store& store) {  // mu held
     for (ssize_t off = 0; off < n;) {
       auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {  // events were lost: no watch vouches for anything
+        for (auto& f : store.files) f.second.vouched = false;
+        for (auto& e : store.events) ++e.second;
+        continue;
+      }
       ++store.events[ev->wd];
       auto w = store.watched.find(ev->wd);
       if (w != store.watched.end()) {
