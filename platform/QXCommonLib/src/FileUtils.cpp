@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -85,7 +86,8 @@ bool FileUtils::CanWriteDirFiles(const std::wstring& dir, int n) {
   std::string d = Native(dir);
   struct stat st;
   if (d.empty() || stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::string probe = d + "/.qx-write-probe-" + std::to_string(getpid());
+  static std::atomic<unsigned> probes{0};
+  std::string probe = d + "/.qx-write-probe-" + std::to_string(getpid()) + "-" + std::to_string(probes++);
   int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool wrote = write(fd, "x", 1) == 1;
@@ -106,10 +108,14 @@ bool FileUtils::CanWriteDirFiles(const std::wstring& dir, int n) {
     struct stat fst;
     if (lstat(full.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
     ++checked;
-    if (faccessat(AT_FDCWD, full.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Opened for writing without truncating, which changes nothing; the open also tells a file
+    // that is in use as a running program (which no one may write) from a plain one.
+    int wfd = open(full.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (wfd < 0) {
       ok = false;
       break;
     }
+    close(wfd);
   }
   closedir(listing);
   return ok;
@@ -120,6 +126,11 @@ bool FileUtils::CreateDir(const std::wstring& path) {
   if (n.empty()) return false;
   struct stat st;
   if (stat(n.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  // Folders are made on a drive, never the drive itself.
+  if (path.size() >= 2 && path[1] == L':') {
+    std::string root = Native(path.substr(0, 2) + L"\\");
+    if (root.empty() || stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
   // Create each missing ancestor from the top down.
   for (size_t i = 1; i <= n.size(); ++i) {
     if (i != n.size() && n[i] != '/') continue;
@@ -153,6 +164,7 @@ long long FileUtils::GetFileSize(const std::wstring& path) {
 
 std::wstring FileUtils::GetDirPath(const std::wstring& path) {
   size_t end = TrimmedEnd(path);
+  if (end == 1 && IsSep(path[0])) return std::wstring();  // a root has nothing above it
   size_t cut = std::wstring::npos;
   for (size_t i = end; i > 0; --i) {
     if (IsSep(path[i - 1])) {
@@ -229,6 +241,8 @@ bool FileUtils::ShellExploreFile(const std::wstring& path) {
   posix_spawn_file_actions_init(&actions);
   // The opener talks to the desktop, not to our callers' input.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // No descriptor of ours (sockets, lock files) reaches the opener.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, opener.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

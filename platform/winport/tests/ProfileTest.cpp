@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ class ProfileTest : public ::testing::Test {
     return W(path);
   }
   std::string Native(const std::wstring& p) { return winport::text::WideToUtf8(p); }
+  void CheckCacheSeesChanges(const std::string& name);
   TempDir dir_;
 };
 
@@ -357,7 +359,16 @@ TEST_F(ProfileTest, WriterKeepsTheEncoding) {
 }
 
 TEST_F(ProfileTest, CacheSeesEveryChangeOfTheFile) {
-  std::wstring file = Make("c.ini", "[s]\r\nk=1\r\n");
+  for (bool watch : {true, false}) {
+    SCOPED_TRACE(watch ? "with file watches" : "by file identity only");
+    winport::profile::SetFileWatchForTest(watch);
+    CheckCacheSeesChanges(watch ? "w.ini" : "i.ini");
+  }
+  winport::profile::SetFileWatchForTest(true);
+}
+
+void ProfileTest::CheckCacheSeesChanges(const std::string& name) {
+  std::wstring file = Make(name, "[s]\r\nk=1\r\n");
   wchar_t buf[16];
   auto read = [&] {
     GetPrivateProfileStringW(L"s", L"k", L"", buf, 16, file.c_str());
@@ -366,7 +377,7 @@ TEST_F(ProfileTest, CacheSeesEveryChangeOfTheFile) {
   EXPECT_EQ(read(), L"1");
   WriteFile(Native(file), "[s]\r\nk=2\r\n");  // in place, same size, within the same clock tick
   EXPECT_EQ(read(), L"2");
-  std::string other = dir_.Sub("other.ini");
+  std::string other = dir_.Sub("other-" + name);
   WriteFile(other, "[s]\r\nk=3\r\n");
   ASSERT_EQ(rename(other.c_str(), Native(file).c_str()), 0);  // replaced by another inode
   EXPECT_EQ(read(), L"3");
@@ -431,6 +442,17 @@ TEST_F(ProfileTest, ReadsWhatCanBeReadFromBadInput) {
   std::vector<wchar_t> buf(2048);
   std::wstring file = Make("mega.ini", "[s]\r\nbig=" + mega + "\r\n");
   EXPECT_EQ(GetPrivateProfileStringW(L"s", L"big", L"", buf.data(), 2048, file.c_str()), 2047u);
+
+  // Past the size bound a file is not read: the defaults, and writes fail and leave it.
+  std::string huge = dir_.Sub("huge.ini");
+  qxtest::WriteFile(huge, "[s]\r\nk=v\r\n");
+  ASSERT_EQ(truncate(huge.c_str(), (64 << 20) + 1), 0);
+  EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"d", buf.data(), 2048, W(huge).c_str()), 1u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_FALSE(WritePrivateProfileStringW(L"s", L"k", L"w", W(huge).c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(huge.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, (64 << 20) + 1);
 }
 
 // Every write of a sequence is made to fail in turn: the failing call reports it, the file keeps
