@@ -46,6 +46,7 @@ struct HttpServer::Impl {
       res.status = 503;
       return;
     }
+    if (s.delay_ms > 0 && !Pause(s.delay_ms)) return;
     res.status = s.status;
     if (!s.location.empty()) {
       res.set_header("Location", s.location);

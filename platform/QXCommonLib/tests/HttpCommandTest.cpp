@@ -81,6 +81,11 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
   HttpServer::Script stalling = slow;
   stalling.gap_ms = 3000;
   server.Set("/stalling", stalling);
+  HttpServer::Script late = Body("late");
+  late.delay_ms = 100;
+  server.Set("/late", late);
+  late.delay_ms = 3000;
+  server.Set("/too_late", late);
   HttpServer::Script dropped = Body(std::string(3000, 'd'));
   dropped.drop_after = 1000;
   server.Set("/dropped", dropped);
@@ -102,6 +107,8 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
       {"chunked body over the bound", server.Url("/big_chunked"), 1, 63, ""},
       {"slow body within the stall time", server.Url("/slow"), 0, 0, std::string(2000, 's')},
       {"body that stalls", server.Url("/stalling"), 1, 28, ""},
+      {"answer after a pause", server.Url("/late"), 0, 0, "late"},
+      {"answer later than the stall time", server.Url("/too_late"), 1, 28, ""},
       {"connection dropped mid-body", server.Url("/dropped"), 1, 18, ""},
       {"refused port", "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/x", 1, 7, ""},
       {"accepts and never answers", silent.Url("/x"), 1, 28, ""},

@@ -21,6 +21,8 @@ class HttpServer {
     int status = 200;
     std::string body;
     std::string content_type = "text/plain";
+    // A pause before the answer starts.
+    int delay_ms = 0;
     // A redirect to this address (absolute, or a path of this server) with |status| 302.
     std::string location;
     // With |piece_bytes| > 0 the body is sent in pieces of that size, |gap_ms| apart; without a
