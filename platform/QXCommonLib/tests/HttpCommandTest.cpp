@@ -138,6 +138,36 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
   EXPECT_EQ(2, server.Hits("/ok"));  // once directly, once through the redirect
 }
 
+TEST(HttpCommandTest, CertificatesAreChecked) {
+  qxtest::TempDir dir;
+  if (!qxtest::MakeLoopbackCertificate(dir.path())) GTEST_SKIP() << "openssl could not make a certificate";
+  HttpServer server(dir.Sub("cert.pem"), dir.Sub("key.pem"));
+  server.Set("/ok", Body("secret"));
+  const std::string by_name = "https://localhost:" + std::to_string(server.port()) + "/ok";
+  struct Row {
+    const char* name;
+    std::string url;
+    bool trust;
+    int type;
+    int code;
+  } rows[] = {
+      {"unknown issuer", server.Url("/ok"), false, 1, 60},
+      {"trusted", server.Url("/ok"), true, 0, 0},
+      {"trusted but for another name", by_name, true, 1, 60},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result r;
+    CHttpCommand cmd;
+    if (row.trust) cmd.SetCaFile(dir.Sub("cert.pem"));
+    ASSERT_TRUE(cmd.HttpGet(row.url, Record, &r, true));
+    ASSERT_TRUE(Pump([&] { return r.calls > 0; }));
+    EXPECT_EQ(row.type, r.type);
+    EXPECT_EQ(row.code, r.code);
+    EXPECT_EQ(row.type == 0 ? "secret" : "", r.body);
+  }
+}
+
 TEST(HttpCommandTest, FailOverTriesEachAddressOnceUntilOneAnswers) {
   HttpServer a, b;
   a.Set("/list", Body("a fails", 500));

@@ -122,6 +122,7 @@ TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
   r.reset(oper.ExcuteQuery(L"SELECT a, b FROM t"));
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->m_bEof);
+  EXPECT_FALSE(*reinterpret_cast<const bool*>(r.get()));  // the flag is the first member
   EXPECT_EQ(L"\u4e2d\u6587", r->getStringField(0, L"?"));
   EXPECT_EQ(L"dflt", r->getStringField(1, L"dflt"));
   EXPECT_EQ(L"dflt", r->getStringField(7, L"dflt"));

@@ -33,14 +33,15 @@
 struct sqlite3;
 
 // The rows of one query, read whole when the query ran (so it stays valid after the database
-// closed). The caller deletes it.
+// closed). The caller deletes it. No virtual members: the end-of-rows flag is the object's first
+// bytes.
 class CSQLite3Result {
  public:
   // End of rows: true when there is no current row. Read directly by callers.
   bool m_bEof;
 
   CSQLite3Result();
-  virtual ~CSQLite3Result();
+  ~CSQLite3Result();
 
   // Moves to the next row; false (and eof) after the last one.
   bool nextRow();
