@@ -19,6 +19,7 @@ std::unique_ptr<Json::CharReader> MakeReader() {
   Json::CharReaderBuilder b;
   Json::CharReaderBuilder::strictMode(&b.settings_);
   b["allowComments"] = true;
+  b["collectComments"] = false;
   b["strictRoot"] = false;
   b["failIfExtra"] = true;
   b["rejectDupKeys"] = false;

@@ -371,6 +371,11 @@ bool CSQLMgr::Start() {
 }
 
 void CSQLMgr::CommitAndClose() {
+  if (std::this_thread::get_id() == worker_id_.load()) {
+    // From a notification: the worker cannot wait for itself.
+    QXC_LOG(2, kUnit, L"CommitAndClose refused on the SQL thread");
+    return;
+  }
   std::lock_guard<std::mutex> lock(close_mu_);
   // Drain runs every queued request on the worker (each batch commits) and joins it.
   if (IsRunning()) Drain();
@@ -388,6 +393,7 @@ void CSQLMgr::CommitAndClose() {
 void CSQLMgr::FailNthStatementForTest(uint64_t n) { fail_countdown_.store(n); }
 
 void CSQLMgr::OnThreadStart() {
+  worker_id_.store(std::this_thread::get_id());
   ISQLNotify* notify = notify_.load();
   if (!notify) return;
   CRefPtr<ProtoValueCount> info(new ProtoValueCount());
@@ -525,4 +531,5 @@ void CSQLMgr::CommitOpen() {
 
 void CSQLMgr::OnThreadEnd() {
   if (tx_open_ || tx_count_ > 0) CommitOpen();
+  worker_id_.store(std::thread::id());
 }

@@ -275,6 +275,29 @@ TEST(SQLMgrLifecycleTest, StartNeedsAnOpenDatabaseAndCloseIsIdempotent) {
   EXPECT_EQ(std::vector<std::string>{"a=b"}, Rows(dir.Sub("x.db")));
 }
 
+// A notification that closes the manager must not make the worker wait for itself.
+TEST(SQLMgrLifecycleTest, CloseFromANotificationIsRefusedNotDeadlocked) {
+  struct Closer : ISQLNotify {
+    CSQLMgr* mgr = nullptr;
+    void OnLoad(const CRefPtr<ProtoValueCount>&) override {}
+    void OnQuery(const CRefPtr<ProtoValueCount>&) override {}
+    void OnModify(const CRefPtr<ProtoValueCount>&) override { mgr->CommitAndClose(); }
+    void OnCommit(const CRefPtr<ProtoValueCount>&) override {}
+    void ParseQuery(const CRefPtr<ProtoValueCount>&, int) override {}
+    void OnClose(const CRefPtr<ProtoValueCount>&) override {}
+  } closer;
+  qxtest::TempDir dir;
+  CSQLMgr mgr;
+  closer.mgr = &mgr;
+  ASSERT_TRUE(mgr.Oper().Load(W(dir.Sub("x.db")), true, 1));
+  ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
+  mgr.SetNotify(&closer);
+  ASSERT_TRUE(mgr.Start());
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"a", L"b"})));
+  mgr.CommitAndClose();
+  EXPECT_EQ(std::vector<std::string>{"a=b"}, Rows(dir.Sub("x.db")));
+}
+
 // ---- the killed writer ----------------------------------------------------------------------
 
 // Tells the parent (over standard output) when the first transaction is committed.

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -164,7 +165,8 @@ class CSQLMgr : public CMsgProcessor {
   virtual bool Start();
   // Runs every request queued so far, commits, stops the worker and closes the database. A write
   // queued before the call is on disk when it returns. Safe when nothing is open or running.
-  // Requests posted while it runs are refused (PostMsg answers false).
+  // Requests posted while it runs are refused (PostMsg answers false). Not from the manager's own
+  // thread (a notification): refused there with a log line.
   void CommitAndClose();
 
   // The operator on the manager's database; open it with Load before Start.
@@ -203,5 +205,6 @@ class CSQLMgr : public CMsgProcessor {
   std::map<std::wstring, std::string, std::less<>> sql_texts_;
   std::string scratch_sql_;
   std::atomic<uint64_t> fail_countdown_{0};
+  std::atomic<std::thread::id> worker_id_{};
   std::mutex close_mu_;
 };
