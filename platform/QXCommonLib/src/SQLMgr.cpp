@@ -204,7 +204,8 @@ int BindTexts(sqlite3_stmt* stmt, const std::vector<std::string>& params) {
   if (static_cast<size_t>(count) != params.size()) return SQLITE_RANGE;
   for (int i = 0; i < count; ++i) {
     const std::string& text = params[i];
-    int rc = sqlite3_bind_text(stmt, i + 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    // The texts outlive the statement's run: Done clears the bindings before they go.
+    int rc = sqlite3_bind_text(stmt, i + 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
