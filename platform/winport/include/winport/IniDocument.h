@@ -1,0 +1,106 @@
+// The INI text model shared by the private-profile functions (winport/Profile.h) and CIniParser,
+// so that both ways of reading one file agree.
+//
+// A document is the file's lines in order; comments, blank lines and unparsed lines are kept as
+// they were, so that a change rewrites only the line it touches. Reading rules:
+// - lines end at CR, LF or CRLF; blanks (space, tab, 0x0A to 0x0D, 0x1A) are trimmed from both
+//   ends of each line and again from section names, key names and values;
+// - a line starting with '[' is a section header whose name runs to the last ']' (to the end of
+//   the line when there is none);
+// - a line starting with ';' is a comment; there are no end-of-line comments; '#' is ordinary;
+// - any other line is a key line when it holds '=' (split at the first one); other lines are kept
+//   but never match a key;
+// - names match without regard to case; only the first section of a name is searched and the
+//   first key of a name wins; lines before the first header belong to no section;
+// - a value that starts and ends with the same quote character (' or ", at least 2 long) loses
+//   both quotes;
+// - NUL characters are dropped (the callers' texts end at a NUL).
+// Listings give each name once, at its first place, leaving out empty names (a NUL-separated list
+// cannot hold them).
+//
+// Not thread-safe: one document is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace winport {
+namespace ini {
+
+enum class Encoding {
+  kAnsi,     // the ANSI code page (also used for new files and pure ASCII text)
+  kUtf8,     // UTF-8 without byte-order mark
+  kUtf8Bom,  // UTF-8 with EF BB BF
+  kUtf16Le,  // UTF-16LE with FF FE
+};
+
+// Characters trimmed from lines, names and values.
+bool IsBlank(wchar_t c);
+std::wstring_view Trim(std::wstring_view text);
+// Lower case for name comparison (simple case folding).
+std::wstring FoldCase(std::wstring_view text);
+
+class Document {
+ public:
+  Document();
+  ~Document();
+  Document(const Document& other);
+  Document& operator=(const Document& other);
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+
+  // Decodes file bytes: FF FE is UTF-16LE, EF BB BF is UTF-8, other valid UTF-8 with non-ASCII
+  // characters is UTF-8, anything else the ANSI code page. Never fails: what cannot be decoded
+  // becomes U+FFFD.
+  static Document FromBytes(std::string_view bytes);
+  // Text already decoded; the encoding used when the document is written out.
+  static Document FromText(std::wstring_view text, Encoding encoding = Encoding::kAnsi);
+
+  // The file bytes in the document's encoding, byte-order mark included. Unchanged lines are
+  // written as they were read; line ends are those of the text (CRLF for lines added to a text
+  // that had none).
+  std::string ToBytes() const;
+  std::wstring ToText() const;
+
+  Encoding encoding() const { return encoding_; }
+  void set_encoding(Encoding e) { encoding_ = e; }
+  // Whether any section header was read or added.
+  bool HasSections() const;
+
+  // The value of |key| in the first section named |section| (quotes removed); null when either
+  // is missing. The pointer lives until the next change of the document.
+  const std::wstring* Find(std::wstring_view section, std::wstring_view key) const;
+  bool HasSection(std::wstring_view section) const;
+  // Section names in file order, each once.
+  std::vector<std::wstring> SectionNames() const;
+  // Key names of the first section named |section|, in file order, each once.
+  std::vector<std::wstring> KeyNames(std::wstring_view section) const;
+
+  // Replaces the first key line of the name in the first section of the name (keeping the key's
+  // spelling), or adds "key=value" after the section's last non-blank line, or adds the section
+  // and the line at the end. Returns whether the text changed.
+  bool Set(std::wstring_view section, std::wstring_view key, std::wstring_view value);
+  // Removes every line of |key| in the first section of the name. Returns whether any was removed.
+  bool DeleteKey(std::wstring_view section, std::wstring_view key);
+  // Removes every section of the name with all its lines. Returns whether any was removed.
+  bool DeleteSection(std::wstring_view section);
+
+ private:
+  struct Line;
+  struct Index;
+  void Reindex() const;
+  void Parse(std::wstring_view text);
+  const std::wstring& Eol() const;
+
+  std::vector<Line> lines_;
+  Encoding encoding_ = Encoding::kAnsi;
+  std::wstring eol_;  // the first line end of the text, CRLF when there was none
+  mutable std::unique_ptr<Index> index_;  // built on first lookup, dropped by every change
+};
+
+}  // namespace ini
+}  // namespace winport
