@@ -7,6 +7,7 @@
 //   config_child write GAMEDIR WAY    writes the stores; WAY 1 or 0: the settings parser must be open
 //   config_child read GAMEDIR         prints everything "write" stored
 //   config_child unopenable DBPATH    a store on a database that cannot be opened (drops root)
+//   config_child idle                 loads the library and ends without calling it
 #include <unistd.h>
 
 #include <cstdio>
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
   if (mode == "write") rc = Write(args);
   if (mode == "read") rc = Read(args);
   if (mode == "unopenable") rc = Unopenable(args);
+  if (mode == "idle") rc = 0;
   std::fflush(stdout);
   return rc;
 }

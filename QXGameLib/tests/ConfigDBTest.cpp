@@ -159,7 +159,9 @@ TEST_F(ConfigDBTest, ReadersConvertStoredText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring key = L"k" + std::to_wstring(n++);
-    if (c.stored) ASSERT_TRUE(db.SetValue(L"R", key, std::wstring(c.stored)));
+    if (c.stored) {
+      ASSERT_TRUE(db.SetValue(L"R", key, std::wstring(c.stored)));
+    }
     if (c.def) db.SetDefValue(L"R", key, std::wstring(c.def));
     EXPECT_EQ(db.GetBoolValue(L"R", key, false), c.bool_value);
     EXPECT_EQ(db.GetInt64Value(L"R", key, 9), c.int64_value);
@@ -274,8 +276,10 @@ TEST_F(ConfigDBTest, WritesRunInQueueOrderAndPersist) {
     for (int i = 0; i < kKeys; ++i) {
       const std::wstring key = L"k" + std::to_wstring(i);
       ASSERT_TRUE(db.SetValue(L"Order", key, i));
-      ASSERT_TRUE(db.SetValue(L"Order", key, i * 2));
-      if (i % 3 == 0) ASSERT_TRUE(db.DelValue(L"Order", key));
+      ASSERT_TRUE(db.SetValue(L"Order", key, i + kKeys));
+      if (i % 3 == 0) {
+        ASSERT_TRUE(db.DelValue(L"Order", key));
+      }
     }
   }  // destroyed without Close: the destructor flushes
   ConfigDB db;
@@ -286,7 +290,7 @@ TEST_F(ConfigDBTest, WritesRunInQueueOrderAndPersist) {
     if (i % 3 == 0) {
       EXPECT_FALSE(db.HasConfig(L"Order", key));
     } else {
-      EXPECT_EQ(db.GetIntValue(L"Order", key, -1), i * 2);
+      EXPECT_EQ(db.GetIntValue(L"Order", key, -1), i + kKeys);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -78,6 +79,18 @@ TEST_F(ConfigPersistenceTest, ValuesSurviveARestartInBothSettingsWays) {
       EXPECT_EQ(reader.values[name], value) << reader.out;
     }
   }
+}
+
+TEST_F(ConfigPersistenceTest, LoadingAndUnloadingTheStoresDoesNothing) {
+  // The two exported stores are built at load and destroyed at unload: no file, no log line.
+  ChildResult r = Child({"idle"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  for (const char* folder : {"logs", "documents", "main"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_TRUE(std::filesystem::is_empty(box_.Sub(folder)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(box_.Sub("GameSettings.ini")));
 }
 
 TEST_F(ConfigPersistenceTest, DatabaseWithoutRights) {
