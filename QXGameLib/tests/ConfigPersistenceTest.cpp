@@ -37,7 +37,9 @@ TEST_F(ConfigPersistenceTest, ValuesSurviveARestartInBothSettingsWays) {
     qxtest::RemoveTree(box_.Sub("GameSettings.ini"));
     qxtest::RemoveTree(box_.Sub("documents/VarneLauncher"));
     qxtest::RemoveTree(GameDir());
-    if (c.settings_file_at_start) ASSERT_TRUE(qxtest::WriteFile(box_.Sub("GameSettings.ini"), "[55]\r\n"));
+    if (c.settings_file_at_start) {
+      ASSERT_TRUE(qxtest::WriteFile(box_.Sub("GameSettings.ini"), "[55]\r\n"));
+    }
     // The downloader's keys that the library does not write must survive its writes.
     ASSERT_TRUE(qxtest::WriteFile(GameDir() + "/GameTmpData.ini", "[Save]\r\nAutoUpdate=1\r\nVersion=3.1.4\r\n"));
 
