@@ -395,7 +395,7 @@ using winport::reg::KeyObject;
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD /*options*/, DWORD sam, HKEY* result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  if (sam & 0x000E0026u) return ERROR_ACCESS_DENIED;  // write access to a read-only registry
+  if (sam & 0x000D0026u) return ERROR_ACCESS_DENIED;  // write access to a read-only registry
   std::wstring base = winport::reg::RootName(key);
   if (base.empty()) {
     auto parent = winport::reg::Opened(key);
