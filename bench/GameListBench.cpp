@@ -129,10 +129,17 @@ long ResidentKb() {
   return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// The child drops what earlier runs left in the catalogue, then runs the whole path once.
-double PeakMemoryOverBody() {
+// The child drops what earlier runs left in the catalogue, then runs the whole path once. Gives
+// the peak over the body size after the conversion alone and after the whole path.
+struct Peaks {
+  double conversion = -1;
+  double whole_path = -1;
+};
+
+Peaks PeakMemoryOverBody() {
+  Peaks peaks;
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return peaks;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -140,20 +147,26 @@ double PeakMemoryOverBody() {
     Catalogue().ReadGameList(kNoFile, false, nullptr);
     malloc_trim(0);
     const long before = ResidentKb();
-    WholePath();
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    const double ratio = static_cast<double>(ru.ru_maxrss - before) * 1024.0 / static_cast<double>(Body().size());
-    if (write(fds[1], &ratio, sizeof ratio) != sizeof ratio) _exit(1);
+    auto over_body = [&] {
+      rusage ru{};
+      getrusage(RUSAGE_SELF, &ru);
+      return static_cast<double>(ru.ru_maxrss - before) * 1024.0 / static_cast<double>(Body().size());
+    };
+    Peaks child;
+    CGameCenter::OnGameListRetrieved(nullptr, Body(), 0, 0);
+    child.conversion = over_body();
+    std::vector<unsigned int> ids;
+    Catalogue().ReadGameList(kNoFile, false, &ids);
+    child.whole_path = over_body();
+    if (write(fds[1], &child, sizeof child) != sizeof child) _exit(1);
     _exit(0);
   }
   close(fds[1]);
-  double ratio = -1;
-  if (read(fds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+  if (read(fds[0], &peaks, sizeof peaks) != sizeof peaks) peaks = Peaks();
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return ratio;
+  return peaks;
 }
 
 void BM_WholePathOurs(benchmark::State& state) {
@@ -161,7 +174,9 @@ void BM_WholePathOurs(benchmark::State& state) {
   Body();
   for (auto _ : state) WholePath();
   state.counters["body_MB"] = static_cast<double>(Body().size()) / (1 << 20);
-  qxbench::ReportFigure("gamelist_whole_path peak memory / body size", PeakMemoryOverBody(), "x", "<= 6");
+  const Peaks peaks = PeakMemoryOverBody();
+  qxbench::ReportFigure("gamelist_whole_path peak memory / body size", peaks.whole_path, "x", "<= 6");
+  qxbench::ReportFigure("gamelist_conversion peak memory / body size", peaks.conversion, "x", "");
 }
 
 void BM_WholePathBaseline(benchmark::State& state) {
