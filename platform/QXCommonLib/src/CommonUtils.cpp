@@ -13,14 +13,11 @@
 
 #include "winport/Environment.h"
 #include "winport/Path.h"
+#include "winport/Profile.h"
 #include "winport/Shell.h"
 #include "winport/ShellLink.h"
 #include "winport/TextCodec.h"
 
-#if __has_include("winport/Profile.h")
-#include "winport/Profile.h"
-#define QX_HAVE_PROFILE 1
-#endif
 
 namespace CommonUtils {
 namespace {
@@ -129,9 +126,13 @@ std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, c
   std::wstring link_path = JoinWindows(dir, name + L".lnk");
   winport::shelllink::LinkData link;
   link.target = target;
+  // The program starts in its own folder, as the shell sets it for a new shortcut.
+  size_t sep = target.find_last_of(L"\\/");
+  if (sep != std::wstring::npos) {
+    link.working_dir = target.substr(0, sep);
+    if (link.working_dir.empty() || link.working_dir.back() == L':') link.working_dir.push_back(target[sep]);
+  }
   std::string native_target = winport::shelllink::TargetToNative(target);
-  size_t slash = native_target.rfind('/');
-  if (slash != std::string::npos && slash > 0) link.working_dir = winport::path::FromNative(native_target.substr(0, slash));
   struct stat st;
   link.target_is_directory = !native_target.empty() && stat(native_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (!winport::shelllink::Save(link_path, link)) return {};
@@ -242,16 +243,7 @@ std::wstring GetQXMainPath() { return winport::text::Utf8ToWide(winport::env::Ma
 
 BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                 const wchar_t* file) {
-#ifdef QX_HAVE_PROFILE
   return ::WritePrivateProfileStringW(section, key, value, file);
-#else
-  (void)section;
-  (void)key;
-  (void)value;
-  (void)file;
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return FALSE;
-#endif
 }
 
 }  // namespace CommonUtils

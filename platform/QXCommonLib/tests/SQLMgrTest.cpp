@@ -242,7 +242,8 @@ TEST_F(SQLMgrTest, WaitingRequestsShareOneTransactionAndQueriesReturnRows) {
   rec_.Release();
   mgr_.CommitAndClose();
 
-  EXPECT_EQ((std::vector<int>{1, 51}), rec_.commits);
+  // The first request's transaction stayed open while the others were waiting: one commit.
+  EXPECT_EQ((std::vector<int>{52}), rec_.commits);
   ASSERT_EQ(1u, rec_.queries.size());
   const ProtoValue& rows = rec_.queries[0]["rows"];
   ASSERT_EQ(11u, rows.size());  // k1, k10..k19

@@ -172,6 +172,8 @@ bool ParseData(std::wstring_view data, bool unicode_file, Value* v) {
     // out as wchar_t units like every other string.
     std::string raw(bytes.begin(), bytes.end());
     std::wstring w = unicode_file ? text::Utf16LeToWide(raw) : text::CodePageToWide(raw, 0);
+    // Callers read the data as a NUL-ended text: a file that left the NUL out still gets one.
+    if (w.empty() || w.back() != L'\0') w.push_back(L'\0');
     v->data.assign(w.size() * sizeof(wchar_t), 0);
     if (!w.empty()) std::memcpy(v->data.data(), w.data(), w.size() * sizeof(wchar_t));
   } else {
