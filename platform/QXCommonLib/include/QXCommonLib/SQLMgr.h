@@ -1,0 +1,179 @@
+// SQLite access: CSQLOper (one open database), CSQLite3Result (the rows of a query), CSQLMgr (a
+// worker thread that runs queued statements) and ISQLNotify (what the worker tells its owner).
+//
+// Requests. A request is a CRefPtr<ProtoValueCount> whose value is an object:
+//   "strSql"    the statement text (wide), with "?" placeholders;
+//   "params"    an array of texts bound to the placeholders in order (never spliced into the text);
+//   "callType"  0 a write (INSERT, UPDATE, DELETE, ...), 1 a query, 2 a query of one table.
+// It is posted with CSQLMgr::PostMsg(5, 0, 0, request). The worker runs the requests in the order
+// they were queued. Requests waiting together are committed in one transaction. After a request
+// ran the worker adds to its value "result" (0, or the SQLite error code), for writes "changes"
+// (rows changed) and for queries "rows" (an array of rows, each an array of wide texts, a null
+// column as ""), and then calls the notification target's ParseQueryAndModify with it. A
+// statement that fails is logged with its error and does not stop the queue: the other
+// statements of its transaction are kept.
+//
+// The journal is WAL with synchronous NORMAL: a committed transaction survives the death of the
+// process at any moment; a database left by a killed writer opens and holds the transactions
+// committed before the kill, which are a prefix of the queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BaseCore/ProtoValue.h"
+#include "BaseCore/Thread.h"
+
+struct sqlite3;
+
+// The rows of one query, read whole when the query ran (so it stays valid after the database
+// closed). The caller deletes it.
+class CSQLite3Result {
+ public:
+  // End of rows: true when there is no current row. Read directly by callers.
+  bool m_bEof;
+
+  CSQLite3Result();
+  virtual ~CSQLite3Result();
+
+  // Moves to the next row; false (and eof) after the last one.
+  bool nextRow();
+  bool eof() const { return m_bEof; }
+  int numFields() const { return static_cast<int>(columns_.size()); }
+  // The current row's column as text (UTF-8 stored text read as wide); |def| for a null column,
+  // a column out of range, or no current row.
+  std::wstring getStringField(int column, const std::wstring& def = L"") const;
+  std::string getStringFieldUtf8(int column, const std::string& def = "") const;
+  bool fieldIsNull(int column) const;
+  std::wstring fieldName(int column) const;
+  size_t rowCount() const { return rows_.size(); }
+
+ private:
+  friend class CSQLOper;
+  struct Cell {
+    bool null = true;
+    std::string text;
+  };
+  std::vector<std::string> columns_;
+  std::vector<std::vector<Cell>> rows_;
+  size_t current_ = 0;
+};
+
+// One database connection. Every member may be called from any thread: calls are serialised
+// on an internal lock (the manager's worker and a synchronous caller may share one operator).
+class CSQLOper {
+ public:
+  CSQLOper();
+  ~CSQLOper();
+  CSQLOper(const CSQLOper&) = delete;
+  CSQLOper& operator=(const CSQLOper&) = delete;
+
+  // Opens |path| (a Windows-form or native path). With |create|, a missing file and its missing
+  // folders are made. |mode| 1 opens for reading and writing, 0 read-only. A database already
+  // open is closed first. False, with a log line, when it cannot be opened.
+  bool Load(const std::wstring& path, bool create, int mode);
+  void Close();
+  bool IsOpen() const;
+
+  // Runs one statement (or several separated by ";") without parameters.
+  bool ExcuteModify(const std::wstring& sql);
+  // Runs one statement with |params| bound as texts, in order. |changes| receives the rows
+  // changed. Answers the SQLite result code (0 on success).
+  int ExcuteModifyBound(const std::wstring& sql, const std::vector<std::wstring>& params, int* changes = nullptr);
+  // Runs a query; |tag| only names it in log lines. Null on failure (logged). The caller deletes
+  // the result.
+  CSQLite3Result* ExcuteQuery(const std::wstring& sql, const std::wstring& tag = L"");
+  // The same with bound parameters; |rc| receives the SQLite result code.
+  CSQLite3Result* ExcuteQueryBound(const std::wstring& sql, const std::vector<std::wstring>& params,
+                                   int* rc = nullptr);
+
+  // Transactions for the manager's batches.
+  bool Begin();
+  bool Commit();
+  bool Rollback();
+  // True when a transaction is open on the connection.
+  bool InTransaction() const;
+
+  // The native path of the open database (empty when closed).
+  std::string NativePath() const;
+  // The message of the connection's last error.
+  std::string LastError() const;
+
+ private:
+  int Prepare(const std::string& sql, struct sqlite3_stmt** stmt);
+
+  mutable std::recursive_mutex mu_;
+  sqlite3* db_ = nullptr;  // guarded by mu_
+  std::string native_path_;  // guarded by mu_
+};
+
+// What the manager tells its notification target. All calls run on the manager's worker thread.
+class ISQLNotify {
+ public:
+  virtual ~ISQLNotify() = default;
+  // The worker started on an open database: {"path"}.
+  virtual void OnLoad(const CRefPtr<ProtoValueCount>& info) = 0;
+  // A query request ran (callType 1 or 2), with its "rows" and "result".
+  virtual void OnQuery(const CRefPtr<ProtoValueCount>& request) = 0;
+  // A write request ran (callType 0), with its "result" and "changes".
+  virtual void OnModify(const CRefPtr<ProtoValueCount>& request) = 0;
+  // A transaction ended: {"count": requests in it, "result": 0 or the SQLite error code}.
+  virtual void OnCommit(const CRefPtr<ProtoValueCount>& info) = 0;
+  // Called for a query request with its row count, before OnQuery.
+  virtual void ParseQuery(const CRefPtr<ProtoValueCount>& request, int rows) = 0;
+  // The database was closed by CommitAndClose: {"path"}.
+  virtual void OnClose(const CRefPtr<ProtoValueCount>& info) = 0;
+
+  // Called by the worker for every request that ran. The default hands a write to ParseModify,
+  // a query of one table to OnQueryTargetSingleTable, any other query to ParseQuery and OnQuery.
+  virtual void ParseQueryAndModify(const CRefPtr<ProtoValueCount>& request);
+  // The default calls OnModify.
+  virtual void ParseModify(const CRefPtr<ProtoValueCount>& request);
+  // The default calls ParseQuery and OnQuery.
+  virtual void OnQueryTargetSingleTable(const CRefPtr<ProtoValueCount>& request);
+};
+
+// The SQL manager: owns an operator and a worker thread that runs posted requests.
+class CSQLMgr : public CMsgProcessor {
+ public:
+  // The message number of a request.
+  static constexpr unsigned int kMsgRequest = 5;
+
+  CSQLMgr();
+  // Runs CommitAndClose.
+  ~CSQLMgr() override;
+  // Starts the worker. False when it runs already, when no database is open, or when the thread
+  // cannot be made.
+  virtual bool Start();
+  // Runs every request queued so far, commits, stops the worker and closes the database. A write
+  // queued before the call is on disk when it returns. Safe when nothing is open or running.
+  // Requests posted while it runs are refused (PostMsg answers false).
+  void CommitAndClose();
+
+  // The operator on the manager's database; open it with Load before Start.
+  CSQLOper& Oper() { return oper_; }
+  CSQLOper* GetSQLOper() { return &oper_; }
+  // The notification target (may be null). Set it before Start.
+  void SetNotify(ISQLNotify* notify) { notify_.store(notify); }
+  ISQLNotify* GetNotify() const { return notify_.load(); }
+
+  // Fault seam for tests: the |n|-th request statement from now (1 = the next) fails with
+  // SQLITE_IOERR without running, as a failing write would; 0 turns it off.
+  void FailNthStatementForTest(uint64_t n);
+
+ protected:
+  void OnMsgBatch(std::vector<Msg>& batch) override;
+  void OnThreadStart() override;
+
+ private:
+  // Runs one request; answers the SQLite result code.
+  int RunRequest(ProtoValue& request);
+
+  CSQLOper oper_;
+  std::atomic<ISQLNotify*> notify_{nullptr};
+  std::atomic<uint64_t> fail_countdown_{0};
+  std::mutex close_mu_;
+};
