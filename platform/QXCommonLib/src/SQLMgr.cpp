@@ -1,40 +1,422 @@
 #include "QXCommonLib/SQLMgr.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "BaseCore/CodeConversion.h"
+#include "QxcLog.h"
+#include "winport/Path.h"
+
+namespace {
+
+const wchar_t kUnit[] = L"SQLMgr";
+
+// Makes every missing folder of |dir| (a native path).
+bool MakeDirs(const std::string& dir) {
+  if (dir.empty()) return true;
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeDirs(dir.substr(0, slash))) return false;
+  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+std::wstring Wide(const char* utf8) { return CodeConversion::utf82w(utf8 ? utf8 : ""); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CSQLite3Result
+
 CSQLite3Result::CSQLite3Result() : m_bEof(true) {}
 CSQLite3Result::~CSQLite3Result() = default;
-bool CSQLite3Result::nextRow() { return false; }
-std::wstring CSQLite3Result::getStringField(int, const std::wstring& def) const { return def; }
-std::string CSQLite3Result::getStringFieldUtf8(int, const std::string& def) const { return def; }
-bool CSQLite3Result::fieldIsNull(int) const { return true; }
-std::wstring CSQLite3Result::fieldName(int) const { return L""; }
+
+bool CSQLite3Result::nextRow() {
+  if (m_bEof) return false;
+  ++current_;
+  m_bEof = current_ >= rows_.size();
+  return !m_bEof;
+}
+
+std::string CSQLite3Result::getStringFieldUtf8(int column, const std::string& def) const {
+  if (m_bEof || column < 0 || static_cast<size_t>(column) >= columns_.size()) return def;
+  const Cell& c = rows_[current_][column];
+  return c.null ? def : c.text;
+}
+
+std::wstring CSQLite3Result::getStringField(int column, const std::wstring& def) const {
+  if (m_bEof || column < 0 || static_cast<size_t>(column) >= columns_.size()) return def;
+  const Cell& c = rows_[current_][column];
+  return c.null ? def : CodeConversion::utf82w(c.text);
+}
+
+bool CSQLite3Result::fieldIsNull(int column) const {
+  if (m_bEof || column < 0 || static_cast<size_t>(column) >= columns_.size()) return true;
+  return rows_[current_][column].null;
+}
+
+std::wstring CSQLite3Result::fieldName(int column) const {
+  if (column < 0 || static_cast<size_t>(column) >= columns_.size()) return L"";
+  return CodeConversion::utf82w(columns_[column]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSQLOper
 
 CSQLOper::CSQLOper() = default;
-CSQLOper::~CSQLOper() = default;
-bool CSQLOper::Load(const std::wstring&, bool, int) { return false; }
-void CSQLOper::Close() {}
-bool CSQLOper::IsOpen() const { return false; }
-bool CSQLOper::ExcuteModify(const std::wstring&) { return false; }
-int CSQLOper::ExcuteModifyBound(const std::wstring&, const std::vector<std::wstring>&, int*) { return 1; }
-CSQLite3Result* CSQLOper::ExcuteQuery(const std::wstring&, const std::wstring&) { return nullptr; }
-CSQLite3Result* CSQLOper::ExcuteQueryBound(const std::wstring&, const std::vector<std::wstring>&, int*) {
-  return nullptr;
-}
-bool CSQLOper::Begin() { return false; }
-bool CSQLOper::Commit() { return false; }
-bool CSQLOper::Rollback() { return false; }
-bool CSQLOper::InTransaction() const { return false; }
-std::string CSQLOper::NativePath() const { return ""; }
-std::string CSQLOper::LastError() const { return ""; }
+CSQLOper::~CSQLOper() { Close(); }
 
-void ISQLNotify::ParseQueryAndModify(const CRefPtr<ProtoValueCount>& request) { ParseModify(request); }
+bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  Close();
+  std::string native = winport::path::ToNative(path);
+  if (native.empty()) {
+    QXC_LOG(2, kUnit, L"open failed, path not mapped: %s", path);
+    return false;
+  }
+  if (create && mode != 0) {
+    size_t slash = native.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirs(native.substr(0, slash))) {
+      QXC_LOG(2, kUnit, L"open failed, cannot make the folder of %s", path);
+      return false;
+    }
+  }
+  int flags = SQLITE_OPEN_NOMUTEX;
+  flags |= mode == 0 ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (create && mode != 0) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    QXC_LOG(2, kUnit, L"open failed %d: %s (%s)", rc, Wide(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), path);
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  // Another process (or a second operator) writing the same file waits instead of failing.
+  sqlite3_busy_timeout(db, 5000);
+  if (mode != 0) {
+    // WAL keeps every committed transaction through a crash of the process; NORMAL syncs at
+    // checkpoints, which only a power loss could undo.
+    char* err = nullptr;
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      // A file that is not a database fails here first.
+      QXC_LOG(2, kUnit, L"open failed %d: %s (%s)", rc, Wide(err ? err : sqlite3_errstr(rc)), path);
+      sqlite3_free(err);
+      sqlite3_close(db);
+      return false;
+    }
+  } else {
+    // Reading a file that is not a database must fail now, not at the first query.
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      QXC_LOG(2, kUnit, L"open failed %d: %s (%s)", rc, Wide(sqlite3_errmsg(db)), path);
+      sqlite3_close(db);
+      return false;
+    }
+  }
+  db_ = db;
+  native_path_ = native;
+  return true;
+}
+
+void CSQLOper::Close() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!db_) return;
+  if (!sqlite3_get_autocommit(db_)) {
+    // Whatever was left open by a caller is kept rather than lost.
+    sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  native_path_.clear();
+}
+
+bool CSQLOper::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return db_ != nullptr;
+}
+
+bool CSQLOper::ExcuteModify(const std::wstring& sql) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (!db_) return false;
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, CodeConversion::t2utf8(sql).c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    QXC_LOG(2, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(err ? err : sqlite3_errstr(rc)), sql);
+    sqlite3_free(err);
+    return false;
+  }
+  return true;
+}
+
+int CSQLOper::Prepare(const std::string& sql, sqlite3_stmt** stmt) {
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), stmt, &tail);
+  if (rc == SQLITE_OK && !*stmt) rc = SQLITE_MISUSE;  // empty text
+  return rc;
+}
+
+namespace {
+int BindTexts(sqlite3_stmt* stmt, const std::vector<std::wstring>& params) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<size_t>(count) != params.size()) return SQLITE_RANGE;
+  for (int i = 0; i < count; ++i) {
+    std::string text = CodeConversion::t2utf8(params[i]);
+    int rc = sqlite3_bind_text(stmt, i + 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+}  // namespace
+
+int CSQLOper::ExcuteModifyBound(const std::wstring& sql, const std::vector<std::wstring>& params, int* changes) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (changes) *changes = 0;
+  if (!db_) return SQLITE_MISUSE;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = Prepare(CodeConversion::t2utf8(sql), &stmt);
+  if (rc == SQLITE_OK) rc = BindTexts(stmt, params);
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  if (rc == SQLITE_OK && changes) *changes = sqlite3_changes(db_);
+  if (rc != SQLITE_OK) QXC_LOG(2, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), sql);
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+CSQLite3Result* CSQLOper::ExcuteQuery(const std::wstring& sql, const std::wstring& tag) {
+  int rc = SQLITE_OK;
+  CSQLite3Result* r = ExcuteQueryBound(sql, {}, &rc);
+  if (!r) QXC_LOG(2, kUnit, L"query failed %d, tag:%s", rc, tag);
+  return r;
+}
+
+CSQLite3Result* CSQLOper::ExcuteQueryBound(const std::wstring& sql, const std::vector<std::wstring>& params,
+                                           int* rc_out) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (rc_out) *rc_out = SQLITE_MISUSE;
+  if (!db_) return nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = Prepare(CodeConversion::t2utf8(sql), &stmt);
+  if (rc == SQLITE_OK) rc = BindTexts(stmt, params);
+  if (rc != SQLITE_OK) {
+    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), sql);
+    sqlite3_finalize(stmt);
+    if (rc_out) *rc_out = rc;
+    return nullptr;
+  }
+  auto* result = new CSQLite3Result();
+  int cols = sqlite3_column_count(stmt);
+  for (int c = 0; c < cols; ++c) {
+    const char* name = sqlite3_column_name(stmt, c);
+    result->columns_.push_back(name ? name : "");
+  }
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::vector<CSQLite3Result::Cell> row(cols);
+    for (int c = 0; c < cols; ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_NULL) continue;
+      const unsigned char* text = sqlite3_column_text(stmt, c);
+      int bytes = sqlite3_column_bytes(stmt, c);
+      row[c].null = false;
+      if (text) row[c].text.assign(reinterpret_cast<const char*>(text), bytes);
+    }
+    result->rows_.push_back(std::move(row));
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), sql);
+    delete result;
+    if (rc_out) *rc_out = rc;
+    return nullptr;
+  }
+  result->current_ = 0;
+  result->m_bEof = result->rows_.empty();
+  if (rc_out) *rc_out = SQLITE_OK;
+  return result;
+}
+
+bool CSQLOper::Begin() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return db_ && sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CSQLOper::Commit() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return db_ && sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CSQLOper::Rollback() {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return db_ && sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CSQLOper::InTransaction() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return db_ && !sqlite3_get_autocommit(db_);
+}
+
+std::string CSQLOper::NativePath() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return native_path_;
+}
+
+std::string CSQLOper::LastError() const {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  return db_ ? sqlite3_errmsg(db_) : "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISQLNotify
+
+namespace {
+int CallType(const CRefPtr<ProtoValueCount>& request) {
+  return request ? static_cast<int>(request->value["callType"].integer()) : 0;
+}
+int RowCount(const CRefPtr<ProtoValueCount>& request) {
+  return request ? static_cast<int>(request->value["rows"].size()) : 0;
+}
+}  // namespace
+
+void ISQLNotify::ParseQueryAndModify(const CRefPtr<ProtoValueCount>& request) {
+  switch (CallType(request)) {
+    case 0: ParseModify(request); break;
+    case 2: OnQueryTargetSingleTable(request); break;
+    default:
+      ParseQuery(request, RowCount(request));
+      OnQuery(request);
+      break;
+  }
+}
+
 void ISQLNotify::ParseModify(const CRefPtr<ProtoValueCount>& request) { OnModify(request); }
-void ISQLNotify::OnQueryTargetSingleTable(const CRefPtr<ProtoValueCount>& request) { OnQuery(request); }
+
+void ISQLNotify::OnQueryTargetSingleTable(const CRefPtr<ProtoValueCount>& request) {
+  ParseQuery(request, RowCount(request));
+  OnQuery(request);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSQLMgr
 
 CSQLMgr::CSQLMgr() = default;
-CSQLMgr::~CSQLMgr() { Stop(); }
-bool CSQLMgr::Start() { return false; }
-void CSQLMgr::CommitAndClose() {}
+
+CSQLMgr::~CSQLMgr() { CommitAndClose(); }
+
+bool CSQLMgr::Start() {
+  if (IsRunning() || !oper_.IsOpen()) return false;
+  return CMsgProcessor::Start();
+}
+
+void CSQLMgr::CommitAndClose() {
+  std::lock_guard<std::mutex> lock(close_mu_);
+  // Drain runs every queued request on the worker (each batch commits) and joins it.
+  if (IsRunning()) Drain();
+  bool was_open = oper_.IsOpen();
+  std::string path = oper_.NativePath();
+  oper_.Close();
+  ISQLNotify* notify = notify_.load();
+  if (was_open && notify) {
+    CRefPtr<ProtoValueCount> info(new ProtoValueCount());
+    info->value["path"] = path;
+    notify->OnClose(info);
+  }
+}
+
 void CSQLMgr::FailNthStatementForTest(uint64_t n) { fail_countdown_.store(n); }
-void CSQLMgr::OnMsgBatch(std::vector<Msg>&) {}
-void CSQLMgr::OnThreadStart() {}
-int CSQLMgr::RunRequest(ProtoValue&) { return 1; }
+
+void CSQLMgr::OnThreadStart() {
+  ISQLNotify* notify = notify_.load();
+  if (!notify) return;
+  CRefPtr<ProtoValueCount> info(new ProtoValueCount());
+  info->value["path"] = oper_.NativePath();
+  notify->OnLoad(info);
+}
+
+int CSQLMgr::RunRequest(ProtoValue& request, bool replay) {
+  std::wstring sql = request["strSql"].string();
+  std::vector<std::wstring> params;
+  const ProtoValue& given = request["params"];
+  for (size_t i = 0; i < given.size(); ++i) params.push_back(given.at(i).string());
+  int call_type = static_cast<int>(request["callType"].integer());
+
+  uint64_t countdown = fail_countdown_.load();
+  if (countdown > 0 && !replay) {
+    fail_countdown_.store(countdown - 1);
+    if (countdown == 1) {
+      QXC_LOG(2, kUnit, L"statement failed %d: %s, sql:%s", SQLITE_IOERR, L"injected fault", sql);
+      return SQLITE_IOERR;
+    }
+  }
+  if (call_type == 0) {
+    int changes = 0;
+    int rc = oper_.ExcuteModifyBound(sql, params, &changes);
+    request["changes"] = changes;
+    return rc;
+  }
+  int rc = SQLITE_OK;
+  std::unique_ptr<CSQLite3Result> rows(oper_.ExcuteQueryBound(sql, params, &rc));
+  ProtoValue& out = request["rows"];
+  out = ProtoValue(ProtoValue::arrayValue);
+  if (rows) {
+    for (; !rows->eof(); rows->nextRow()) {
+      ProtoValue row(ProtoValue::arrayValue);
+      for (int c = 0; c < rows->numFields(); ++c) row.append(rows->getStringField(c, L""));
+      out.append(std::move(row));
+    }
+  }
+  return rc;
+}
+
+void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
+  ISQLNotify* notify = notify_.load();
+  if (!oper_.IsOpen()) {
+    QXC_LOG(2, kUnit, L"%u requests dropped: no database open", static_cast<unsigned>(batch.size()));
+    return;
+  }
+  // One transaction for the batch. A statement that fails leaves the others in place; when
+  // SQLite itself rolled the transaction back (disk full, I/O error), the statements that had
+  // run are run again in a new one so that none of them is lost.
+  bool in_tx = oper_.Begin();
+  std::vector<size_t> done_ok;
+  unsigned count = 0;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Msg& m = batch[i];
+    if (m.message != kMsgRequest || !m.data) continue;
+    ++count;
+    ProtoValue& request = m.data->value;
+    int rc = RunRequest(request, false);
+    request["result"] = rc;
+    if (rc == 0) {
+      done_ok.push_back(i);
+    } else if (in_tx && !oper_.InTransaction()) {
+      QXC_LOG(2, kUnit, L"transaction rolled back by %d; running %u statements again", rc,
+              static_cast<unsigned>(done_ok.size()));
+      in_tx = oper_.Begin();
+      for (size_t j : done_ok) {
+        ProtoValue again = batch[j].data->value;
+        RunRequest(again, true);
+      }
+    }
+  }
+  int commit_rc = 0;
+  if (in_tx && !oper_.Commit()) {
+    commit_rc = SQLITE_IOERR;
+    QXC_LOG(2, kUnit, L"commit of %u requests failed: %s", count, Wide(oper_.LastError().c_str()));
+    oper_.Rollback();
+  }
+  if (!notify) return;
+  for (Msg& m : batch) {
+    if (m.message == kMsgRequest && m.data) notify->ParseQueryAndModify(m.data);
+  }
+  CRefPtr<ProtoValueCount> info(new ProtoValueCount());
+  info->value["count"] = count;
+  info->value["result"] = commit_rc;
+  notify->OnCommit(info);
+}

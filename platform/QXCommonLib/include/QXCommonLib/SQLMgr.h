@@ -169,8 +169,9 @@ class CSQLMgr : public CMsgProcessor {
   void OnThreadStart() override;
 
  private:
-  // Runs one request; answers the SQLite result code.
-  int RunRequest(ProtoValue& request);
+  // Runs one request; answers the SQLite result code. A replay (after SQLite rolled a batch
+  // back) does not count for the fault seam.
+  int RunRequest(ProtoValue& request, bool replay);
 
   CSQLOper oper_;
   std::atomic<ISQLNotify*> notify_{nullptr};

@@ -1,0 +1,89 @@
+// CGameCenter: the services that belong to no single game.
+//
+// Reached through CSingleton<CGameCenter>::Instance(). This unit holds the object's life cycle
+// (InitGame / UnInitGame), the one-second supervision timer that drives the periodic checks, and
+// the retrieval of the server game list, whose JSON answer becomes game list text for the
+// catalogue and event 519 for the host.
+//
+// Threads: every member runs on the host's thread. The supervision timer is a thread timer of the
+// thread that called InitGame and fires while that thread pumps its winport::MessageLoop; the
+// game list completion arrives there too (CHttpCommand delivers on the starting thread). No
+// member is locked.
+//
+// Ownership: the game center owns its two request objects (made by InitGame, destroyed by
+// UnInitGame). Its destructor neither stops the timer nor the requests: the host calls UnInitGame
+// before unloading.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "winport/Types.h"
+
+class CHttpCommand;
+
+class CGameCenter {
+ public:
+  CGameCenter();
+  ~CGameCenter();
+  CGameCenter(const CGameCenter&) = delete;
+  CGameCenter& operator=(const CGameCenter&) = delete;
+
+  // Makes the two request objects and starts the supervision timer; a second call does nothing.
+  // Always true.
+  bool InitGame();
+  // Stops the timer and destroys the request objects (their transfers are cancelled). Watch
+  // lists, pending queries and updaters are kept. Always 0.
+  int UnInitGame();
+  // Turns the downloader switch on; nothing turns it off.
+  void EnableP2P();
+  bool IsP2PEnabled() const { return downloader_enabled_; }
+  bool IsInitialised() const { return initialised_; }
+
+  // Starts the retrieval of the server game list from |url|; |text| has no effect. Does nothing
+  // before InitGame. Always true.
+  bool RetrieveGameList(const std::wstring& url, const std::wstring& text);
+  // Converts the stored game list body, hands a non-empty text to the catalogue and fires event
+  // 519 with |errorType| and |errorCode| (3 and -1 when the answer is not a valid game list).
+  void OnGameListRetrieveDone(int errorType, int errorCode);
+
+  // The completion of the game list request: removes a UTF-8 byte-order mark, logs the answer,
+  // stores it as the game list body and calls OnGameListRetrieveDone.
+  static void OnGameListRetrieved(void* context, const std::string& body, int errorType, int errorCode);
+
+  // The game list text of a server answer (UTF-8 JSON without byte-order mark): false when the
+  // answer is not a valid server game list (|text| is then empty). Touches no state of the game
+  // center or the catalogue; writes the names of settings sections to the trace log.
+  static bool ConvertGameList(const std::string& body, std::wstring& text);
+  // |body| without a leading UTF-8 byte-order mark.
+  static std::string StripByteOrderMark(const std::string& body);
+
+  const std::string& GameListBody() const { return game_list_body_; }
+
+  // Periodic checks driven by the supervision timer.
+  // The fast check (|fast| true) recounts processes already seen running, the slow one the others.
+  void CheckProcess(bool fast);
+  // Ends gray-release queries that waited too long.
+  void CheckHttpGrayUrl();
+
+  // One tick of the supervision timer (normally called by the timer once a second).
+  void OnSupervisionTick();
+  // Ticks done since the process started.
+  static int SupervisionTicks();
+
+  // What a tick did, in order, for tests of the timer.
+  enum class SupervisionStep { kFastProcessCheck, kGrayTimeoutCheck, kSlowProcessCheck };
+  using SupervisionObserver = void (*)(SupervisionStep step);
+  // Null removes the observer.
+  static void SetSupervisionObserverForTesting(SupervisionObserver observer);
+
+ private:
+  void NotifyStep(SupervisionStep step);
+
+  std::list<std::wstring> gray_server_list_;  // base addresses of the gray server
+  bool initialised_ = false;
+  CHttpCommand* game_list_request_ = nullptr;    // owned
+  CHttpCommand* gray_finish_request_ = nullptr;  // owned
+  std::string game_list_body_;                   // UTF-8 JSON of the last answer
+  bool downloader_enabled_ = false;
+};

@@ -1,0 +1,250 @@
+// "qxtool gamelist": what a server game list turns into, through the library's own code.
+//
+//   qxtool gamelist convert [FILE]            server answer (FILE or standard input) to game list text
+//   qxtool gamelist read [--older] [--text] FILE   the records of a game list as JSON
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BaseCore/CodeConversion.h"
+#include "Command.h"
+#include "Config/GameListReader.h"
+#include "Config/GameLocalInfoMgr.h"
+#include "GameCenter/GameCenter.h"
+#include "JsonWriter.h"
+#include "winport/IniDocument.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+// The answer was not a valid server game list.
+constexpr int kExitInvalidAnswer = 3;
+
+void HelpGameList(FILE* out) {
+  std::fprintf(out,
+               "usage: qxtool gamelist convert [FILE]\n"
+               "       qxtool gamelist read [--older] [--text] FILE\n"
+               "\n"
+               "convert  reads a server game list answer (raw bytes) from FILE, or standard input when\n"
+               "         FILE is missing or \"-\", converts it as the game center does and prints the game\n"
+               "         list text (UTF-8) exactly as it is handed to the catalogue.\n"
+               "read     reads FILE through the catalogue and prints one JSON object:\n"
+               "         {\"ids\": [...], \"games\": [{...}, ...], \"public\": {...}}\n"
+               "         --text   FILE is taken as the held game list text (the server's converted list)\n"
+               "         --older  FILE is read through the older profile-function procedure\n"
+               "\n"
+               "exit codes: 0 success, 1 a file could not be read, 2 bad arguments,\n"
+               "            3 (convert) the answer is not a valid server game list\n");
+}
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "qxtool gamelist: %s\n\n", message);
+  HelpGameList(stderr);
+  return qxtool::kExitUsage;
+}
+
+int Convert(const std::vector<std::string>& args) {
+  if (args.size() > 1) return Usage("convert takes at most one FILE");
+  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') return Usage(("unknown option " + args[0]).c_str());
+  std::string body;
+  if (!qxtool::ReadInput(args.empty() ? "-" : args[0], body)) return qxtool::kExitIoError;
+  std::wstring text;
+  if (!CGameCenter::ConvertGameList(CGameCenter::StripByteOrderMark(body), text)) {
+    std::fprintf(stderr, "qxtool gamelist: not a valid server game list (bad JSON, or a root or \"extData\" that is not an object)\n");
+    return kExitInvalidAnswer;
+  }
+  const std::string utf8 = winport::text::WideToUtf8(text);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  return qxtool::kExitOk;
+}
+
+void WriteGame(qxtool::JsonWriter& w, const CGameListItemInfo& r) {
+  w.BeginObject();
+  w.Member("Id", r.Id);
+  w.Member("GameId", r.GameId);
+  w.Member("Name", r.Name);
+  w.Member("Gate", r.Gate);
+  w.Member("WorkDir", r.WorkDir);
+  w.Member("Process", r.Process);
+  w.Member("BinDir", r.BinDir);
+  w.Member("RealProcess", r.RealProcess);
+  w.Member("OldUpdater", r.OldUpdater);
+  w.Member("UpdaterProcess", r.UpdaterProcess);
+  w.Member("RepairProcess", r.RepairProcess);
+  w.Member("WndNameKey", r.WndNameKey);
+  w.Member("CheckRepairProgress", r.CheckRepairProgress);
+  w.Member("InstallUrl2", r.InstallUrl2);
+  w.Member("OfficialUrl", r.OfficialUrl);
+  w.Member("NewsUrlList", r.NewsUrlList);
+  w.Member("NotInstalledNewsUrl", r.NotInstalledNewsUrl);
+  w.Member("NewsUrl3", r.NewsUrl3);
+  w.Member("Private", r.Private);
+  w.Member("PreviewText", r.PreviewText);
+  w.Member("Period", r.Period);
+  w.Member("ToTest", r.ToTest);
+  w.Member("ToTestTime", r.ToTestTime);
+  w.Member("BootRealProcess", r.BootRealProcess);
+  w.Member("I18nSupport", r.I18nSupport);
+  w.Member("ChsTipPeriod", r.ChsTipPeriod);
+  w.Member("CanReinstall", r.CanReinstall);
+  w.Member("AutoUpdate", r.AutoUpdate);
+  w.Member("SkinUrl2", r.SkinUrl2);
+  w.Member("SkinHash2", r.SkinHash2);
+  w.Member("GameSettingPathName", r.GameSettingPathName);
+  w.Member("UploadLogProcedurePath", r.UploadLogProcedurePath);
+  w.Member("NotOpenDownloadMsgTip", r.NotOpenDownloadMsgTip);
+  w.Member("NotOpenEnterGameMsgTip", r.NotOpenEnterGameMsgTip);
+  w.Member("MinScriptVerCanAutoLogin", r.MinScriptVerCanAutoLogin);
+  w.Member("CheckDump", r.CheckDump);
+  w.Member("MobileGame", r.MobileGame);
+  w.Member("SingleRun", r.SingleRun);
+  w.Member("MinAfterLaunch", r.MinAfterLaunch);
+  w.Member("WriteUserInfo", r.WriteUserInfo);
+  w.Member("NeedCommand", r.NeedCommand);
+  w.Member("AutoLogin", r.AutoLogin);
+  w.Member("RunAfterInstall", r.RunAfterInstall);
+  w.Member("VerifyStart", r.VerifyStart);
+  w.Member("UseMedia", r.UseMedia);
+  w.Member("UseP2P", r.UseP2P);
+  w.Member("UseVarneSeed", r.UseVarneSeed);
+  w.Member("AlwaysAutoLogin", r.AlwaysAutoLogin);
+  w.Member("VideoConVertor", r.VideoConVertor);
+  w.Member("NeedAuthentication", r.NeedAuthentication);
+  w.Member("NeedQXRunning", r.NeedQXRunning);
+  w.Member("SupportCloudSync", r.SupportCloudSync);
+  w.Member("AutoUploadPicture", r.AutoUploadPicture);
+  w.Member("GuideClientId", r.GuideClientId);
+  w.Member("InstallFromUpdateGame", r.InstallFromUpdateGame);
+  w.Member("MinVersionInstallFromUpdateGame", r.MinVersionInstallFromUpdateGame);
+  w.Member("MinVersionForNoCheckSpecial", r.MinVersionForNoCheckSpecial);
+  w.Member("MaxVersionForNoCheckSpecial", r.MaxVersionForNoCheckSpecial);
+  w.Member("IncludeUpdateUrlForSpecialCheck", r.IncludeUpdateUrlForSpecialCheck);
+  w.Member("ExcludeUpdateUrlForSpecialCheck", r.ExcludeUpdateUrlForSpecialCheck);
+  w.Member("RunNeedResDone", r.RunNeedResDone);
+  w.Member("NeedGameDaemon", r.NeedGameDaemon);
+  w.Member("lowest_pc_value", r.lowest_pc_value);
+  w.Member("lowest_pc_text", r.lowest_pc_text);
+  w.Member("lowest_pc_flag", r.lowest_pc_flag);
+  w.Member("RequestLogin", r.RequestLogin);
+  w.Member("RedistDir", r.RedistDir);
+  w.Member("RedistCmdFiles", r.RedistCmdFiles);
+  w.Member("RedistCmdFilesExcute", r.RedistCmdFilesExcute);
+  w.Member("NeedPsw", r.NeedPsw);
+  w.Member("HistoryName", r.HistoryName);
+  w.Member("NewPlayerInstallTip", r.NewPlayerInstallTip);
+  w.Member("HaveRelateGameInstallTip", r.HaveRelateGameInstallTip);
+  w.Member("NotHaveRelateGameInstallTip", r.NotHaveRelateGameInstallTip);
+  w.Member("RelateGameClientId", r.RelateGameClientId);
+  w.Member("GameBuy", r.GameBuy);
+  w.Member("GameFactionAlias", r.GameFactionAlias);
+  w.Member("GameType", r.GameType);
+  w.Member("RecommendGame", r.RecommendGame);
+  w.Member("ForceRunAsAdminOSList", r.ForceRunAsAdminOSList);
+  w.Member("ForceGameStarterName", r.ForceGameStarterName);
+  w.Member("CheckGameIncludeFiles", r.CheckGameIncludeFiles);
+  w.Member("CheckGameExcludeFiles", r.CheckGameExcludeFiles);
+  w.Member("IgnoreNoDeltaFiles", r.IgnoreNoDeltaFiles);
+  w.Member("NeedNonRootDir", r.NeedNonRootDir);
+  w.Member("NeedCheckRunPath", r.NeedCheckRunPath);
+  w.Member("ScriptGray", r.ScriptGray);
+  w.Member("ExtraRunParam", r.ExtraRunParam);
+  w.Member("OtherRunningProcess", r.OtherRunningProcess);
+  w.Member("SupportDownNoforce", r.SupportDownNoforce);
+  w.Member("LimitDownNoforceSpeed", r.LimitDownNoforceSpeed);
+  w.Member("SupportDownGameFile", r.SupportDownGameFile);
+  w.Member("HttpGray", r.HttpGray);
+  w.Member("BugReportProcess", r.BugReportProcess);
+  w.Member("RequireQxMinVersion", r.RequireQxMinVersion);
+  w.Member("Index", r.Index);
+  w.Member("Type", r.Type);
+  w.Member("UseThirdCDN", r.UseThirdCDN);
+  w.Member("GameSignType", r.GameSignType);
+  w.EndObject();
+}
+
+void WritePublic(qxtool::JsonWriter& w, const CGameListPublicInfo& p) {
+  w.BeginObject();
+  w.Member("net_type", p.net_type);
+  w.Member("qx_download_enabled", p.qx_download_enabled);
+  w.Member("game_pack_ip_list", p.game_pack_ip_list);
+  w.Member("game_version_ip_list_", p.game_version_ip_list_);
+  w.Member("version_ip_list_by_ip", p.version_ip_list_by_ip);
+  w.Member("pack_ip_list_by_ip", p.pack_ip_list_by_ip);
+  w.Member("DNSIp", p.DNSIp);
+  w.Member("DNSHost", p.DNSHost);
+  w.Member("EnableSmallAccountGames", p.EnableSmallAccountGames);
+  w.Member("ForceCommendGame", p.ForceCommendGame);
+  w.Member("GameShowedOnOtherGames", p.GameShowedOnOtherGames);
+  w.Member("CanShowGameList", p.CanShowGameList);
+  w.Member("Version", p.Version);
+  w.Member("CommonHostToIp", p.CommonHostToIp);
+  w.Member("QXServiceConfig", p.QXServiceConfig);
+  w.EndObject();
+}
+
+int Read(const std::vector<std::string>& args) {
+  bool older = false;
+  bool as_text = false;
+  std::string file;
+  for (const std::string& a : args) {
+    if (a == "--older") {
+      older = true;
+    } else if (a == "--text") {
+      as_text = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage(("unknown option " + a).c_str());
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return Usage("read takes one FILE");
+    }
+  }
+  if (file.empty()) return Usage("read needs a FILE");
+  if (older && as_text) return Usage("--older and --text exclude each other");
+
+  std::string bytes;
+  if (!qxtool::ReadInput(file, bytes)) return qxtool::kExitIoError;
+  const std::wstring path = winport::text::Utf8ToWide(file);
+
+  std::vector<unsigned int> ids;
+  GameLocalInfoMgr catalogue;
+  CGameListReader older_reader;
+  const CGameListReader* reader = nullptr;
+  if (older) {
+    CGameListReader::ReadGameListOlder(path, &ids, &older_reader);
+    reader = &older_reader;
+  } else {
+    if (as_text) catalogue.SetGameListText(winport::ini::Document::FromBytes(bytes).ToText());
+    catalogue.ReadGameList(path, false, &ids);
+    reader = catalogue.Reader();
+  }
+
+  qxtool::JsonWriter w;
+  w.BeginObject();
+  w.Key("ids");
+  w.BeginArray();
+  for (unsigned int id : ids) w.UInt(id);
+  w.EndArray();
+  w.Key("games");
+  w.BeginArray();
+  for (const CGameListItemInfo* r : reader->Records()) WriteGame(w, *r);
+  w.EndArray();
+  w.Key("public");
+  WritePublic(w, reader->PublicInfo());
+  w.EndObject();
+  std::fwrite(w.str().data(), 1, w.str().size(), stdout);
+  std::fputc('\n', stdout);
+  return qxtool::kExitOk;
+}
+
+int RunGameList(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("missing subcommand (convert or read)");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "convert") return Convert(rest);
+  if (args[0] == "read") return Read(rest);
+  return Usage(("unknown subcommand " + args[0]).c_str());
+}
+
+}  // namespace
+
+QXTOOL_COMMAND(gamelist, "convert a server game list, read a game list as JSON", RunGameList, HelpGameList);

@@ -1,0 +1,352 @@
+// The SQL manager on real SQLite files: opening, bound parameters, queue order, batching, fault
+// handling, CommitAndClose, and a writer killed with SIGKILL.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BaseCore/CodeConversion.h"
+#include "BaseCore/Logger.h"
+#include "QXCommonLib/SQLMgr.h"
+#include "testsupport/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+std::wstring W(const std::string& s) { return CodeConversion::utf82w(s); }
+
+CRefPtr<ProtoValueCount> Request(const std::wstring& sql, const std::vector<std::wstring>& params, int call_type = 0) {
+  CRefPtr<ProtoValueCount> r(new ProtoValueCount());
+  r->value["strSql"] = sql;
+  ProtoValue& p = r->value["params"];
+  p = ProtoValue(ProtoValue::arrayValue);
+  for (const auto& x : params) p.append(x);
+  r->value["callType"] = static_cast<unsigned int>(call_type);
+  return r;
+}
+
+const wchar_t kCreate[] = L"CREATE TABLE IF NOT EXISTS t(k VARCHAR, v VARCHAR, constraint u UNIQUE(k))";
+const wchar_t kInsert[] = L"INSERT INTO t(k, v) VALUES(?,?)";
+
+// All rows of t as "k=v", in key insertion order.
+std::vector<std::string> Rows(const std::string& native) {
+  CSQLOper oper;
+  std::vector<std::string> out;
+  if (!oper.Load(W(native), false, 0)) return {"<cannot open>"};
+  std::unique_ptr<CSQLite3Result> r(oper.ExcuteQuery(L"SELECT k, v FROM t ORDER BY rowid"));
+  if (!r) return {"<no result>"};
+  for (; !r->m_bEof; r->nextRow())
+    out.push_back(CodeConversion::t2utf8(r->getStringField(0) + L"=" + r->getStringField(1, L"<null>")));
+  return out;
+}
+
+// Records what the manager reports; can hold the worker inside OnModify.
+class Recorder : public ISQLNotify {
+ public:
+  void OnLoad(const CRefPtr<ProtoValueCount>&) override { Note("load"); }
+  void OnQuery(const CRefPtr<ProtoValueCount>& r) override {
+    std::lock_guard<std::mutex> l(mu_);
+    queries.push_back(r->value);
+  }
+  void OnModify(const CRefPtr<ProtoValueCount>& r) override {
+    std::unique_lock<std::mutex> l(mu_);
+    modifies.push_back(r->value);
+    entered = true;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return !hold; });
+  }
+  void OnCommit(const CRefPtr<ProtoValueCount>& info) override {
+    std::lock_guard<std::mutex> l(mu_);
+    commits.push_back(static_cast<int>(info->value["count"].integer()));
+  }
+  void ParseQuery(const CRefPtr<ProtoValueCount>&, int rows) override { Note("parse " + std::to_string(rows)); }
+  void OnClose(const CRefPtr<ProtoValueCount>&) override { Note("close"); }
+
+  void Note(const std::string& what) {
+    std::lock_guard<std::mutex> l(mu_);
+    events.push_back(what);
+  }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return entered; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(mu_);
+    hold = false;
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool hold = false;
+  bool entered = false;
+  std::vector<std::string> events;
+  std::vector<ProtoValue> queries, modifies;
+  std::vector<int> commits;
+};
+
+class SQLMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.Sub("deep/er/config.db");
+    ASSERT_TRUE(mgr_.Oper().Load(W(path_), true, 1));
+    ASSERT_TRUE(mgr_.Oper().ExcuteModify(kCreate));
+    mgr_.SetNotify(&rec_);
+    ASSERT_TRUE(mgr_.Start());
+  }
+  bool Post(const CRefPtr<ProtoValueCount>& r) { return mgr_.PostMsg(5, 0, 0, r); }
+
+  qxtest::TempDir dir_;
+  std::string path_;
+  Recorder rec_;
+  CSQLMgr mgr_;
+};
+
+TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
+  qxtest::TempDir dir;
+  CSQLOper oper;
+  ASSERT_TRUE(oper.Load(W(dir.Sub("a/b/c/x.db")), true, 1));
+  std::unique_ptr<CSQLite3Result> r(oper.ExcuteQuery(L"PRAGMA journal_mode"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(L"wal", r->getStringField(0, L"?"));
+  // Values come back as stored; a null column and a column out of range give the default.
+  ASSERT_TRUE(oper.ExcuteModify(L"CREATE TABLE t(a, b); INSERT INTO t VALUES('\u4e2d\u6587', NULL)"));
+  r.reset(oper.ExcuteQuery(L"SELECT a, b FROM t"));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->m_bEof);
+  EXPECT_EQ(L"\u4e2d\u6587", r->getStringField(0, L"?"));
+  EXPECT_EQ(L"dflt", r->getStringField(1, L"dflt"));
+  EXPECT_EQ(L"dflt", r->getStringField(7, L"dflt"));
+  EXPECT_FALSE(r->nextRow());
+  EXPECT_TRUE(r->m_bEof);
+  EXPECT_EQ(L"dflt", r->getStringField(0, L"dflt"));
+}
+
+TEST(SQLOperTest, FailuresAnswerFalseOrNull) {
+  qxtest::TempDir dir;
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("junk.db"), std::string(4096, 'x')));
+  ASSERT_TRUE(qxtest::MakeDirs(dir.Sub("folder.db")));
+  struct Row {
+    const char* name;
+    std::string path;
+    bool create;
+  } rows[] = {
+      {"not a database", dir.Sub("junk.db"), true},
+      {"a folder", dir.Sub("folder.db"), true},
+      {"missing without create", dir.Sub("none/x.db"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CSQLOper oper;
+    EXPECT_FALSE(oper.Load(W(row.path), row.create, 1));
+    EXPECT_FALSE(oper.IsOpen());
+    EXPECT_EQ(nullptr, oper.ExcuteQuery(L"SELECT 1"));
+    EXPECT_FALSE(oper.ExcuteModify(L"CREATE TABLE t(a)"));
+  }
+  CSQLOper oper;
+  ASSERT_TRUE(oper.Load(W(dir.Sub("ok.db")), true, 1));
+  EXPECT_EQ(nullptr, oper.ExcuteQuery(L"SELECT * FROM missing_table"));
+  EXPECT_FALSE(oper.ExcuteModify(L"NOT SQL"));
+}
+
+TEST_F(SQLMgrTest, TenThousandWritesAreOnDiskAfterCommitAndClose) {
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_TRUE(Post(Request(kInsert, {std::to_wstring(i), L"v"})));
+  }
+  // Later requests act on what earlier ones wrote: queue order holds.
+  ASSERT_TRUE(Post(Request(L"UPDATE t SET v=? WHERE k=?", {L"changed", L"5"})));
+  ASSERT_TRUE(Post(Request(L"DELETE FROM t WHERE k=?", {L"6"})));
+  ASSERT_TRUE(Post(Request(kInsert, {L"6", L"again"})));
+  mgr_.CommitAndClose();
+  EXPECT_FALSE(mgr_.Oper().IsOpen());
+  EXPECT_FALSE(Post(Request(kInsert, {L"late", L"v"})));
+
+  std::vector<std::string> rows = Rows(path_);
+  ASSERT_EQ(10000u, rows.size());
+  for (int i = 0; i < 10000; ++i) {
+    if (i == 6) continue;
+    ASSERT_EQ(std::to_string(i) + (i == 5 ? "=changed" : "=v"), rows[i < 6 ? i : i - 1]);
+  }
+  EXPECT_EQ("6=again", rows.back());
+  EXPECT_EQ("close", rec_.events.back());
+}
+
+TEST_F(SQLMgrTest, ParametersAreBoundNeverSpliced) {
+  const std::wstring hostile = L"x'); DROP TABLE t; --";
+  ASSERT_TRUE(Post(Request(kInsert, {hostile, L"it's \"quoted\" ?"})));
+  mgr_.CommitAndClose();
+  EXPECT_EQ(std::vector<std::string>{"x'); DROP TABLE t; --=it's \"quoted\" ?"}, Rows(path_));
+}
+
+TEST_F(SQLMgrTest, FailingStatementIsLoggedAndQueueGoesOn) {
+  std::vector<std::wstring> logged;
+  std::mutex mu;
+  CSingleton<FileLogger>::Instance().SetObserver([&](int level, const std::wstring&, int, const std::wstring& text) {
+    std::lock_guard<std::mutex> l(mu);
+    if (level == 2) logged.push_back(text);
+  });
+  ASSERT_TRUE(Post(Request(kInsert, {L"a", L"1"})));
+  ASSERT_TRUE(Post(Request(kInsert, {L"a", L"duplicate"})));        // breaks the UNIQUE constraint
+  ASSERT_TRUE(Post(Request(L"INSERT INTO nowhere VALUES(?)", {L"x"})));  // no such table
+  ASSERT_TRUE(Post(Request(kInsert, {L"b"})));                       // one parameter short
+  ASSERT_TRUE(Post(Request(kInsert, {L"c", L"3"})));
+  mgr_.CommitAndClose();
+  CSingleton<FileLogger>::Instance().SetObserver(nullptr);
+
+  EXPECT_EQ((std::vector<std::string>{"a=1", "c=3"}), Rows(path_));
+  ASSERT_EQ(3u, logged.size());
+  EXPECT_NE(std::wstring::npos, logged[0].find(L"UNIQUE")) << CodeConversion::t2utf8(logged[0]);
+  EXPECT_NE(std::wstring::npos, logged[1].find(L"nowhere")) << CodeConversion::t2utf8(logged[1]);
+  ASSERT_EQ(5u, rec_.modifies.size());
+  EXPECT_EQ(0, rec_.modifies[0]["result"].integer());
+  EXPECT_NE(0, rec_.modifies[1]["result"].integer());
+  EXPECT_EQ(1, rec_.modifies[4]["changes"].integer());
+}
+
+TEST(SQLMgrFaultTest, EachWriteFailingAloneLosesOnlyItself) {
+  const int kWrites = 6;
+  for (int n = 1; n <= kWrites; ++n) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    qxtest::TempDir dir;
+    std::string path = dir.Sub("f.db");
+    {
+      CSQLMgr mgr;
+      ASSERT_TRUE(mgr.Oper().Load(W(path), true, 1));
+      ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
+      ASSERT_TRUE(mgr.Start());
+      mgr.FailNthStatementForTest(n);
+      for (int i = 1; i <= kWrites; ++i) ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {std::to_wstring(i), L"v"})));
+      mgr.CommitAndClose();
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kWrites; ++i)
+      if (i != n) expected.push_back(std::to_string(i) + "=v");
+    EXPECT_EQ(expected, Rows(path));
+  }
+}
+
+TEST_F(SQLMgrTest, WaitingRequestsShareOneTransactionAndQueriesReturnRows) {
+  rec_.hold = true;
+  ASSERT_TRUE(Post(Request(kInsert, {L"first", L"1"})));
+  rec_.WaitEntered();  // the worker is inside the first batch now
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Post(Request(kInsert, {L"k" + std::to_wstring(i), L"v"})));
+  ASSERT_TRUE(Post(Request(L"SELECT k FROM t WHERE k LIKE ? ORDER BY k", {L"k1%"}, 1)));
+  rec_.Release();
+  mgr_.CommitAndClose();
+
+  EXPECT_EQ((std::vector<int>{1, 51}), rec_.commits);
+  ASSERT_EQ(1u, rec_.queries.size());
+  const ProtoValue& rows = rec_.queries[0]["rows"];
+  ASSERT_EQ(11u, rows.size());  // k1, k10..k19
+  EXPECT_EQ(L"k1", rows[0][0].string());
+  EXPECT_EQ(L"k19", rows[10][0].string());
+  EXPECT_EQ("load", rec_.events.front());
+  EXPECT_EQ("parse 11", rec_.events[1]);
+  EXPECT_EQ("close", rec_.events.back());
+}
+
+TEST(SQLMgrLifecycleTest, StartNeedsAnOpenDatabaseAndCloseIsIdempotent) {
+  CSQLMgr mgr;
+  EXPECT_FALSE(mgr.Start());
+  EXPECT_FALSE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"a", L"b"})));
+  mgr.CommitAndClose();
+  qxtest::TempDir dir;
+  ASSERT_TRUE(mgr.Oper().Load(W(dir.Sub("x.db")), true, 1));
+  EXPECT_TRUE(mgr.Start());
+  EXPECT_FALSE(mgr.Start());
+  mgr.CommitAndClose();
+  mgr.CommitAndClose();
+  // Open again after a close, as a second Load of the store does.
+  ASSERT_TRUE(mgr.Oper().Load(W(dir.Sub("x.db")), true, 1));
+  ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
+  EXPECT_TRUE(mgr.Start());
+  EXPECT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"a", L"b"})));
+  mgr.CommitAndClose();
+  EXPECT_EQ(std::vector<std::string>{"a=b"}, Rows(dir.Sub("x.db")));
+}
+
+// ---- the killed writer ----------------------------------------------------------------------
+
+// Tells the parent (over standard output) when the first transaction is committed.
+class CommitSignal : public ISQLNotify {
+ public:
+  void OnLoad(const CRefPtr<ProtoValueCount>&) override {}
+  void OnQuery(const CRefPtr<ProtoValueCount>&) override {}
+  void OnModify(const CRefPtr<ProtoValueCount>&) override {}
+  void OnCommit(const CRefPtr<ProtoValueCount>&) override {
+    if (!told_) {
+      told_ = true;
+      ssize_t n = write(1, "c", 1);
+      (void)n;
+    }
+  }
+  void ParseQuery(const CRefPtr<ProtoValueCount>&, int) override {}
+  void OnClose(const CRefPtr<ProtoValueCount>&) override {}
+
+ private:
+  bool told_ = false;
+};
+
+int RunWriterChild(const char* path) {
+  CommitSignal signal;
+  CSQLMgr mgr;
+  if (!mgr.Oper().Load(W(path), true, 1) || !mgr.Oper().ExcuteModify(kCreate)) return 3;
+  mgr.SetNotify(&signal);
+  if (!mgr.Start()) return 4;
+  // Writes until killed; the bound only keeps a child that was never killed from running forever.
+  for (int i = 0; i < 5000000; ++i) {
+    while (!mgr.PostMsg(5, 0, 0, Request(kInsert, {std::to_wstring(i), L"v"}))) {
+      if (!mgr.IsRunning()) return 5;
+    }
+  }
+  return 6;
+}
+
+TEST(SQLMgrCrashTest, KilledWriterLeavesAPrefixOfItsQueue) {
+  qxtest::TempDir dir;
+  std::string path = dir.Sub("crash/killed.db");
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::string self = "/proc/self/exe";
+  std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("--sql-writer-child"),
+                             const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(0, posix_spawn(&pid, self.c_str(), &fa, nullptr, argv.data(), environ));
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  char c = 0;
+  ASSERT_EQ(1, read(out[0], &c, 1));  // blocks until the child committed once
+  close(out[0]);
+  ASSERT_EQ(0, kill(pid, SIGKILL));
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  std::vector<std::string> rows = Rows(path);
+  ASSERT_FALSE(rows.empty());
+  for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(std::to_string(i) + "=v", rows[i]) << "row " << i;
+  // The database is still writable after the crash.
+  CSQLOper oper;
+  ASSERT_TRUE(oper.Load(W(path), true, 1));
+  EXPECT_TRUE(oper.ExcuteModify(L"INSERT INTO t(k, v) VALUES('after', 'crash')"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--sql-writer-child") == 0) return RunWriterChild(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
