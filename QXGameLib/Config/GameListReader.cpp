@@ -5,10 +5,7 @@
 #include <utility>
 
 #include "BaseCore/CodeConversion.h"
-#if __has_include("Config/AppConfig.h")
 #include "Config/AppConfig.h"
-#define QX_HAVE_APP_CONFIG 1
-#endif
 #include "Config/GameLocalInfoMgr.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/IniParser.h"
@@ -357,16 +354,13 @@ void CGameListReader::ReadGameListEx(CIniParser& parser, std::vector<unsigned in
     const std::wstring test_url = more.Text(L"TestGameListInfo");
     if (!test_url.empty()) {
       const std::wstring url = more.Text(L"GameListInfo");
-#ifdef QX_HAVE_APP_CONFIG
       CAppConfig& config = CSingleton<CAppConfig>::Instance();
       config.SetGameInfoUrl(true, test_url);
       if (url != config.GetGameInfoUrl(false)) {
         config.SetGameInfoUrl(false, url);
         FireGameEvent(EVT_GAME_INFO_URL_CHANGED, 0, 0, ProtoValue::null);
       }
-#else
-      (void)url;
-#endif
+
     }
   }
 

@@ -1,18 +1,237 @@
 #include "QXCommonLib/JsonConvertor.h"
 
-bool ProtoValueJsonConvertor::JsonStr2ProtoValue(const std::wstring&, ProtoValue& out) {
+#include <json/json.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "winport/TextCodec.h"
+
+namespace {
+
+const uint32_t kReplacement = 0xFFFD;
+
+// Reader settings: standard JSON plus comments, nothing trailing, bounded nesting.
+std::unique_ptr<Json::CharReader> MakeReader() {
+  Json::CharReaderBuilder b;
+  Json::CharReaderBuilder::strictMode(&b.settings_);
+  b["allowComments"] = true;
+  b["strictRoot"] = false;
+  b["failIfExtra"] = true;
+  b["rejectDupKeys"] = false;
+  b["allowSpecialFloats"] = false;
+  b["stackLimit"] = ProtoValueJsonConvertor::kMaxReadDepth;
+  return std::unique_ptr<Json::CharReader>(b.newCharReader());
+}
+
+int64_t FractionToInteger(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(std::trunc(d));
+}
+
+// The reader bounds the depth, so the recursion here is bounded too.
+void Convert(const Json::Value& j, ProtoValue& out) {
+  switch (j.type()) {
+    case Json::nullValue: out = ProtoValue(); break;
+    case Json::intValue: out = ProtoValue(static_cast<long long>(j.asInt64())); break;
+    case Json::uintValue: out = ProtoValue(static_cast<unsigned long long>(j.asUInt64())); break;
+    case Json::realValue: out = ProtoValue(static_cast<long long>(FractionToInteger(j.asDouble()))); break;
+    case Json::booleanValue: out = ProtoValue(j.asBool() ? 1 : 0); break;
+    case Json::stringValue: {
+      const char* b = nullptr;
+      const char* e = nullptr;
+      if (!j.getString(&b, &e)) b = e = nullptr;
+      out = ProtoValue(winport::text::Utf8ToWide(std::string_view(b, static_cast<size_t>(e - b))));
+      break;
+    }
+    case Json::arrayValue: {
+      out = ProtoValue(ProtoValue::arrayValue);
+      for (Json::ArrayIndex i = 0; i < j.size(); ++i) Convert(j[i], out.append(ProtoValue()));
+      break;
+    }
+    case Json::objectValue: {
+      out = ProtoValue(ProtoValue::objectValue);
+      for (auto it = j.begin(); it != j.end(); ++it) Convert(*it, out[it.name()]);
+      break;
+    }
+  }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendEscaped(std::string& out, uint32_t cp) {
+  static const char kHex[] = "0123456789abcdef";
+  switch (cp) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+  }
+  if (cp < 0x20) {
+    out += "\\u00";
+    out.push_back(kHex[cp >> 4]);
+    out.push_back(kHex[cp & 0xF]);
+    return;
+  }
+  AppendUtf8(out, cp);
+}
+
+// Wide text: UTF-32 code points; a UTF-16 surrogate pair is joined, a lone surrogate or a value
+// beyond U+10FFFF becomes U+FFFD.
+void WriteWide(std::string& out, const std::wstring& s) {
+  out.push_back('"');
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = static_cast<uint32_t>(s[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) {
+      uint32_t low = static_cast<uint32_t>(s[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+    AppendEscaped(out, cp);
+  }
+  out.push_back('"');
+}
+
+// Byte text read as UTF-8; each invalid byte becomes U+FFFD.
+void WriteBytes(std::string& out, const std::string& s) {
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      AppendEscaped(out, c);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t cp = 0;
+    uint32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
+    bool ok = len > 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      AppendUtf8(out, kReplacement);
+      ++i;
+      continue;
+    }
+    out.append(s, i, len);
+    i += len;
+  }
+  out.push_back('"');
+}
+
+bool Write(std::string& out, const ProtoValue& v, int depth) {
+  if (depth > ProtoValueJsonConvertor::kMaxWriteDepth) return false;
+  switch (v.ValueType) {
+    case ProtoValue::intValue: out += std::to_string(v.integer()); return true;
+    case ProtoValue::stringValue: WriteWide(out, v.string()); return true;
+    case ProtoValue::binValue: WriteBytes(out, v.bin()); return true;
+    case ProtoValue::arrayValue: {
+      out.push_back('[');
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out.push_back(',');
+        if (!Write(out, v.at(i), depth + 1)) return false;
+      }
+      out.push_back(']');
+      return true;
+    }
+    case ProtoValue::objectValue: {
+      out.push_back('{');
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out.push_back(',');
+        WriteBytes(out, v.memberName(i));
+        out.push_back(':');
+        if (!Write(out, v.at(i), depth + 1)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+    default: out += "null"; return true;
+  }
+}
+
+}  // namespace
+
+bool ProtoValueJsonConvertor::JsonStr2ProtoValue(const std::string& utf8, ProtoValue& out) {
+  out.clear();
+  try {
+    thread_local std::unique_ptr<Json::CharReader> reader = MakeReader();
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors)) return false;
+    Convert(root, out);
+    return true;
+  } catch (...) {
+    // jsoncpp reports some faults (nesting past the limit among them) by throwing.
+    out.clear();
+    return false;
+  }
+}
+
+bool ProtoValueJsonConvertor::JsonStr2ProtoValue(const std::wstring& text, ProtoValue& out) {
+  out.clear();
+  try {
+    return JsonStr2ProtoValue(winport::text::WideToUtf8(text), out);
+  } catch (...) {
+    out.clear();
+    return false;
+  }
+}
+
+bool ProtoValueJsonConvertor::ProtoValue2JsonStr(const ProtoValue& value, std::string& out) {
+  out.clear();
+  try {
+    if (Write(out, value, 0)) return true;
+  } catch (...) {
+  }
   out.clear();
   return false;
 }
-bool ProtoValueJsonConvertor::JsonStr2ProtoValue(const std::string&, ProtoValue& out) {
+
+bool ProtoValueJsonConvertor::ProtoValue2JsonStr(const ProtoValue& value, std::wstring& out) {
   out.clear();
-  return false;
-}
-bool ProtoValueJsonConvertor::ProtoValue2JsonStr(const ProtoValue&, std::wstring& out) {
-  out.clear();
-  return false;
-}
-bool ProtoValueJsonConvertor::ProtoValue2JsonStr(const ProtoValue&, std::string& out) {
-  out.clear();
-  return false;
+  std::string utf8;
+  if (!ProtoValue2JsonStr(value, utf8)) return false;
+  try {
+    out = winport::text::Utf8ToWide(utf8);
+    return true;
+  } catch (...) {
+    out.clear();
+    return false;
+  }
 }

@@ -10,7 +10,9 @@
 // never a crash.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,7 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code);
 DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
 // STILL_ACTIVE while running; the exit status (or 128 + signal) of a started child once reaped.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
-DWORD GetCurrentProcessId();
+// GetCurrentProcessId is declared in winport/Window.h.
 
 // Run-time loading as the ported code does it for "Psapi.dll"/"GetModuleFileNameExW": the known
 // stand-in libraries give a pseudo module, GetProcAddress the matching winport function.
@@ -96,16 +98,22 @@ struct ProcessEntry {
 class ProcessSnapshot {
  public:
   const std::vector<ProcessEntry>& entries() const { return entries_; }
-  // Number of processes whose image equals |image| ignoring case and, when |native_dir| is not
-  // empty, whose executable lies directly in that (resolved) directory.
-  int Count(const std::wstring& image, const std::string& native_dir) const;
-  std::vector<DWORD> Find(const std::wstring& image, const std::string& native_dir) const;
+  // Number of processes whose image equals |image| ignoring case and, when |dir| (Windows form or
+  // native) is not empty, whose executable lies directly in that directory. The directory is
+  // resolved once per snapshot and text.
+  int Count(const std::wstring& image, const std::wstring& dir) const;
+  std::vector<const ProcessEntry*> Find(const std::wstring& image, const std::wstring& dir) const;
 
   // Walks /proc now.
   static std::shared_ptr<const ProcessSnapshot> Take();
 
  private:
+  // The canonical native form of |dir|; empty when it does not exist.
+  std::string ResolvedDir(const std::wstring& dir) const;
+
   std::vector<ProcessEntry> entries_;
+  mutable std::mutex dirs_mu_;
+  mutable std::map<std::wstring, std::string> dirs_;  // guarded by dirs_mu_
 };
 
 // A snapshot shared by every caller for a short moment (200 ms on the winport clock), so that the
@@ -128,7 +136,7 @@ DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args,
 
 // Ends the processes matching like ProcessSnapshot::Count: SIGTERM, then SIGKILL to those still
 // alive after |grace_ms| of real time. Returns how many matched and are gone afterwards.
-int StopMatching(const std::wstring& image, const std::string& native_dir, unsigned grace_ms);
+int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned grace_ms);
 
 }  // namespace proc
 }  // namespace winport

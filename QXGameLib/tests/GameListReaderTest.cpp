@@ -1,0 +1,381 @@
+// The game list reader: records, defaults, combinations, the public record and the three ways of
+// reading one list.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BaseCore/Logger.h"
+#include "Config/AppConfig.h"
+#include "Config/GameListReader.h"
+#include "Config/GameLocalInfoMgr.h"
+#include "frame/Events.h"
+#include "frame/Singleton.h"
+#include "testsupport/TempDir.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+const std::wstring kNoFile = L"/nonexistent-dir-for-tests/gamelist.ini";
+
+// A catalogue that has read |text| as its held game list text.
+std::unique_ptr<GameLocalInfoMgr> ReadText(const std::wstring& text, std::vector<unsigned int>* ids = nullptr) {
+  auto catalogue = std::make_unique<GameLocalInfoMgr>();
+  catalogue->SetGameListText(text);
+  catalogue->ReadGameList(kNoFile, false, ids);
+  return catalogue;
+}
+
+const CGameListItemInfo* OnlyRecord(GameLocalInfoMgr& catalogue) {
+  const auto& records = catalogue.Reader()->Records();
+  return records.size() == 1 ? records[0] : nullptr;
+}
+
+struct RecordRow {
+  const char* name;
+  std::wstring keys;  // lines of the game section after its header
+  std::function<void(const CGameListItemInfo&)> check;
+};
+
+TEST(GameListReader, RecordValuesDefaultsAndCombinations) {
+  const RecordRow rows[] = {
+      {"defaults of absent keys", L"Id=5\nName=A\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(5u, r.Id);
+         EXPECT_EQ(0u, r.GameId);
+         EXPECT_EQ(L"", r.Gate);
+         EXPECT_TRUE(r.CheckRepairProgress);
+         EXPECT_EQ(1, r.ChsTipPeriod);
+         EXPECT_EQ(1, r.AutoLogin);
+         EXPECT_EQ(1, r.RunAfterInstall);
+         EXPECT_TRUE(r.UseVarneSeed);
+         EXPECT_TRUE(r.SupportDownGameFile);
+         EXPECT_TRUE(r.HttpGray);
+         EXPECT_FALSE(r.NeedNonRootDir);
+         EXPECT_FALSE(r.Private);
+         EXPECT_EQ(0, r.NeedCommand);
+         EXPECT_EQ(std::vector<std::wstring>{L"about:blank"}, r.NewsUrlList);
+         EXPECT_TRUE(r.ExtraRunParam.isNull());
+         EXPECT_EQ(L"", r.ForceGameStarterName);
+       }},
+      {"empty Name stops the section", L"Id=12\nName=\nIndex=7\nAutoLogin=3\nGate=g\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(12u, r.Id);
+         EXPECT_EQ(0, r.Index);
+         EXPECT_EQ(0, r.AutoLogin);
+         EXPECT_FALSE(r.CheckRepairProgress);
+         EXPECT_EQ(L"", r.Gate);
+         EXPECT_TRUE(r.NewsUrlList.empty());
+       }},
+      {"InstallUrl fills an empty InstallUrl2", L"Id=1\nName=A\nInstallUrl=u1\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ(L"u1", r.InstallUrl2); }},
+      {"InstallUrl2 wins", L"Id=1\nName=A\nInstallUrl=u1\nInstallUrl2=u2\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ(L"u2", r.InstallUrl2); }},
+      {"NewsUrlList behind about:blank", L"Id=1\nName=A\nNewsUrlList=a;b\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ((std::vector<std::wstring>{L"about:blank", L"a", L"b"}), r.NewsUrlList);
+       }},
+      {"NewsUrlList behind NewsUrl2", L"Id=1\nName=A\nNewsUrl2=n\nNewsUrlList=a;;b\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ((std::vector<std::wstring>{L"n", L"a", L"b"}), r.NewsUrlList); }},
+      {"integer set leaves zeros out, integer list keeps them",
+       L"Id=1\nName=A\nForceRunAsAdminOSList=6;x;10\nRecommendGame=3;x;4\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ((std::set<int>{6, 10}), r.ForceRunAsAdminOSList);
+         EXPECT_EQ((std::vector<int>{3, 0, 4}), r.RecommendGame);
+       }},
+      {"LowestPcConfig one piece", L"Id=1\nName=A\nLowestPcConfig=3\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(0, r.lowest_pc_value);
+         EXPECT_EQ(L"", r.lowest_pc_text);
+         EXPECT_FALSE(r.lowest_pc_flag);
+       }},
+      {"LowestPcConfig two pieces", L"Id=1\nName=A\nLowestPcConfig=3;word\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(3, r.lowest_pc_value);
+         EXPECT_EQ(L"word", r.lowest_pc_text);
+         EXPECT_FALSE(r.lowest_pc_flag);
+       }},
+      {"LowestPcConfig keeps empty pieces in place", L"Id=1\nName=A\nLowestPcConfig=3;;1\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(3, r.lowest_pc_value);
+         EXPECT_EQ(L"", r.lowest_pc_text);
+         EXPECT_TRUE(r.lowest_pc_flag);
+       }},
+      {"HistoryName keeps empty pieces", L"Id=1\nName=A\nHistoryName=a;;b\nOtherRunningProcess=x;;y\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ((std::vector<std::wstring>{L"a", L"", L"b"}), r.HistoryName);
+         EXPECT_EQ((std::vector<std::wstring>{L"x", L"y"}), r.OtherRunningProcess);
+       }},
+      {"RequireQxMinVersion that is no version", L"Id=1\nName=A\nRequireQxMinVersion=abc\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ(L"", r.RequireQxMinVersion); }},
+      {"RequireQxMinVersion that is a version", L"Id=1\nName=A\nRequireQxMinVersion=1.2.3\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ(L"1.2.3", r.RequireQxMinVersion); }},
+      {"ForceGameStarterName forced for 1008", L"Id=1008\nName=A\nForceGameStarterName=x.exe\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ(L"gx3.exe", r.ForceGameStarterName); }},
+      {"ForceGameStarterName of another game", L"Id=1007\nName=A\nForceGameStarterName=x.exe\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ(L"x.exe", r.ForceGameStarterName); }},
+      {"number conversions", L"Id=1\nName=A\nPeriod=12abc\nToTestTime=-9000000000\nLimitDownNoforceSpeed=5000000000\n"
+                             L"SupportDownNoforce=-7\nCheckDump=x\nMobileGame=2\nIndex= -3\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(12, r.Period);
+         EXPECT_EQ(-9000000000LL, r.ToTestTime);
+         EXPECT_EQ(2147483647LL, r.LimitDownNoforceSpeed);  // read as 32 bits, then widened
+         EXPECT_EQ(-7, r.SupportDownNoforce);
+         EXPECT_FALSE(r.CheckDump);
+         EXPECT_TRUE(r.MobileGame);
+         EXPECT_EQ(-3, r.Index);
+       }},
+      {"negative LimitDownNoforceSpeed keeps its sign", L"Id=1\nName=A\nLimitDownNoforceSpeed=-5\n",
+       [](const CGameListItemInfo& r) { EXPECT_EQ(-5LL, r.LimitDownNoforceSpeed); }},
+      {"JSON member", L"Id=1\nName=A\nExtraRunParam={\"a\":1,\"b\":\"x\"}\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(1, static_cast<int>(r.ExtraRunParam["a"]));
+         EXPECT_EQ(L"x", r.ExtraRunParam["b"].string());
+       }},
+      {"bad JSON member gives no crash and no value", L"Id=1\nName=A\nExtraRunParam={\"a\":\n",
+       [](const CGameListItemInfo& r) { EXPECT_TRUE(r.ExtraRunParam.isNull()); }},
+      {"texts as written", L"Id=1\nGameId=77\nName=游戏\nGate=gx\nProcess=Game.exe\nBinDir=bin\nRealProcess=R.exe\n",
+       [](const CGameListItemInfo& r) {
+         EXPECT_EQ(77u, r.GameId);
+         EXPECT_EQ(L"游戏", r.Name);
+         EXPECT_EQ(L"gx", r.Gate);
+         EXPECT_EQ(L"Game.exe", r.Process);
+         EXPECT_EQ(L"bin", r.BinDir);
+         EXPECT_EQ(L"R.exe", r.RealProcess);
+       }},
+  };
+  for (const RecordRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto catalogue = ReadText(L"[game]\n" + row.keys);
+    const CGameListItemInfo* r = OnlyRecord(*catalogue);
+    ASSERT_NE(nullptr, r);
+    row.check(*r);
+  }
+}
+
+TEST(GameListReader, SectionsMakeRecordsSortedByIndex) {
+  const std::wstring text =
+      L"[MoreGame]\nVersion=3\n"
+      L"[noid]\nName=N\n"
+      L"[zero]\nId=0\nName=Z\n"
+      L"[word]\nId=x\nName=W\n"
+      L"[a]\nId=10\nName=A\nIndex=5\n"
+      L"[b]\nId=11\nName=B\nIndex=-1\n"
+      L"[c]\nId=12\nName=C\nIndex=3\n";
+  std::vector<unsigned int> ids = {99, 98, 97, 96, 95};  // replaced, not appended to
+  auto catalogue = ReadText(text, &ids);
+  EXPECT_EQ((std::vector<unsigned int>{11, 12, 10}), ids);
+  ASSERT_EQ(3u, catalogue->Reader()->Records().size());
+  EXPECT_EQ(-1, catalogue->Reader()->Records()[0]->Index);
+
+  // A new reading replaces every record.
+  catalogue->SetGameListText(L"[x]\nId=3\nName=X\n");
+  catalogue->ReadGameList(kNoFile, false, &ids);
+  EXPECT_EQ(std::vector<unsigned int>{3}, ids);
+}
+
+TEST(GameListReader, PublicRecordKeysAndDefaults) {
+  auto catalogue = ReadText(
+      L"[MoreGame]\nPackIpList=p1;p2\nVersionIpList=v1\nDNSIp=8.8.8.8\nDNSHost=h.example\n"
+      L"IpCTC=1.1.1.1\nVersionIpListCTC=vc\nPackIpListCTC=pc\n"
+      L"IpCNC=\nVersionIpListCNC=ignored\n"
+      L"IpDEF=2.2.2.2\nPackIpListDEF=pd\n"
+      L"CanShowGameList=0;5\nGameShowedOnOtherGames=7;8\nVersion=v9\n"
+      L"CommonHostToIp={\"http://a/\":[\"http://1/\"]}\nQXServiceConfig={\"k\":2}\n"
+      L"[Debug]\nMiddleNet=1\nIntranet=1\n");
+  const CGameListPublicInfo& p = *catalogue->GetGameListPublicInfo();
+  EXPECT_EQ(2, p.net_type);
+  EXPECT_TRUE(p.qx_download_enabled);
+  EXPECT_EQ(L"p1;p2", p.game_pack_ip_list);
+  EXPECT_EQ(L"v1", p.game_version_ip_list_);
+  EXPECT_EQ(L"8.8.8.8", p.DNSIp);
+  EXPECT_EQ(L"h.example", p.DNSHost);
+  EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"1.1.1.1", L"vc"}}), p.version_ip_list_by_ip);
+  EXPECT_EQ((std::map<std::wstring, std::wstring>{{L"1.1.1.1", L"pc"}, {L"2.2.2.2", L"pd"}}), p.pack_ip_list_by_ip);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 10, 12, 13, 900}), p.EnableSmallAccountGames);
+  EXPECT_EQ(std::vector<int>{1008}, p.ForceCommendGame);
+  EXPECT_EQ((std::vector<int>{7, 8}), p.GameShowedOnOtherGames);
+  EXPECT_EQ((std::set<int>{0, 5}), p.CanShowGameList);
+  EXPECT_EQ(L"v9", p.Version);
+  EXPECT_EQ(L"http://1/", p.CommonHostToIp["http://a/"][0].string());
+  EXPECT_EQ(2, static_cast<int>(p.QXServiceConfig["k"]));
+}
+
+TEST(GameListReader, StickyPublicMembersAcrossReadings) {
+  GameLocalInfoMgr catalogue;
+  catalogue.SetGameListText(
+      L"[MoreGame]\nPackIpList=first\nVersionIpList=vfirst\nCommonHostToIp={\"a\":[\"b\"]}\n"
+      L"IpCTC=1.1.1.1\nPackIpListCTC=one\nQXServiceConfig={\"k\":1}\nForceCommendGame=5;6\n"
+      L"[Debug]\nMiddleNet=1\n");
+  catalogue.ReadGameList(kNoFile, false, nullptr);
+  catalogue.SetGameListText(
+      L"[MoreGame]\nPackIpList=second\nVersionIpList=vsecond\nIpCNC=3.3.3.3\nPackIpListCNC=three\n"
+      L"[Debug]\nMiddleNet=0\n");
+  catalogue.ReadGameList(kNoFile, false, nullptr);
+  const CGameListPublicInfo& p = *catalogue.GetGameListPublicInfo();
+  EXPECT_EQ(L"first", p.game_pack_ip_list);
+  EXPECT_EQ(L"vfirst", p.game_version_ip_list_);
+  EXPECT_EQ(1, p.net_type);  // neither flag set: kept
+  EXPECT_EQ(L"b", p.CommonHostToIp["a"][0].string());
+  EXPECT_EQ(2u, p.pack_ip_list_by_ip.size());
+  EXPECT_TRUE(p.QXServiceConfig.isNull());             // emptied first
+  EXPECT_EQ(std::vector<int>{1008}, p.ForceCommendGame);  // emptied, then its default
+}
+
+TEST(GameListReader, HeldTextThatDoesNotParseFallsBackToTheFile) {
+  qxtest::TempDir dir;
+  const std::string file = dir.Sub("gamelist.ini");
+  ASSERT_TRUE(qxtest::WriteFile(file, "[g]\r\nId=21\r\nName=FromFile\r\n"));
+  GameLocalInfoMgr catalogue;
+  catalogue.SetGameListText(L"no section header here");
+  std::vector<unsigned int> ids;
+  catalogue.ReadGameList(winport::text::Utf8ToWide(file), false, &ids);
+  EXPECT_EQ(std::vector<unsigned int>{21}, ids);
+}
+
+TEST(GameListReader, MissingFileGivesAnEmptyList) {
+  GameLocalInfoMgr catalogue;
+  std::vector<unsigned int> ids = {1, 2};
+  catalogue.ReadGameList(kNoFile, false, &ids);
+  EXPECT_TRUE(ids.empty());
+  ASSERT_NE(nullptr, catalogue.GetGameListPublicInfo());
+  EXPECT_EQ(std::vector<int>{1008}, catalogue.GetGameListPublicInfo()->ForceCommendGame);
+  EXPECT_TRUE(catalogue.GetGameListPublicInfo()->EnableSmallAccountGames.empty());  // older procedure
+}
+
+// One list read three ways: the held text, the file through the parser, the file through the
+// profile functions. The older procedure differs only in the keys it does not read and in the
+// default of "Gate".
+TEST(GameListReader, ThreeWaysReadOneListAlike) {
+  const std::string list =
+      "[MoreGame]\r\nPackIpList=p\r\nForceCommendGame=4;5\r\nEnableSmallAccountGames=9\r\n"
+      "[g1]\r\nId=31\r\nGameId=301\r\nName=One\r\nIndex=2\r\nNewsUrlList=a;b\r\nNewPlayerInstallTip=tip\r\n"
+      "RelateGameClientId=4\r\nRequireQxMinVersion=1.0.0\r\nForceRunAsAdminOSList=6;10\r\n"
+      "[g2]\r\nId=1008\r\nName=Two\r\nGate=gx\r\nIndex=1\r\nForceGameStarterName=a.exe\r\n";
+  qxtest::TempDir dir;
+  const std::string file = dir.Sub("gamelist.ini");
+  ASSERT_TRUE(qxtest::WriteFile(file, list));
+  const std::wstring path = winport::text::Utf8ToWide(file);
+
+  std::vector<unsigned int> from_text_ids, from_file_ids, older_ids;
+  auto from_text = ReadText(winport::text::Utf8ToWide(list), &from_text_ids);
+  GameLocalInfoMgr from_file;
+  from_file.ReadGameList(path, false, &from_file_ids);
+  CGameListReader older;
+  CGameListReader::ReadGameListOlder(path, &older_ids, &older);
+
+  const std::vector<unsigned int> expected_ids = {1008, 31};
+  EXPECT_EQ(expected_ids, from_text_ids);
+  EXPECT_EQ(expected_ids, from_file_ids);
+  EXPECT_EQ(expected_ids, older_ids);
+
+  for (const CGameListReader* reader : {from_text->Reader(), from_file.Reader()}) {
+    const CGameListItemInfo& one = *reader->Records()[1];
+    EXPECT_EQ(L"tip", one.NewPlayerInstallTip);
+    EXPECT_EQ(4, one.RelateGameClientId);
+    EXPECT_EQ(L"1.0.0", one.RequireQxMinVersion);
+    EXPECT_EQ(L"", one.Gate);
+    EXPECT_EQ(L"gx3.exe", reader->Records()[0]->ForceGameStarterName);
+    EXPECT_EQ(std::vector<int>{9}, reader->PublicInfo().EnableSmallAccountGames);
+  }
+  const CGameListItemInfo& one = *older.Records()[1];
+  EXPECT_EQ(301u, one.GameId);
+  EXPECT_EQ((std::vector<std::wstring>{L"about:blank", L"a", L"b"}), one.NewsUrlList);
+  EXPECT_EQ((std::set<int>{6, 10}), one.ForceRunAsAdminOSList);
+  EXPECT_EQ(L"0", one.Gate);
+  EXPECT_EQ(L"", one.NewPlayerInstallTip);
+  EXPECT_EQ(0, one.RelateGameClientId);
+  EXPECT_EQ(L"", one.RequireQxMinVersion);
+  EXPECT_EQ(L"", older.Records()[0]->ForceGameStarterName);
+  EXPECT_EQ(L"gx", older.Records()[0]->Gate);
+  EXPECT_EQ((std::vector<int>{4, 5}), older.PublicInfo().ForceCommendGame);
+  EXPECT_TRUE(older.PublicInfo().EnableSmallAccountGames.empty());
+  EXPECT_EQ(L"p", older.PublicInfo().game_pack_ip_list);
+}
+
+TEST(GameListReader, OlderProcedureCutsLongValues) {
+  qxtest::TempDir dir;
+  const std::string file = dir.Sub("gamelist.ini");
+  ASSERT_TRUE(qxtest::WriteFile(file, "[g]\nId=1\nName=A\nOfficialUrl=" + std::string(5000, 'u') + "\n"));
+  CGameListReader older;
+  CGameListReader::ReadGameListOlder(winport::text::Utf8ToWide(file), nullptr, &older);
+  ASSERT_EQ(1u, older.Records().size());
+  EXPECT_EQ(std::wstring(2047, L'u'), older.Records()[0]->OfficialUrl);
+}
+
+TEST(GameListReader, LogsWhichWayItRead) {
+  std::vector<std::pair<int, std::wstring>> lines;
+  CSingleton<FileLogger>::Instance().SetObserver(
+      [&](int level, const std::wstring& unit, int, const std::wstring& text) {
+        if (unit == L"Config\\GameListReader") lines.emplace_back(level, text);
+      });
+  ReadText(L"[g]\nId=1\nName=A\n");
+  CSingleton<FileLogger>::Instance().SetObserver(nullptr);
+  const std::vector<std::pair<int, std::wstring>> expected = {
+      {0, L"CGameListReader::ReadGameList"},
+      {2, L"ParseContent Succ! path:" + kNoFile},
+      {0, L"ReadGameListEx Begin"},
+      {0, L"ReadGameListEx End"},
+  };
+  EXPECT_EQ(expected, lines);
+}
+
+TEST(GameListReader, BrokenTextNeverCrashes) {
+  const std::wstring texts[] = {
+      L"",
+      L"[",
+      L"[]\n=\n==\n[g]\nId\nId==1\nName",
+      std::wstring(L"[g]\nId=1\0\nName=A\n", 18),
+      L"[g]\nId=99999999999999999999\nName=A\nIndex=-99999999999999999\nLowestPcConfig=;;;;;\n",
+      L"[g]\nId=1\nName=A\nExtraRunParam=" + std::wstring(5000, L'[') + L"\n",
+      L"[MoreGame]\nCommonHostToIp=[1,2]\nQXServiceConfig=\"x\"\n[g]\nId=1\nName=\xFFFD\n",
+  };
+  for (const std::wstring& text : texts) {
+    SCOPED_TRACE(winport::text::WideToUtf8(text.substr(0, 40)));
+    std::vector<unsigned int> ids;
+    auto catalogue = ReadText(text, &ids);
+    EXPECT_EQ(ids.size(), catalogue->Reader()->Records().size());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameListReader, GameInfoAddressesAndEvent603) {
+  int fired = 0;
+  qx_event_process_.Register(EVT_GAME_INFO_URL_CHANGED,
+                             MakeQXSlot([&](int, unsigned int wparam, long lparam, const ProtoValue& payload) {
+                               EXPECT_EQ(0u, wparam);
+                               EXPECT_EQ(0, lparam);
+                               EXPECT_TRUE(payload.isNull());
+                               ++fired;
+                             }));
+  CAppConfig& config = CSingleton<CAppConfig>::Instance();
+  const struct {
+    const char* name;
+    std::wstring more_game;
+    std::wstring test_after, url_after;
+    int events;
+  } rows[] = {
+      {"no TestGameListInfo: nothing changes", L"GameListInfo=https://new/list\n", L"t0", L"u0", 0},
+      {"same address: only the test address changes", L"TestGameListInfo=t1\nGameListInfo=u0\n", L"t1", L"u0", 0},
+      {"new address: both change and 603 fires", L"TestGameListInfo=t2\nGameListInfo=u2\n", L"t2", L"u2", 1},
+      {"TestGameListInfo without GameListInfo empties the address", L"TestGameListInfo=t3\n", L"t3", L"", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    config.SetGameInfoUrl(true, L"t0");
+    config.SetGameInfoUrl(false, L"u0");
+    fired = 0;
+    ReadText(L"[MoreGame]\n" + row.more_game);
+    EXPECT_EQ(row.test_after, config.GetGameInfoUrl(true));
+    EXPECT_EQ(row.url_after, config.GetGameInfoUrl(false));
+    EXPECT_EQ(row.events, fired);
+  }
+  qx_event_process_.UnRegister(EVT_GAME_INFO_URL_CHANGED);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// qxtool gamelist, run as a real child process: conversion output, the JSON of a read list, the
+// three ways of reading agreeing, and the exit codes.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testsupport/TempDir.h"
+
+namespace {
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ToolPath() {
+  const char* dir = std::getenv("QX_TEST_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/qxtool";
+}
+
+// Runs qxtool with |args|, feeding |input| on standard input (small inputs only: written before
+// the outputs are read).
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = "") {
+  qxtest::TempDir dir;
+  const std::string in_path = dir.Sub("in"), out_path = dir.Sub("out"), err_path = dir.Sub("err");
+  qxtest::WriteFile(in_path, input);
+  const std::string tool = ToolPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(in_path.c_str(), "rb", stdin) || !freopen(out_path.c_str(), "wb", stdout) ||
+        !freopen(err_path.c_str(), "wb", stderr)) {
+      _exit(127);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(tool.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  ToolResult r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = qxtest::ReadFile(out_path);
+  r.err = qxtest::ReadFile(err_path);
+  return r;
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value v;
+  Json::CharReaderBuilder b;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors << text;
+  return v;
+}
+
+TEST(GameListTool, ConvertPrintsTheGameListText) {
+  const struct {
+    const char* name;
+    std::string input;
+    int exit_code;
+    std::string out;
+  } rows[] = {
+      {"a list", "\xEF\xBB\xBF{\"extData\":{\"games\":[{\"Id\":12,\"Name\":\"游戏\"}],\"D\":{\"k\":1}}}", 0,
+       "[D]\nk=1\n[12]\nId=12\nName=游戏\nIndex=0\n"},
+      {"an empty list", "{}", 0, ""},
+      {"not a game list", "[]", 3, ""},
+      {"not JSON", "oops", 3, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ToolResult from_stdin = RunTool({"gamelist", "convert"}, row.input);
+    EXPECT_EQ(row.exit_code, from_stdin.exit_code) << from_stdin.err;
+    EXPECT_EQ(row.out, from_stdin.out);
+    EXPECT_EQ(row.exit_code != 0, !from_stdin.err.empty());
+
+    qxtest::TempDir dir;
+    ASSERT_TRUE(qxtest::WriteFile(dir.Sub("answer.json"), row.input));
+    ToolResult from_file = RunTool({"gamelist", "convert", dir.Sub("answer.json")});
+    EXPECT_EQ(row.exit_code, from_file.exit_code);
+    EXPECT_EQ(row.out, from_file.out);
+  }
+}
+
+TEST(GameListTool, ReadPrintsEveryMemberAndTheThreeWaysAgree) {
+  qxtest::TempDir dir;
+  const std::string file = dir.Sub("gamelist.ini");
+  ASSERT_TRUE(qxtest::WriteFile(
+      file,
+      "[MoreGame]\nCanShowGameList=5;0\nCommonHostToIp={\"a\":[\"b\"]}\nIpCTC=1.1.1.1\nPackIpListCTC=p\n"
+      "[g]\nId=7\nGameId=70\nName=Seven\nGate=sv\nPrivate=1\nForceRunAsAdminOSList=10;6\nNewsUrlList=x\n"
+      "LimitDownNoforceSpeed=-2\nExtraRunParam={\"k\":[1,\"s\"]}\n"));
+
+  ToolResult file_way = RunTool({"gamelist", "read", file});
+  ToolResult text_way = RunTool({"gamelist", "read", "--text", file});
+  ToolResult older_way = RunTool({"gamelist", "read", "--older", file});
+  ASSERT_EQ(0, file_way.exit_code) << file_way.err;
+  ASSERT_EQ(0, text_way.exit_code) << text_way.err;
+  ASSERT_EQ(0, older_way.exit_code) << older_way.err;
+  EXPECT_EQ(file_way.out, text_way.out);
+
+  const Json::Value v = ParseJson(file_way.out);
+  ASSERT_EQ(1u, v["ids"].size());
+  EXPECT_EQ(7u, v["ids"][0].asUInt());
+  const Json::Value& g = v["games"][0];
+  EXPECT_EQ(99u, g.size());  // every member of a record
+  EXPECT_EQ("Seven", g["Name"].asString());
+  EXPECT_TRUE(g["Private"].isBool() && g["Private"].asBool());
+  EXPECT_TRUE(g["HttpGray"].isBool() && g["HttpGray"].asBool());
+  EXPECT_EQ(-2, g["LimitDownNoforceSpeed"].asInt());
+  EXPECT_EQ("about:blank", g["NewsUrlList"][0].asString());
+  EXPECT_EQ(6, g["ForceRunAsAdminOSList"][0].asInt());  // sets come sorted
+  EXPECT_EQ("s", g["ExtraRunParam"]["k"][1].asString());
+  const Json::Value& p = v["public"];
+  EXPECT_EQ(15u, p.size());  // every member of the public record
+  EXPECT_EQ(0, p["CanShowGameList"][0].asInt());
+  EXPECT_EQ("p", p["pack_ip_list_by_ip"]["1.1.1.1"].asString());
+  EXPECT_TRUE(p["QXServiceConfig"].isNull());
+  EXPECT_EQ(9u, p["EnableSmallAccountGames"].size());
+
+  const Json::Value o = ParseJson(older_way.out);
+  EXPECT_EQ(v["ids"], o["ids"]);
+  EXPECT_EQ(0u, o["public"]["EnableSmallAccountGames"].size());
+  EXPECT_EQ("sv", o["games"][0]["Gate"].asString());
+  EXPECT_EQ(g["ForceRunAsAdminOSList"], o["games"][0]["ForceRunAsAdminOSList"]);
+}
+
+TEST(GameListTool, ClearErrorsForBadArgumentsAndMissingFiles) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* err_part;
+  } rows[] = {
+      {{"gamelist", "read", "/nonexistent-dir-for-tests/x.ini"}, 1, "cannot read"},
+      {{"gamelist", "convert", "/nonexistent-dir-for-tests/x.json"}, 1, "cannot read"},
+      {{"gamelist", "read"}, 2, "needs a FILE"},
+      {{"gamelist", "read", "--bogus", "f"}, 2, "unknown option"},
+      {{"gamelist", "read", "--older", "--text", "f"}, 2, "exclude"},
+      {{"gamelist", "convert", "a", "b"}, 2, "at most one"},
+      {{"gamelist", "frobnicate"}, 2, "unknown subcommand"},
+      {{"gamelist"}, 2, "missing subcommand"},
+      {{"nosuchcommand"}, 2, "unknown command"},
+      {{}, 2, "usage"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? std::string("(none)") : row.args.back());
+    ToolResult r = RunTool(row.args);
+    EXPECT_EQ(row.exit_code, r.exit_code);
+    EXPECT_NE(std::string::npos, r.err.find(row.err_part)) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(GameListTool, Help) {
+  ToolResult top = RunTool({"--help"});
+  EXPECT_EQ(0, top.exit_code);
+  EXPECT_NE(std::string::npos, top.out.find("gamelist"));
+  ToolResult sub = RunTool({"gamelist", "--help"});
+  EXPECT_EQ(0, sub.exit_code);
+  EXPECT_NE(std::string::npos, sub.out.find("read [--older] [--text] FILE"));
+}
+
+}  // namespace

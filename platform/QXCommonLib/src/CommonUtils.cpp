@@ -1,0 +1,257 @@
+#include "QXCommonLib/CommonUtils.h"
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+#include "winport/Environment.h"
+#include "winport/Path.h"
+#include "winport/Shell.h"
+#include "winport/ShellLink.h"
+#include "winport/TextCodec.h"
+
+#if __has_include("winport/Profile.h")
+#include "winport/Profile.h"
+#define QX_HAVE_PROFILE 1
+#endif
+
+namespace CommonUtils {
+namespace {
+
+constexpr unsigned kStopGraceMs = 500;
+std::atomic<int64_t> g_server_time_offset{0};
+
+bool MakeDirs(const std::string& native) {
+  if (native.empty()) return false;
+  std::string cur;
+  size_t i = 0;
+  while (i <= native.size()) {
+    size_t j = native.find('/', i);
+    if (j == std::string::npos) j = native.size();
+    cur = native.substr(0, j);
+    i = j + 1;
+    if (cur.empty()) continue;
+    if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A shortcut name is one file name: separators or "." / ".." would place the link elsewhere.
+bool IsPlainName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return name.find_first_of(L"\\/") == std::wstring::npos && name.find(L'\0') == std::wstring::npos;
+}
+
+std::wstring JoinWindows(std::wstring dir, const std::wstring& leaf) {
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  return dir + L"\\" + leaf;
+}
+
+std::string PinnedFolder() {
+  std::string appdata = winport::env::SpecialFolderDir(0x1A);
+  if (appdata.empty()) return {};
+  return appdata + "/Microsoft/Internet Explorer/Quick Launch/User Pinned/TaskBar";
+}
+
+bool ReadSmallFile(const std::string& native, std::string* out) {
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[16384];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0 && out->size() < (16u << 20)) out->append(buf, static_cast<size_t>(n));
+  close(fd);
+  return n == 0;
+}
+
+// A copy that is either whole or absent: temporary file, fsync, rename.
+bool WriteFileAtomically(const std::string& native, const std::string& bytes) {
+  std::string tmp = native + ".tmp" + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), native.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::string& native) {
+  if (native.empty()) return false;
+  return unlink(native.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+DWORD RunProcess(const wchar_t* app, const wchar_t* cmdline, PROCESS_INFORMATION* info, const wchar_t* dir,
+                 bool /*hide*/, unsigned int /*creation_flags*/, bool /*inherit*/) {
+  std::wstring program;
+  std::vector<std::wstring> args;
+  if (app && *app) {
+    program = app;
+    if (cmdline) args = winport::SplitArguments(cmdline);
+  } else if (cmdline) {
+    args = winport::SplitCommandLine(cmdline);
+    if (!args.empty()) {
+      program = args.front();
+      args.erase(args.begin());
+    }
+  }
+  if (info) *info = PROCESS_INFORMATION{};
+  if (program.empty()) return ERROR_FILE_NOT_FOUND;
+  return winport::proc::Spawn(program, args, dir ? std::wstring(dir) : std::wstring(), info);
+}
+
+int StopProcess(const std::wstring& name, const std::wstring& dir) {
+  if (name.empty()) return 0;
+  return winport::proc::StopMatching(name, dir, kStopGraceMs);
+}
+
+int GameRunningCount(const std::wstring& name, const std::wstring& dir) {
+  if (name.empty()) return 0;
+  return winport::proc::SharedSnapshot()->Count(name, dir);
+}
+
+std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, const std::wstring& target) {
+  if (dir.empty() || !IsPlainName(name) || target.empty()) return {};
+  std::string native_dir = winport::path::ToNative(dir);
+  if (!MakeDirs(native_dir)) return {};
+  std::wstring link_path = JoinWindows(dir, name + L".lnk");
+  winport::shelllink::LinkData link;
+  link.target = target;
+  std::string native_target = winport::shelllink::TargetToNative(target);
+  size_t slash = native_target.rfind('/');
+  if (slash != std::string::npos && slash > 0) link.working_dir = winport::path::FromNative(native_target.substr(0, slash));
+  struct stat st;
+  link.target_is_directory = !native_target.empty() && stat(native_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!winport::shelllink::Save(link_path, link)) return {};
+  return link_path;
+}
+
+bool DeleteShortCut(const std::wstring& dir, const std::wstring& name) {
+  if (dir.empty() || !IsPlainName(name)) return false;
+  return RemoveFile(winport::path::ToNative(JoinWindows(dir, name + L".lnk")));
+}
+
+bool CreateTaskbarPin(const std::wstring& shortcut) {
+  std::string src = winport::path::ToNative(shortcut);
+  size_t slash = src.rfind('/');
+  std::string leaf = slash == std::string::npos ? src : src.substr(slash + 1);
+  std::string folder = PinnedFolder();
+  if (src.empty() || leaf.empty() || folder.empty() || !MakeDirs(folder)) return false;
+  std::string bytes;
+  if (!ReadSmallFile(src, &bytes)) return false;
+  winport::shelllink::LinkData check;
+  if (!winport::shelllink::Parse(bytes, &check)) return false;  // only links are pinned
+  return WriteFileAtomically(folder + "/" + leaf, bytes);
+}
+
+bool DeleteTaskbarPin(const std::wstring& /*dir*/, const std::wstring& name) {
+  if (!IsPlainName(name)) return false;
+  std::string folder = PinnedFolder();
+  if (folder.empty()) return false;
+  return RemoveFile(folder + "/" + winport::text::WideToUtf8(name) + ".lnk");
+}
+
+std::wstring GetSpecialFolder(int csidl) { return winport::text::Utf8ToWide(winport::env::SpecialFolderDir(csidl)); }
+
+unsigned int GetServerTime() {
+  int64_t now = static_cast<int64_t>(std::time(nullptr)) + g_server_time_offset.load();
+  return static_cast<unsigned int>(now);
+}
+
+void SetServerTimeOffset(int64_t seconds) { g_server_time_offset.store(seconds); }
+
+std::wstring GetMacAddr() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::wstring out;
+  for (ifaddrs* a = list; a && out.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+    if (ll->sll_halen != 6) continue;
+    bool zero = true;
+    for (int i = 0; i < 6; ++i) zero = zero && ll->sll_addr[i] == 0;
+    if (zero) continue;
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    for (int i = 0; i < 6; ++i) {
+      out.push_back(kHex[ll->sll_addr[i] >> 4]);
+      out.push_back(kHex[ll->sll_addr[i] & 0xF]);
+    }
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+int GetOSMajorVersion() { return winport::env::OSMajorVersion(); }
+
+int64_t verstr2i64(const std::wstring& version) {
+  uint64_t parts[4] = {0, 0, 0, 0};
+  int count = 0;
+  size_t i = 0;
+  const size_t n = version.size();
+  while (i <= n) {
+    if (count == 4) return 0;
+    size_t start = i;
+    uint64_t v = 0;
+    while (i < n && version[i] >= L'0' && version[i] <= L'9') {
+      v = v * 10 + static_cast<uint64_t>(version[i] - L'0');
+      if (v > 0xFFFF) return 0;
+      ++i;
+    }
+    if (i == start) return 0;
+    parts[count++] = v;
+    if (i == n) break;
+    if (version[i] != L'.') return 0;
+    ++i;
+    if (i == n) return 0;  // a trailing dot
+  }
+  if (count < 3) return 0;
+  return static_cast<int64_t>((parts[0] << 48) | (parts[1] << 32) | (parts[2] << 16) | parts[3]);
+}
+
+int64_t verstr2i64(const std::string& version) { return verstr2i64(winport::text::Utf8ToWide(version)); }
+
+bool IsAdministrator(HANDLE /*process*/) { return geteuid() == 0; }
+
+bool AdjustProcessTokenPrivilege() { return true; }
+
+bool IsGameAgentName(const std::string& name) {
+  static const std::string kPrefix = "su_rkgame_";
+  static const std::string kSuffix = "_name_";
+  if (name.size() <= kPrefix.size() + kSuffix.size()) return false;
+  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  if (name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
+  for (size_t i = kPrefix.size(); i < name.size() - kSuffix.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+std::wstring GetQXMainPath() { return winport::text::Utf8ToWide(winport::env::MainClientDir()); }
+
+BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                                const wchar_t* file) {
+#ifdef QX_HAVE_PROFILE
+  return ::WritePrivateProfileStringW(section, key, value, file);
+#else
+  (void)section;
+  (void)key;
+  (void)value;
+  (void)file;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+#endif
+}
+
+}  // namespace CommonUtils

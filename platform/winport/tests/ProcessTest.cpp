@@ -1,0 +1,258 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ChildProgram.h"
+#include "testsupport/TempDir.h"
+#include "winport/Process.h"
+#include "winport/Shell.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+using winport::text::Utf8ToWide;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find('\n', i);
+    if (j == std::string::npos) j = text.size();
+    out.push_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("Game.exe"))); }
+  void TearDown() override {
+    for (auto& pi : started_) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, 10000);
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+  }
+  // Starts the copy |exe| with |args|; the fixture ends it at tear-down.
+  DWORD Start(const std::string& exe, const std::vector<std::wstring>& args, PROCESS_INFORMATION* pi,
+              const std::wstring& cwd = L"") {
+    DWORD err = winport::proc::Spawn(Utf8ToWide(exe), args, cwd, pi);
+    if (err == 0) started_.push_back(*pi);
+    return err;
+  }
+  qxtest::TempDir dir_;
+  std::vector<PROCESS_INFORMATION> started_;
+};
+
+TEST_F(ProcessTest, SnapshotListsTheChildUnderItsImageNameWithItsModulePath) {
+  PROCESS_INFORMATION pi;
+  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {}, &pi), 0u);
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(snap, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32W e;
+  e.dwSize = sizeof e;
+  bool found = false;
+  std::set<DWORD> pids;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+    EXPECT_TRUE(pids.insert(e.th32ProcessID).second);
+    if (e.th32ProcessID != pi.dwProcessId) continue;
+    found = true;
+    EXPECT_STREQ(e.szExeFile, L"Game.exe");
+    EXPECT_EQ(e.th32ParentProcessID, static_cast<DWORD>(getpid()));
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, e.th32ProcessID);
+    ASSERT_NE(h, nullptr);
+    wchar_t path[1024] = L"unwritten";
+    DWORD n = GetModuleFileNameExW(h, nullptr, path, 1024);
+    char real[4096];
+    ASSERT_NE(realpath(dir_.Sub("Game.exe").c_str(), real), nullptr);
+    EXPECT_EQ(std::wstring(path, n), Utf8ToWide(real));
+    wchar_t small[5] = L"xxxx";
+    EXPECT_EQ(GetModuleFileNameExW(h, nullptr, small, 5), 4u);
+    EXPECT_EQ(small[4], L'\0');
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));  // a closed handle is refused, not reused
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(GetLastError(), 18u);  // ERROR_NO_MORE_FILES ends the walk
+  EXPECT_TRUE(CloseHandle(snap));
+}
+
+TEST_F(ProcessTest, OpenProcessRefusesMissingAndUnreadableProcesses) {
+  EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 0x7FFFFFF0u), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  if (geteuid() != 0) {
+    // pid 1 belongs to another user unless the tests run as root.
+    struct stat st;
+    if (stat("/proc/1", &st) == 0 && st.st_uid != geteuid()) {
+      EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 1), nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+  }
+  // A zombie has no readable executable: it is skipped like a refused process.
+  pid_t z = fork();
+  if (z == 0) _exit(0);
+  siginfo_t info;
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(z), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(z)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  auto snap = winport::proc::ProcessSnapshot::Take();
+  for (const auto& e : snap->entries()) EXPECT_NE(e.pid, static_cast<DWORD>(z));
+  waitpid(z, nullptr, 0);
+}
+
+TEST_F(ProcessTest, SpawnPassesArgumentsAndDirectoryAndNoDescriptors) {
+  qxtest::MakeDirs(dir_.Sub("work dir"));
+  int leaky = open("/dev/null", O_RDONLY);  // deliberately inheritable
+  ASSERT_GE(leaky, 3);
+  PROCESS_INFORMATION pi;
+  std::string report = dir_.Sub("report.txt");
+  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--report", Utf8ToWide(report), L"a b", L"\"q\"", L"--exit", L"7"}, &pi,
+                  Utf8ToWide(dir_.Sub("work dir"))),
+            0u);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  close(leaky);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 7u);
+  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[3], "a b");
+  EXPECT_EQ(lines[4], "\"q\"");
+  char real[4096];
+  ASSERT_NE(realpath(dir_.Sub("work dir").c_str(), real), nullptr);
+  EXPECT_EQ(lines[7], std::string("cwd=") + real);
+  std::set<std::string> fds;
+  for (const auto& l : lines) {
+    if (l.rfind("fd=", 0) == 0) fds.insert(l.substr(3));
+  }
+  for (const auto& fd : fds) EXPECT_LE(std::stoi(fd), 2) << "descriptor " << fd << " leaked into the child";
+  // The child was reaped: no zombie is left behind.
+  EXPECT_NE(access(("/proc/" + std::to_string(pi.dwProcessId)).c_str(), F_OK), 0);
+}
+
+TEST_F(ProcessTest, SpawnFailuresGiveTheWindowsErrors) {
+  qxtest::WriteFile(dir_.Sub("notes.txt"), "text");
+  qxtest::WriteFile(dir_.Sub("bad.exe"), "MZ not a program here");
+  chmod(dir_.Sub("bad.exe").c_str(), 0755);
+  struct Row {
+    std::string program;
+    std::string cwd;
+    DWORD want;
+  } rows[] = {
+      {dir_.Sub("missing.exe"), "", ERROR_FILE_NOT_FOUND},
+      {dir_.Sub("nodir/missing.exe"), "", ERROR_PATH_NOT_FOUND},
+      {dir_.path(), "", ERROR_ACCESS_DENIED},
+      {dir_.Sub("notes.txt"), "", ERROR_ACCESS_DENIED},
+      {dir_.Sub("bad.exe"), "", ERROR_BAD_EXE_FORMAT},
+      {dir_.Sub("Game.exe"), dir_.Sub("no such dir"), ERROR_DIRECTORY},
+      {"Q:\\unmapped\\g.exe", "", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.program);
+    PROCESS_INFORMATION pi;
+    pi.hProcess = reinterpret_cast<HANDLE>(1);
+    EXPECT_EQ(winport::proc::Spawn(Utf8ToWide(row.program), {}, Utf8ToWide(row.cwd), &pi), row.want);
+    EXPECT_EQ(pi.hProcess, nullptr);
+  }
+}
+
+TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
+  qxtest::WriteFile(dir_.Sub("notes.txt"), "text");
+  qxtest::WriteFile(dir_.Sub("bad.exe"), "MZ");
+  chmod(dir_.Sub("bad.exe").c_str(), 0755);
+  struct Row {
+    std::string file;
+    const wchar_t* verb;
+    uintptr_t want;
+    DWORD error;
+  } rows[] = {
+      {dir_.Sub("missing.exe"), L"open", 2, ERROR_FILE_NOT_FOUND},
+      {dir_.Sub("nodir/missing.exe"), L"open", 3, ERROR_PATH_NOT_FOUND},
+      {dir_.Sub("bad.exe"), L"open", 11, ERROR_BAD_EXE_FORMAT},
+      {dir_.Sub("notes.txt"), L"open", 31, ERROR_NO_ASSOCIATION},
+      {dir_.Sub("Game.exe"), L"print", 31, ERROR_NO_ASSOCIATION},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    SetLastError(0);
+    HINSTANCE r = ShellExecuteW(nullptr, row.verb, Utf8ToWide(row.file).c_str(), L"", nullptr, SW_SHOWNORMAL);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(r), row.want);
+    EXPECT_EQ(GetLastError(), row.error);
+  }
+  std::wstring params = L"-t 5 --exit 0";
+  HINSTANCE ok = ShellExecuteW(nullptr, L"open", Utf8ToWide(dir_.Sub("Game.exe")).c_str(), params.c_str(),
+                               Utf8ToWide(dir_.path()).c_str(), SW_HIDE);
+  EXPECT_GT(reinterpret_cast<uintptr_t>(ok), 32u);
+}
+
+TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {
+  PROCESS_INFORMATION pi;
+  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--exit", L"3"}, &pi), 0u);
+  pid_t mine;
+  char* argv[] = {const_cast<char*>("qx_proc_child"), const_cast<char*>("--exit"), const_cast<char*>("9"), nullptr};
+  ASSERT_EQ(posix_spawn(&mine, qxtest::ChildProgramPath().c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(mine, &status, 0), mine);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 3u);
+}
+
+TEST_F(ProcessTest, TerminateAndWaitOnARunningChild) {
+  PROCESS_INFORMATION pi;
+  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {}, &pi), 0u);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_TIMEOUT);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  HANDLE other = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pi.dwProcessId);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(TerminateProcess(other, 1));
+  EXPECT_EQ(WaitForSingleObject(other, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 128u + SIGKILL);
+  CloseHandle(other);
+}
+
+TEST_F(ProcessTest, SharedSnapshotCountsByNameAndDirectory) {
+  ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("sub/GAME.EXE")));
+  PROCESS_INFORMATION a, b;
+  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {}, &a), 0u);
+  ASSERT_EQ(Start(dir_.Sub("sub/GAME.EXE"), {}, &b), 0u);
+  auto snap = winport::proc::SharedSnapshot();
+  EXPECT_EQ(snap->Count(L"game.exe", L""), 2);
+  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.path())), 1);
+  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.path() + "/")), 1);
+  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.Sub("SUB"))), 1);  // case-insensitive directory
+  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.Sub("nowhere"))), 0);
+  EXPECT_EQ(snap->Count(L"Game", L""), 0);
+  EXPECT_EQ(winport::proc::SharedSnapshot(), winport::proc::SharedSnapshot());
+}
+
+TEST(ProcessLoading, PsapiGivesTheModuleFunction) {
+  HMODULE m = LoadLibraryW(L"Psapi.dll");
+  ASSERT_NE(m, nullptr);
+  auto fn = reinterpret_cast<DWORD (*)(HANDLE, HMODULE, LPWSTR, DWORD)>(GetProcAddress(m, "GetModuleFileNameExW"));
+  EXPECT_EQ(fn, &GetModuleFileNameExW);
+  EXPECT_EQ(GetProcAddress(m, "NoSuchFunction"), nullptr);
+  EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(LoadLibraryW(L"nosuch.dll"), nullptr);
+}
+
+}  // namespace
