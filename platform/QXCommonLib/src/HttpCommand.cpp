@@ -1,21 +1,152 @@
 #include "QXCommonLib/HttpCommand.h"
 
-CHttpBase::CHttpBase() = default;
-CHttpBase::~CHttpBase() = default;
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cctype>
+
+#include "BaseCore/CodeConversion.h"
+#include "NetLoop.h"
+#include "winport/MessageLoop.h"
+#include "winport/Path.h"
+
+namespace {
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(start, end - start);
+    size_t a = piece.find_first_not_of(" \t\r\n");
+    size_t b = piece.find_last_not_of(" \t\r\n");
+    if (a != std::string::npos) out.push_back(piece.substr(a, b - a + 1));
+    start = end + 1;
+  }
+  return out;
+}
+
+// A file address naming a Windows drive ("file:///C:/x", "file://C:\x") is read through the
+// drive map; every other address is used as written.
+std::string MapFileAddress(const std::string& url) {
+  const std::string prefix = "file://";
+  if (url.size() < prefix.size() || strncasecmp(url.c_str(), prefix.c_str(), prefix.size()) != 0) return url;
+  std::string rest = url.substr(prefix.size());
+  if (!rest.empty() && rest[0] == '/' && rest.size() > 2 && rest[2] == ':') rest.erase(0, 1);
+  if (rest.size() >= 2 && rest[1] == ':' && isalpha(static_cast<unsigned char>(rest[0]))) {
+    std::string native = winport::path::ToNative(rest);
+    if (native.empty()) return url;
+    char* escaped = curl_easy_escape(nullptr, native.c_str(), static_cast<int>(native.size()));
+    if (!escaped) return url;
+    // Keep the folder separators readable.
+    std::string out;
+    for (const char* p = escaped; *p; ++p) {
+      if (p[0] == '%' && p[1] == '2' && (p[2] == 'F' || p[2] == 'f')) {
+        out.push_back('/');
+        p += 2;
+      } else {
+        out.push_back(*p);
+      }
+    }
+    curl_free(escaped);
+    return prefix + out;
+  }
+  return url;
+}
+
+}  // namespace
+
+void qxnet::HttpOwnerToken::Deliver(const std::shared_ptr<HttpJob>& job) {
+  if (self) self->Deliver(job);
+}
+
+CHttpBase::CHttpBase() : token_(std::make_shared<qxnet::HttpOwnerToken>()) { token_->self = this; }
+
+CHttpBase::~CHttpBase() {
+  CHttpBase::Stop();
+  token_->self = nullptr;
+}
+
 std::string CHttpBase::GetUrl() const { return url_; }
+
 void CHttpBase::SetIp(const std::string& ip_text) { ip_text_ = ip_text; }
+
 bool CHttpBase::CheckStart() { return !attempts_.empty(); }
-bool CHttpBase::Build() { return false; }
-bool CHttpBase::Start() { return false; }
-void CHttpBase::Stop() {}
+
+bool CHttpBase::Build() {
+  attempts_.clear();
+  if (url_.empty()) return false;
+  std::vector<std::string> addresses = {url_};
+  if (fail_over_) {
+    for (const std::string& a : address_list_) {
+      bool seen = false;
+      for (const std::string& b : addresses) seen = seen || a == b;
+      if (!seen) addresses.push_back(a);
+    }
+  }
+  for (const std::string& a : addresses) attempts_.push_back(Attempt{MapFileAddress(a), std::string()});
+  return !attempts_.empty();
+}
+
+bool CHttpBase::Start() {
+  Stop();
+  if (!CheckStart()) return false;
+  qxnet::NetLoop* loop = qxnet::NetLoop::Get();
+  if (!loop) return false;
+  auto job = std::make_shared<qxnet::HttpJob>();
+  for (const Attempt& a : attempts_) job->addresses.push_back(a.url);
+  job->ips = SplitList(ip_text_);
+  job->connect_timeout_ms = connect_timeout_ms_;
+  job->stall_timeout_ms = stall_timeout_ms_;
+  job->total_timeout_ms = total_timeout_ms_;
+  job->max_body_bytes = max_body_bytes_;
+  job->max_redirects = max_redirects_;
+  job->ca_file = ca_file_;
+  job->poster = winport::MessageLoop::ForCurrentThread().Poster();
+  job->token = token_;
+  job->generation = ++token_->generation;
+  OnPreAddToCurl();
+  if (!loop->StartHttp(job)) return false;
+  job_ = job;
+  OnAddCurl();
+  return true;
+}
+
+void CHttpBase::Stop() {
+  // A result already posted to this thread carries the old generation and is dropped.
+  ++token_->generation;
+  if (!job_) return;
+  if (qxnet::NetLoop* loop = qxnet::NetLoop::Get()) loop->CancelHttp(job_);
+  job_.reset();
+}
+
+void CHttpBase::Deliver(const std::shared_ptr<qxnet::HttpJob>& job) {
+  if (job != job_) return;
+  job_.reset();
+  ++token_->generation;
+  body_ = job->body;
+  log_url_ = job->url;
+  log_ip_ = job->ip;
+  OnRemoveCurl();
+  RecvHeader(job->headers);
+  AddCompleteSize(body_.size());
+  UpdateProgress(job->expected_bytes >= 0 ? job->expected_bytes : static_cast<int64_t>(body_.size()),
+                 static_cast<int64_t>(body_.size()));
+  // Last: Done may destroy this object.
+  Done(job->error_type, job->error_code);
+}
+
 void CHttpBase::Done(int, int) {}
+
 ProtoValue CHttpBase::GetLogInfo() const {
-  ProtoValue v;
+  ProtoValue v(ProtoValue::objectValue);
   v["url"] = log_url_;
   v["ip"] = log_ip_;
   return v;
 }
-bool CHttpBase::IsRunning() const { return false; }
+
+bool CHttpBase::IsRunning() const { return job_ != nullptr; }
 void CHttpBase::SetConnectTimeoutMs(long ms) { connect_timeout_ms_ = ms; }
 void CHttpBase::SetStallTimeoutMs(long ms) { stall_timeout_ms_ = ms; }
 void CHttpBase::SetTotalTimeoutMs(long ms) { total_timeout_ms_ = ms; }
@@ -24,14 +155,47 @@ void CHttpBase::SetMaxRedirects(long hops) { max_redirects_ = hops; }
 void CHttpBase::SetCaFile(const std::string& path) { ca_file_ = path; }
 
 CHttpCommand::CHttpCommand() = default;
-CHttpCommand::~CHttpCommand() = default;
-bool CHttpCommand::HttpGet(const std::string&, HttpCallback, void*, bool) { return false; }
-bool CHttpCommand::HttpGet(const std::wstring&, HttpCallback, void*, bool) { return false; }
-bool CHttpCommand::HttpGetEx(const std::string&, HttpCallback, void*, const std::string&, bool, const std::string&) {
-  return false;
+CHttpCommand::~CHttpCommand() { Stop(); }
+
+bool CHttpCommand::HttpGet(const std::string& url, HttpCallback callback, void* context, bool async) {
+  return HttpGetEx(url, callback, context, std::string(), async, std::string());
 }
-bool CHttpCommand::HttpGetEx(const std::wstring&, HttpCallback, void*, const std::wstring&, bool,
-                             const std::wstring&) {
-  return false;
+
+bool CHttpCommand::HttpGet(const std::wstring& url, HttpCallback callback, void* context, bool async) {
+  return HttpGet(CodeConversion::t2utf8(url), callback, context, async);
 }
-void CHttpCommand::Done(int, int) {}
+
+bool CHttpCommand::HttpGetEx(const std::string& url, HttpCallback callback, void* context,
+                             const std::string& address_list, bool async, const std::string& ip_text) {
+  Stop();
+  callback_ = nullptr;
+  context_ = nullptr;
+  if (!async || !callback) return false;
+  url_ = url;
+  address_list_ = SplitList(address_list);
+  SetIp(ip_text);
+  if (!Build()) return false;
+  callback_ = callback;
+  context_ = context;
+  if (!Start()) {
+    callback_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool CHttpCommand::HttpGetEx(const std::wstring& url, HttpCallback callback, void* context,
+                             const std::wstring& address_list, bool async, const std::wstring& ip_text) {
+  return HttpGetEx(CodeConversion::t2utf8(url), callback, context, CodeConversion::t2utf8(address_list), async,
+                   CodeConversion::t2utf8(ip_text));
+}
+
+void CHttpCommand::Done(int errorType, int errorCode) {
+  HttpCallback callback = callback_;
+  void* context = context_;
+  callback_ = nullptr;
+  if (!callback) return;
+  // A copy: the callback may destroy this object, and with it Body().
+  std::string body = Body();
+  callback(context, body, errorType, errorCode);
+}

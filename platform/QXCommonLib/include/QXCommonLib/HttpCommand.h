@@ -112,6 +112,7 @@ class CHttpBase {
   std::string ip_text_;
 
  private:
+  friend struct qxnet::HttpOwnerToken;
   void Deliver(const std::shared_ptr<qxnet::HttpJob>& job);
 
   struct Attempt {

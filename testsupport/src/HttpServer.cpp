@@ -1,0 +1,171 @@
+#include "testsupport/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace qxtest {
+
+struct HttpServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  mutable std::mutex mu;
+  std::condition_variable cv;
+  bool stopping = false;                      // guarded by mu
+  std::map<std::string, Script> scripts;      // guarded by mu
+  std::map<std::string, int> hits;            // guarded by mu
+  std::map<std::string, std::string> hosts;   // guarded by mu
+
+  // Waits |ms| or until the server stops; false when it stops.
+  bool Pause(int ms) {
+    std::unique_lock<std::mutex> lock(mu);
+    return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+  }
+
+  void Serve(const httplib::Request& req, httplib::Response& res) {
+    Script s;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++hits[req.path];
+      hosts[req.path] = req.get_header_value("Host");
+      auto it = scripts.find(req.path);
+      if (it == scripts.end()) {
+        res.status = 404;
+        res.set_content("no script", "text/plain");
+        return;
+      }
+      s = it->second;
+    }
+    if (s.stall) {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return stopping; });
+      res.status = 503;
+      return;
+    }
+    res.status = s.status;
+    if (!s.location.empty()) {
+      res.set_header("Location", s.location);
+      res.set_content(s.body, s.content_type);
+      return;
+    }
+    auto body = std::make_shared<std::string>(s.body);
+    if (s.drop_after != std::string::npos) {
+      size_t cut = std::min(s.drop_after, body->size());
+      res.set_content_provider(body->size(), s.content_type,
+                               [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < cut) sink.write(body->data() + offset, cut - offset);
+                                 return false;  // drops the connection
+                               });
+      return;
+    }
+    if (s.piece_bytes == 0) {
+      res.set_content(*body, s.content_type);
+      return;
+    }
+    size_t piece = s.piece_bytes;
+    int gap = s.gap_ms;
+    auto provider = [this, body, piece, gap](size_t offset, httplib::DataSink& sink) {
+      if (offset >= body->size()) {
+        sink.done();
+        return true;
+      }
+      if (gap > 0 && !Pause(gap)) return false;
+      size_t n = std::min(piece, body->size() - offset);
+      return sink.write(body->data() + offset, n);
+    };
+    if (s.chunked) {
+      res.set_chunked_content_provider(s.content_type, provider);
+    } else {
+      res.set_content_provider(body->size(), s.content_type,
+                               [provider, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset >= body->size()) return true;
+                                 return provider(offset, sink);
+                               });
+    }
+  }
+};
+
+HttpServer::HttpServer() : impl_(new Impl()) {
+  impl_->server.set_keep_alive_timeout(1);
+  impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Serve(req, res); });
+  port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  // Connections made before the accept loop runs wait in the listen queue.
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+}
+
+HttpServer::~HttpServer() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->cv.notify_all();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string HttpServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void HttpServer::Set(const std::string& path, const Script& script) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->scripts[path] = script;
+}
+
+int HttpServer::Hits(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  auto it = impl_->hits.find(path);
+  return it == impl_->hits.end() ? 0 : it->second;
+}
+
+std::string HttpServer::LastHost(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  auto it = impl_->hosts.find(path);
+  return it == impl_->hosts.end() ? "" : it->second;
+}
+
+namespace {
+int BindLoopback(int type, int* port) {
+  int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+}  // namespace
+
+int RefusedLoopbackPort() {
+  int port = 0;
+  int fd = BindLoopback(SOCK_STREAM, &port);
+  if (fd >= 0) close(fd);  // bound, never listened: the port is free and nobody accepts on it
+  return port;
+}
+
+SilentListener::SilentListener() {
+  fd_ = BindLoopback(SOCK_STREAM, &port_);
+  if (fd_ >= 0) listen(fd_, 64);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string SilentListener::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int BindLoopbackUdp(int* port) { return BindLoopback(SOCK_DGRAM, port); }
+
+}  // namespace qxtest
