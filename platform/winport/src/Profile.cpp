@@ -1,19 +1,567 @@
+// The private-profile functions over a process-wide cache of parsed INI files.
 #include "winport/Profile.h"
 
-DWORD GetPrivateProfileStringW(LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR buffer, DWORD size, LPCWSTR) {
-  if (buffer && size) buffer[0] = 0;
-  return 0;
-}
-UINT GetPrivateProfileIntW(LPCWSTR, LPCWSTR, int def, LPCWSTR) { return static_cast<UINT>(def); }
-DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR) {
-  if (buffer && size) buffer[0] = 0;
-  return 0;
-}
-BOOL WritePrivateProfileStringW(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR) { return FALSE; }
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "FileErrors.h"
+#include "winport/Environment.h"
+#include "winport/Path.h"
+
 namespace winport {
 namespace profile {
-void SetWriteFaultForTest(int) {}
-int WriteAttemptsForTest() { return 0; }
-void ClearCache() {}
+namespace {
+
+using ini::Document;
+
+// What identifies one version of a file. Writers replace the file by renaming, so the inode
+// changes with every write through winport; size and modification time catch writers that
+// change the file in place.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  bool operator==(const FileId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+  }
+};
+
+int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtime_ns = Ns(st.st_mtim);
+  id.ctime_ns = Ns(st.st_ctim);
+  return id;
+}
+
+// A file changed less than this long ago may be changed again within the same tick of the file
+// system's clock without its time stamp moving; such a version is confirmed by its contents.
+constexpr int64_t kRacyWindowNs = 100 * 1000000LL;
+
+bool IsRacy(const FileId& id) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t newest = id.mtime_ns > id.ctime_ns ? id.mtime_ns : id.ctime_ns;
+  return Ns(now) - newest < kRacyWindowNs;
+}
+
+size_t HashBytes(const std::string& bytes) { return std::hash<std::string>()(bytes); }
+
+struct Entry {
+  FileId id;
+  std::shared_ptr<const Document> doc;
+  size_t hash = 0;   // of the file's bytes, to confirm a racy version
+  bool racy = false;
+  uint64_t last_use = 0;
+};
+
+constexpr size_t kMaxFiles = 256;
+constexpr size_t kMaxPaths = 4096;
+
+struct Store {
+  std::mutex mu;
+  std::unordered_map<std::string, Entry> files;         // native path -> parsed file; guarded by mu
+  std::unordered_map<std::wstring, std::string> paths;  // Windows path -> native path; guarded by mu
+  uint64_t clock = 0;                                   // guarded by mu
+  std::atomic<int> attempts{0};
+  std::atomic<int> fault_at{0};
+};
+
+Store& TheStore() {
+  static Store* store = new Store;  // never destroyed: usable from other objects' destructors
+  return *store;
+}
+
+// The cache key of a Windows path: a drive path depends on the drive map, a relative one on the
+// working directory (not cached).
+bool PathKey(const std::wstring& windows_path, std::wstring* key) {
+  if (windows_path.empty()) return false;
+  wchar_t c0 = windows_path[0];
+  bool drive = windows_path.size() >= 2 && windows_path[1] == L':' &&
+               ((c0 >= L'a' && c0 <= L'z') || (c0 >= L'A' && c0 <= L'Z'));
+  if (drive) {
+    *key = windows_path;
+    key->push_back(0);
+    std::string drives = env::DrivesDir();
+    key->append(drives.begin(), drives.end());
+    return true;
+  }
+  if (c0 == L'/' || c0 == L'\\') {
+    *key = windows_path;
+    return true;
+  }
+  return false;
+}
+
+// Resolves |windows_path|; |fresh| skips the cached resolution.
+std::string Resolve(const std::wstring& windows_path, bool fresh) {
+  Store& store = TheStore();
+  std::wstring key;
+  bool cacheable = PathKey(windows_path, &key);
+  if (cacheable && !fresh) {
+    std::lock_guard<std::mutex> lock(store.mu);
+    auto it = store.paths.find(key);
+    if (it != store.paths.end()) return it->second;
+  }
+  std::string native = path::ToNative(windows_path);
+  return native;
+}
+
+void RememberPath(const std::wstring& windows_path, const std::string& native) {
+  std::wstring key;
+  if (native.empty() || !PathKey(windows_path, &key)) return;
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> lock(store.mu);
+  if (store.paths.size() >= kMaxPaths) store.paths.clear();
+  store.paths[key] = native;
+}
+
+// Reads the whole file behind |fd|.
+bool ReadAll(int fd, std::string* out) {
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Reads |native| with the identity of exactly the version read.
+bool ReadVersion(const std::string& native, std::string* bytes, FileId* id, DWORD* error) {
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = fs::WinErrorFromErrno(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    ok = false;
+  }
+  if (ok) ok = ReadAll(fd, bytes);
+  int saved = errno;
+  close(fd);
+  if (!ok) {
+    *error = fs::WinErrorFromErrno(saved);
+    return false;
+  }
+  *id = IdOf(st);
+  id->size = static_cast<off_t>(bytes->size());
+  return true;
+}
+
+void EvictIfFull(Store& store) {  // mu held
+  if (store.files.size() < kMaxFiles) return;
+  auto oldest = store.files.begin();
+  for (auto it = store.files.begin(); it != store.files.end(); ++it) {
+    if (it->second.last_use < oldest->second.last_use) oldest = it;
+  }
+  store.files.erase(oldest);
+}
+
+void Remember(const std::string& native, const FileId& id, size_t hash, std::shared_ptr<const Document> doc) {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> lock(store.mu);
+  auto it = store.files.find(native);
+  if (it == store.files.end()) {
+    EvictIfFull(store);
+    it = store.files.emplace(native, Entry()).first;
+  }
+  Entry& e = it->second;
+  e.id = id;
+  e.doc = std::move(doc);
+  e.hash = hash;
+  e.racy = IsRacy(id);
+  e.last_use = ++store.clock;
+}
+
+// The parsed version of |native| that |st| describes, from the cache when it holds it.
+std::shared_ptr<const Document> LoadNative(const std::string& native, const struct stat& st, DWORD* error) {
+  Store& store = TheStore();
+  FileId want = IdOf(st);
+  size_t racy_hash = 0;
+  bool confirm = false;
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    auto it = store.files.find(native);
+    if (it != store.files.end() && it->second.id == want) {
+      Entry& e = it->second;
+      e.last_use = ++store.clock;
+      if (!e.racy) return e.doc;
+      confirm = true;
+      racy_hash = e.hash;
+    }
+  }
+  std::string bytes;
+  FileId id;
+  if (!ReadVersion(native, &bytes, &id, error)) return nullptr;
+  size_t hash = HashBytes(bytes);
+  if (confirm && id == want && hash == racy_hash) {
+    std::lock_guard<std::mutex> lock(store.mu);
+    auto it = store.files.find(native);
+    if (it != store.files.end() && it->second.id == id && it->second.hash == hash) {
+      it->second.racy = IsRacy(id);
+      return it->second.doc;
+    }
+  }
+  auto doc = std::make_shared<const Document>(Document::FromBytes(bytes));
+  Remember(native, id, hash, doc);
+  return doc;
+}
+
+// The parsed file named by a Windows path; null with |*error| set when it cannot be read.
+std::shared_ptr<const Document> Load(LPCWSTR file, DWORD* error) {
+  *error = ERROR_FILE_NOT_FOUND;
+  if (!file || !*file) return nullptr;
+  std::wstring wpath(file);
+  std::string native = Resolve(wpath, false);
+  struct stat st;
+  bool found = !native.empty() && stat(native.c_str(), &st) == 0;
+  if (!found) {
+    // The cached resolution may be stale (a folder renamed, another case now present).
+    std::string again = Resolve(wpath, true);
+    if (again != native && !again.empty() && stat(again.c_str(), &st) == 0) {
+      native = again;
+      found = true;
+    }
+  }
+  if (!found) {
+    *error = (native.empty() || errno == ENOENT) ? ERROR_FILE_NOT_FOUND : fs::WinErrorFromErrno(errno);
+    if (errno == ENOTDIR) *error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  RememberPath(wpath, native);
+  return LoadNative(native, st, error);
+}
+
+// Copies |text| cut to size-1 characters and a NUL; returns the characters copied.
+DWORD CopyOut(std::wstring_view text, LPWSTR buffer, DWORD size) {
+  size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  if (n) std::memcpy(buffer, text.data(), n * sizeof(wchar_t));
+  buffer[n] = 0;
+  return static_cast<DWORD>(n);
+}
+
+// Writes NUL-ended names and a final NUL. A list that does not fit with room to spare has its
+// last name cut and ends with two NULs; that returns size-2 (a buffer of exactly the needed size
+// counts as too small).
+DWORD CopyList(const std::vector<std::wstring>& names, LPWSTR buffer, DWORD size) {
+  size_t left = size - 1;  // room before the final NUL
+  size_t pos = 0;
+  for (const auto& name : names) {
+    size_t need = name.size() + 1;
+    if (need >= left) {
+      if (left > 0) {
+        size_t n = left - 1;
+        if (n) std::memcpy(buffer + pos, name.data(), n * sizeof(wchar_t));
+        pos += n;
+        buffer[pos++] = 0;
+      }
+      buffer[pos] = 0;
+      SetLastError(ERROR_MORE_DATA);
+      return size >= 2 ? size - 2 : 0;
+    }
+    std::memcpy(buffer + pos, name.data(), name.size() * sizeof(wchar_t));
+    pos += name.size();
+    buffer[pos++] = 0;
+    left -= need;
+  }
+  buffer[pos] = 0;
+  return static_cast<DWORD>(pos);
+}
+
+std::wstring_view TrimRight(std::wstring_view s) {
+  while (!s.empty() && ini::IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool HasLineBreak(LPCWSTR s) {
+  for (; s && *s; ++s) {
+    if (*s == L'\r' || *s == L'\n') return true;
+  }
+  return false;
+}
+
+// Holds an exclusive advisory lock on "<native>.lock" while it lives.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& native) {
+    fd_ = open((native + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) {
+      error_ = fs::WinErrorFromErrno(errno);
+      return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = fs::WinErrorFromErrno(errno);
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  DWORD error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+bool WriteFully(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+// Replaces |target| by |bytes|: a temporary file beside it, synced, then renamed over it. The
+// caller holds the file's lock, so one temporary name per file is enough; a writer killed before
+// the rename leaves that temporary file, which the next writer overwrites.
+bool ReplaceFile(const std::string& target, const std::string& dir, const std::string& bytes,
+                 const struct stat* old, DWORD* error) {
+  Store& store = TheStore();
+  std::string tmp = target + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    unlink(tmp.c_str());
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  }
+  if (fd < 0) {
+    *error = fs::WinErrorFromErrno(errno);
+    return false;
+  }
+  if (old) {
+    if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+      // Keeping the owner needs rights we may not have; the rights bits below still apply.
+    }
+    fchmod(fd, old->st_mode & 07777);
+  }
+  int attempt = store.attempts.fetch_add(1) + 1;
+  int fault = store.fault_at.load();
+  if (fault > 0 && attempt == fault) {
+    store.fault_at.store(0);
+    WriteFully(fd, bytes.data(), bytes.size() / 2);
+    close(fd);
+    unlink(tmp.c_str());
+    *error = 112;  // ERROR_DISK_FULL
+    return false;
+  }
+  bool ok = WriteFully(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    *error = fs::WinErrorFromErrno(saved);
+    return false;
+  }
+  SyncDir(dir);
+  return true;
+}
+
+std::string DirOf(const std::string& native) {
+  size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return native.substr(0, slash);
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+bool LoadDocument(const std::wstring& file, Document* out) {
+  DWORD error;
+  auto doc = Load(file.c_str(), &error);
+  if (!doc) {
+    SetLastError(error);
+    return false;
+  }
+  *out = *doc;
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+void SetWriteFaultForTest(int nth) {
+  Store& store = TheStore();
+  store.fault_at.store(nth > 0 ? store.attempts.load() + nth : 0);
+}
+
+int WriteAttemptsForTest() { return TheStore().attempts.load(); }
+
+void ClearCache() {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> lock(store.mu);
+  store.files.clear();
+  store.paths.clear();
+}
+
 }  // namespace profile
 }  // namespace winport
+
+using winport::ini::Document;
+
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer, DWORD size,
+                               LPCWSTR file) {
+  if (!buffer || size == 0) return 0;
+  DWORD error;
+  auto doc = winport::profile::Load(file, &error);
+  SetLastError(doc ? ERROR_SUCCESS : error);
+  if (!section) {
+    return winport::profile::CopyList(doc ? doc->SectionNames() : std::vector<std::wstring>(), buffer, size);
+  }
+  if (!key) {
+    std::vector<std::wstring> names;
+    if (doc) names = doc->KeyNames(section);
+    if (!names.empty()) return winport::profile::CopyList(names, buffer, size);
+  } else if (doc) {
+    if (auto value = doc->Find(section, key)) return winport::profile::CopyOut(*value, buffer, size);
+  }
+  return winport::profile::CopyOut(winport::profile::TrimRight(def ? def : L""), buffer, size);
+}
+
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int def, LPCWSTR file) {
+  DWORD error;
+  auto doc = winport::profile::Load(file, &error);
+  SetLastError(doc ? ERROR_SUCCESS : error);
+  if (!doc || !section || !key) return static_cast<UINT>(def);
+  auto value = doc->Find(section, key);
+  // Unsure whether Windows gives 0 or the default for a key present with an empty value; the
+  // default is the safe reading (the string function reports such a value as 0 characters).
+  if (!value || value->empty()) return static_cast<UINT>(def);
+  std::wstring_view v = *value;
+  size_t i = 0;
+  bool negative = false;
+  if (i < v.size() && (v[i] == L'+' || v[i] == L'-')) negative = v[i++] == L'-';
+  uint32_t n = 0;
+  for (; i < v.size() && v[i] >= L'0' && v[i] <= L'9'; ++i) n = n * 10u + static_cast<uint32_t>(v[i] - L'0');
+  return negative ? 0u - n : n;
+}
+
+DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR file) {
+  if (!buffer || size == 0) return 0;
+  DWORD error;
+  auto doc = winport::profile::Load(file, &error);
+  SetLastError(doc ? ERROR_SUCCESS : error);
+  return winport::profile::CopyList(doc ? doc->SectionNames() : std::vector<std::wstring>(), buffer, size);
+}
+
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
+  using namespace winport::profile;
+  if (!file || !*file) return Fail(ERROR_ACCESS_DENIED);
+  if (!section) return Fail(ERROR_FILE_NOT_FOUND);
+  // A line break would split the line and plant lines of its own in the file.
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return Fail(ERROR_INVALID_PARAMETER);
+  std::wstring wpath(file);
+  std::string native = winport::path::ToNative(wpath);
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string dir = DirOf(native);
+  struct stat dst;
+  if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
+
+  // A symbolic link is kept: its target is the file that gets replaced.
+  std::string target = native;
+  struct stat lst;
+  if (lstat(native.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = realpath(native.c_str(), nullptr)) {
+      target = real;
+      free(real);
+    }
+  }
+  std::string target_dir = DirOf(target);
+
+  FileLock lock(target);
+  if (!lock.ok()) return Fail(lock.error());
+
+  // The text as it is now, under the lock: what another process wrote a moment ago is kept.
+  Document doc;
+  struct stat old;
+  bool existed = stat(target.c_str(), &old) == 0;
+  std::string old_bytes;
+  if (existed) {
+    if (!S_ISREG(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    DWORD error;
+    auto current = LoadNative(target, old, &error);
+    if (!current) return Fail(error);
+    doc = *current;
+  }
+  bool changed;
+  if (!key) {
+    changed = doc.DeleteSection(section);
+  } else if (!value) {
+    changed = doc.DeleteKey(section, key);
+  } else {
+    changed = doc.Set(section, key, value);
+  }
+  if (!changed) {
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  std::string bytes = doc.ToBytes();
+  DWORD error = ERROR_SUCCESS;
+  if (!ReplaceFile(target, target_dir, bytes, existed ? &old : nullptr, &error)) return Fail(error);
+  struct stat now;
+  if (stat(target.c_str(), &now) == 0) {
+    FileId id = IdOf(now);
+    auto shared = std::make_shared<const Document>(std::move(doc));
+    Remember(target, id, HashBytes(bytes), shared);
+    if (target != native) Remember(native, id, HashBytes(bytes), shared);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,7 +42,9 @@ enum class Encoding {
 // Characters trimmed from lines, names and values.
 bool IsBlank(wchar_t c);
 std::wstring_view Trim(std::wstring_view text);
-// Lower case for name comparison (simple case folding).
+// Lower case for name comparison: simple folding of ASCII, Latin-1, Latin Extended-A, Greek,
+// Cyrillic and full-width Latin, the same in every locale.
+wchar_t FoldChar(wchar_t c);
 std::wstring FoldCase(std::wstring_view text);
 
 class Document {
@@ -71,9 +74,9 @@ class Document {
   // Whether any section header was read or added.
   bool HasSections() const;
 
-  // The value of |key| in the first section named |section| (quotes removed); null when either
-  // is missing. The pointer lives until the next change of the document.
-  const std::wstring* Find(std::wstring_view section, std::wstring_view key) const;
+  // The value of |key| in the first section named |section| (quotes removed); nullopt when either
+  // is missing. The view lives until the next change of the document.
+  std::optional<std::wstring_view> Find(std::wstring_view section, std::wstring_view key) const;
   bool HasSection(std::wstring_view section) const;
   // Section names in file order, each once.
   std::vector<std::wstring> SectionNames() const;
@@ -90,15 +93,26 @@ class Document {
   bool DeleteSection(std::wstring_view section);
 
  private:
-  struct Line;
+  struct Line {
+    enum Kind : uint8_t { kOther, kBlank, kComment, kSection, kKey };
+    std::wstring raw;  // the line without its line end (NULs dropped)
+    Kind kind = kOther;
+    uint8_t eol = 0;   // 0 none (last line), 1 CRLF, 2 LF, 3 CR
+    uint32_t name_off = 0, name_len = 0, value_off = 0, value_len = 0;
+    std::wstring_view name() const { return std::wstring_view(raw).substr(name_off, name_len); }
+    std::wstring_view value() const { return std::wstring_view(raw).substr(value_off, value_len); }
+  };
   struct Index;
-  void Reindex() const;
+  static void Classify(Line& line);
+  const Index& GetIndex() const;
+  void Changed();
   void Parse(std::wstring_view text);
-  const std::wstring& Eol() const;
+  Line MakeLine(std::wstring raw) const;
+  void EndLastLine();
 
   std::vector<Line> lines_;
   Encoding encoding_ = Encoding::kAnsi;
-  std::wstring eol_;  // the first line end of the text, CRLF when there was none
+  uint8_t eol_ = 1;  // the first line end of the text, CRLF when there was none
   mutable std::unique_ptr<Index> index_;  // built on first lookup, dropped by every change
 };
 

@@ -17,6 +17,9 @@
 // Every function is safe from any thread and sets the thread's last error (GetLastError).
 #pragma once
 
+#include <string>
+
+#include "winport/IniDocument.h"
 #include "winport/Types.h"
 
 // Copies the value of |key| in |section| into |buffer| (|size| characters with the NUL) and
@@ -49,6 +52,10 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
 
 namespace winport {
 namespace profile {
+
+// The parsed text of |file| as the functions above read it (through the same cache). False with
+// the last error set (2 missing, 5 not readable or a folder) when the file cannot be read.
+bool LoadDocument(const std::wstring& file, ini::Document* out);
 
 // Test seam: the |nth| INI file write from now (1 = the next one) fails half-way through writing
 // its temporary file, as a full disk would make it; the original file stays as it was and the
