@@ -173,7 +173,11 @@ TEST_F(UpdateConfigTest, WritersRejectBadOrOversizedArgumentsWithoutTouchingAnyt
       EXPECT_EQ(writer.second(row.dir, row.id, row.url), row.result);
       EXPECT_FALSE(std::filesystem::is_directory(dir_.Sub("patch")));
       EXPECT_EQ(qxtest::ReadFile(Ini()), "");
-      EXPECT_TRUE(log_.HasPart(L"GameCenter", std::wstring(writer.first) + L" 参数错误 gamepath:"));
+      EXPECT_TRUE(log_.Has(L"GameCenter",
+                           std::wstring(writer.first) + L" 参数错误 gamepath:" + row.dir + L" gameclientid:" +
+                               std::to_wstring(row.id) + L" url:" + row.url,
+                           2))
+          << N(log_.Dump());
     }
   }
   EXPECT_EQ(CGameUpdateConfig::SetMiniGame(too_long_dir, true), 1);
@@ -181,8 +185,6 @@ TEST_F(UpdateConfigTest, WritersRejectBadOrOversizedArgumentsWithoutTouchingAnyt
   std::filesystem::create_directories(N(long_dir));
   EXPECT_EQ(CGameUpdateConfig::PrepareForTheFirstUpdate(long_dir, 5, fits_url), 0);
   EXPECT_EQ(CGameUpdateConfig::GetUpdateUrl(long_dir), fits_url);
-  EXPECT_TRUE(log_.Has(L"GameCenter",
-                       L"PrepareForTheFirstUpdate 参数错误 gamepath: gameclientid:5 url:http://u", 2));
 }
 
 TEST_F(UpdateConfigTest, UpdateGameUpdateUrlKeepsOtherKeysAndNeedsAFile) {
