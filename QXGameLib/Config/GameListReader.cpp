@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "BaseCore/CodeConversion.h"
@@ -13,6 +15,7 @@
 #include "frame/Events.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
+#include "winport/IniDocument.h"
 #include "winport/Profile.h"
 
 namespace {
@@ -24,37 +27,56 @@ const wchar_t kDebug[] = L"Debug";
 // The profile procedure's buffers: section names, and one value (a longer value is cut).
 constexpr DWORD kSectionNamesChars = 20480;
 constexpr DWORD kValueChars = 2048;
+// A section list that does not fit is listed again in a larger buffer, up to this bound, so that
+// a long list loses no game (about 4,000 short names fill the first buffer).
+constexpr DWORD kMaxSectionNamesChars = 64u << 20;
 
-// Values of a parser that already holds the list.
+// Values of a parser that already holds the list. A view lives until the parser changes.
 class ParserSource {
  public:
-  explicit ParserSource(CIniParser& parser) : parser_(parser) {}
-  std::wstring Get(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
-    key_.assign(key);
-    def_.assign(def);
-    return parser_.GetValue(section, key_, def_);
+  explicit ParserSource(CIniParser& parser) : doc_(parser.document()) {}
+  std::wstring_view View(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
+    std::optional<std::wstring_view> value = doc_.Find(section, key);
+    return value ? *value : std::wstring_view(def);
   }
 
  private:
-  CIniParser& parser_;
-  std::wstring key_;  // reused so that a lookup allocates no key text
-  std::wstring def_;
+  const winport::ini::Document& doc_;
 };
 
-// Values of the file through the profile functions.
+// Values of the file through the profile functions. A view lives until the next call.
 class ProfileSource {
  public:
   explicit ProfileSource(const std::wstring& file) : file_(file), buf_(kValueChars, L'\0') {}
-  std::wstring Get(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
+  std::wstring_view View(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
     DWORD n = GetPrivateProfileStringW(section.c_str(), key, def, buf_.data(), kValueChars, file_.c_str());
     if (n >= kValueChars) n = kValueChars - 1;
-    return std::wstring(buf_.data(), n);
+    return std::wstring_view(buf_.data(), n);
   }
 
  private:
   const std::wstring& file_;
   std::vector<wchar_t> buf_;
 };
+
+// The integer conversion of the C runtime (CodeConversion::t2i), with a shortcut for the plain
+// short numbers that make up nearly every value.
+template <typename Int>
+Int ToInteger(std::wstring_view v) {
+  size_t i = (!v.empty() && v[0] == L'-') ? 1 : 0;
+  if (v.size() > i && v.size() - i <= 9) {
+    Int n = 0;
+    size_t j = i;
+    for (; j < v.size() && v[j] >= L'0' && v[j] <= L'9'; ++j) n = static_cast<Int>(n * 10 + (v[j] - L'0'));
+    if (j == v.size()) return i ? static_cast<Int>(-n) : n;
+  }
+  const std::wstring text(v);
+  if constexpr (sizeof(Int) > sizeof(int)) {
+    return static_cast<Int>(CodeConversion::t2i64(text));
+  } else {
+    return static_cast<Int>(CodeConversion::t2i(text));
+  }
+}
 
 void SplitText(const std::wstring& value, bool skip_empty, std::vector<std::wstring>& out) {
   out.clear();
@@ -89,10 +111,14 @@ class KeyReader {
  public:
   KeyReader(Source& source, const std::wstring& section) : source_(source), section_(section) {}
 
-  std::wstring Text(const wchar_t* key, const wchar_t* def = L"") { return source_.Get(section_, key, def); }
-  int Int(const wchar_t* key, const wchar_t* def = L"") { return CodeConversion::t2i(Text(key, def)); }
+  std::wstring Text(const wchar_t* key, const wchar_t* def = L"") {
+    return std::wstring(source_.View(section_, key, def));
+  }
+  int Int(const wchar_t* key, const wchar_t* def = L"") { return ToInteger<int>(source_.View(section_, key, def)); }
   bool Flag(const wchar_t* key, const wchar_t* def = L"") { return Int(key, def) != 0; }
-  long long Int64(const wchar_t* key, const wchar_t* def = L"") { return CodeConversion::t2i64(Text(key, def)); }
+  long long Int64(const wchar_t* key, const wchar_t* def = L"") {
+    return ToInteger<long long>(source_.View(section_, key, def));
+  }
 
  private:
   Source& source_;
@@ -292,13 +318,31 @@ std::vector<std::wstring> SplitNulList(const std::vector<wchar_t>& buf, DWORD ch
 CGameListReader::~CGameListReader() { ClearRecords(); }
 
 void CGameListReader::ClearRecords() {
+  first_by_id_.clear();
+  first_by_game_id_.clear();
   for (CGameListItemInfo* r : game_list_) delete r;
   game_list_.clear();
+}
+
+CGameListItemInfo* CGameListReader::FirstWithId(unsigned int id) const {
+  auto it = first_by_id_.find(id);
+  return it == first_by_id_.end() ? nullptr : it->second;
+}
+
+CGameListItemInfo* CGameListReader::FirstWithGameId(unsigned int gameId) const {
+  auto it = first_by_game_id_.find(gameId);
+  return it == first_by_game_id_.end() ? nullptr : it->second;
 }
 
 void CGameListReader::FinishReading(std::vector<unsigned int>* ids) {
   std::stable_sort(game_list_.begin(), game_list_.end(),
                    [](const CGameListItemInfo* a, const CGameListItemInfo* b) { return a->Index < b->Index; });
+  first_by_id_.reserve(game_list_.size());
+  first_by_game_id_.reserve(game_list_.size());
+  for (CGameListItemInfo* r : game_list_) {
+    first_by_id_.emplace(r->Id, r);  // emplace keeps the first
+    first_by_game_id_.emplace(r->GameId, r);
+  }
   if (ids) {
     ids->clear();
     ids->reserve(game_list_.size());
@@ -330,8 +374,14 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
 
 void CGameListReader::ReadGameListOlder(const std::wstring& path, std::vector<unsigned int>* ids,
                                         CGameListReader* reader) {
-  std::vector<wchar_t> names_buf(kSectionNamesChars, L'\0');
-  DWORD chars = GetPrivateProfileSectionNamesW(names_buf.data(), kSectionNamesChars, path.c_str());
+  std::vector<wchar_t> names_buf;
+  DWORD chars = 0;
+  for (DWORD size = kSectionNamesChars;; size *= 2) {
+    names_buf.assign(size, L'\0');
+    chars = GetPrivateProfileSectionNamesW(names_buf.data(), size, path.c_str());
+    // size-2 is the answer of a list that was cut.
+    if (chars + 2 < size || size >= kMaxSectionNamesChars) break;
+  }
   const std::vector<std::wstring> sections = SplitNulList(names_buf, chars);
 
   ProfileSource source(path);

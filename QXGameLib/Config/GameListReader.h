@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -174,6 +175,9 @@ class CGameListReader {
 
   // Sorted by Index, smallest first. Owned.
   const std::vector<CGameListItemInfo*>& Records() const { return game_list_; }
+  // The first record in list order with that Id / GameId; null when none.
+  CGameListItemInfo* FirstWithId(unsigned int id) const;
+  CGameListItemInfo* FirstWithGameId(unsigned int gameId) const;
   CGameListPublicInfo& PublicInfo() { return public_info_; }
   const CGameListPublicInfo& PublicInfo() const { return public_info_; }
 
@@ -184,4 +188,7 @@ class CGameListReader {
 
   std::vector<CGameListItemInfo*> game_list_;
   CGameListPublicInfo public_info_;
+  // Built at the end of each reading, so that a look-up of every game costs no walk of the list.
+  std::unordered_map<unsigned int, CGameListItemInfo*> first_by_id_;
+  std::unordered_map<unsigned int, CGameListItemInfo*> first_by_game_id_;
 };

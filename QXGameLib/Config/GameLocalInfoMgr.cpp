@@ -31,19 +31,12 @@ void GameLocalInfoMgr::ReadGameList(const std::wstring& path, bool isTestAccount
 bool GameLocalInfoMgr::IsTestAccountGameLocalInfo() { return test_account_; }
 
 CGameListItemInfo* GameLocalInfoMgr::FindByClientId(unsigned int clientId) {
-  if (!reader_) return nullptr;
-  for (CGameListItemInfo* r : reader_->Records()) {
-    if (r->Id == clientId) return r;
-  }
-  return nullptr;
+  return reader_ ? reader_->FirstWithId(clientId) : nullptr;
 }
 
 CGameListItemInfo* GameLocalInfoMgr::FindByGameId(unsigned int gameId) {
   if (!reader_ || gameId == 0) return nullptr;
-  for (CGameListItemInfo* r : reader_->Records()) {
-    if (r->GameId == gameId) return r;
-  }
-  return nullptr;
+  return reader_->FirstWithGameId(gameId);
 }
 
 CGameListItemInfo* GameLocalInfoMgr::FindThroughGameId(unsigned int gameId) {

@@ -2,7 +2,8 @@
 
 #include <json/json.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <utility>
 
@@ -48,20 +49,18 @@ std::wstring LoggedBody(const std::string& body) {
 void AppendUtf8(const char* begin, const char* end, std::wstring& out) {
   const char* p = begin;
   while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-  out.append(begin, p);  // widens each ASCII byte
+  const size_t old = out.size();
+  out.resize(old + static_cast<size_t>(p - begin));
+  wchar_t* d = &out[0] + old;
+  for (const char* q = begin; q < p; ++q) *d++ = static_cast<wchar_t>(static_cast<unsigned char>(*q));
   if (p < end) out += winport::text::Utf8ToWide(std::string_view(p, static_cast<size_t>(end - p)));
 }
 
-void AppendDecimal(long long v, std::wstring& out) {
+template <typename Int>
+void AppendDecimal(Int v, std::wstring& out) {
   char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%lld", v);
-  out.append(buf, buf + n);
-}
-
-void AppendDecimalUnsigned(unsigned long long v, std::wstring& out) {
-  char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%llu", v);
-  out.append(buf, buf + n);
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  for (const char* q = buf; q < r.ptr; ++q) out += static_cast<wchar_t>(*q);
 }
 
 // Integers in decimal, booleans as 1 or 0, strings as their text; any other kind gives nothing.
@@ -71,7 +70,7 @@ void AppendValue(const Json::Value& v, std::wstring& out) {
       AppendDecimal(v.asLargestInt(), out);
       break;
     case Json::uintValue:
-      AppendDecimalUnsigned(v.asLargestUInt(), out);
+      AppendDecimal(v.asLargestUInt(), out);
       break;
     case Json::booleanValue:
       out += v.asBool() ? L'1' : L'0';

@@ -1,4 +1,4 @@
-// ConfigDB over a real SQLite file. The table is inspected and changed behind the store's back
+// ConfigDB over a real SQLite file. The table is read and changed behind the store's back
 // with a second, raw connection: that shows which statement the store queued (an INSERT of a
 // key that already has a row fails on the unique constraint, an UPDATE does not).
 #include <gtest/gtest.h>

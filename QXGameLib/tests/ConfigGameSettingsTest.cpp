@@ -89,6 +89,28 @@ TEST_F(GameSettingsTest, OperationsInBothWays) {
   }
 }
 
+TEST_F(GameSettingsTest, AFailedWriteIsReportedAndLeavesTheFile) {
+  for (Way way : kWays) {
+    SCOPED_TRACE(Name(way));
+    qxtest::RemoveTree(SettingsPath());
+    if (way == Way::kParser) WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n");
+    CGameSettings settings;
+    if (way == Way::kProfile) WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n");
+    const std::string before = qxtest::ReadFile(SettingsPath());
+    winport::profile::SetWriteFaultForTest(1);
+    EXPECT_FALSE(settings.SaveGameInstallPath(7, L"C:\\New"));
+    winport::profile::SetWriteFaultForTest(1);
+    EXPECT_FALSE(settings.DeleteGameSection(7));
+    winport::profile::SetWriteFaultForTest(0);
+    EXPECT_EQ(qxtest::ReadFile(SettingsPath()), before);
+    CGameSettings reader;
+    EXPECT_EQ(reader.GetGameInstallPath(7), L"C:\\Old");
+    EXPECT_TRUE(settings.SaveGameInstallPath(7, L"C:\\New")) << "the next write goes through";
+    CGameSettings after;
+    EXPECT_EQ(after.GetGameInstallPath(7), L"C:\\New");
+  }
+}
+
 TEST_F(GameSettingsTest, ClientIdListTakesNonzeroNumbersInFileOrder) {
   const char* text = "[12]\nInstallPath=a\n[abc]\nInstallPath=b\n[0]\nInstallPath=c\n[305]\nInstallPath=d\n";
   for (Way way : kWays) {
@@ -215,6 +237,12 @@ TEST_F(TmpDataTest, SettersReportTrueEvenWhenTheWriteFails) {
   EXPECT_TRUE(SetTmpDataResourceDone(dir));
   EXPECT_TRUE(SetTmpDataResSize1(dir, 5));
   EXPECT_EQ(GetTmpDataResSize1(dir), 0);
+  // A write that fails half-way leaves the file as it was.
+  ASSERT_TRUE(qxtest::WriteFile(TmpFile(), "[Save]\r\nResSize1=10\r\n"));
+  winport::profile::SetWriteFaultForTest(1);
+  EXPECT_TRUE(SetTmpDataResSize1(WGameDir(), 99));
+  winport::profile::SetWriteFaultForTest(0);
+  EXPECT_EQ(GetTmpDataResSize1(WGameDir()), 10);
 }
 
 TEST_F(TmpDataTest, LongDirectoryGivesACutPath) {

@@ -37,7 +37,9 @@ TEST_F(ConfigPersistenceTest, ValuesSurviveARestartInBothSettingsWays) {
     qxtest::RemoveTree(box_.Sub("GameSettings.ini"));
     qxtest::RemoveTree(box_.Sub("documents/VarneLauncher"));
     qxtest::RemoveTree(GameDir());
-    if (c.settings_file_at_start) ASSERT_TRUE(qxtest::WriteFile(box_.Sub("GameSettings.ini"), "[55]\r\n"));
+    if (c.settings_file_at_start) {
+      ASSERT_TRUE(qxtest::WriteFile(box_.Sub("GameSettings.ini"), "[55]\r\n"));
+    }
     // The downloader's keys that the library does not write must survive its writes.
     ASSERT_TRUE(qxtest::WriteFile(GameDir() + "/GameTmpData.ini", "[Save]\r\nAutoUpdate=1\r\nVersion=3.1.4\r\n"));
 
@@ -117,18 +119,19 @@ TEST_F(ConfigPersistenceTest, DatabaseWithoutRights) {
 TEST_F(ConfigPersistenceTest, PathManagerComposesAndKeepsItsFirstAnswers) {
   const std::string main_dir = box_.Sub("main");
   const std::string parent = box_.root();
+  const std::string docs = box_.Sub("documents");
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::map<std::string, std::string> expected;
   } cases[] = {
       {"a document folder",
-       {"/home/u/Documents"},
-       {{"user_doc", "/home/u/Documents\\VarneLauncher"},
-        {"common_download", "/home/u/Documents\\VarneLauncher\\common_download"},
-        {"common_download_config", "/home/u/Documents\\VarneLauncher\\common_download\\online_update_config"},
-        {"config_user_dir", "/home/u/Documents\\VarneLauncher\\config_usr"},
-        {"global_db", "/home/u/Documents\\VarneLauncher\\config_usr\\global.db"},
+       {docs},
+       {{"user_doc", docs + "\\VarneLauncher"},
+        {"common_download", docs + "\\VarneLauncher\\common_download"},
+        {"common_download_config", docs + "\\VarneLauncher\\common_download\\online_update_config"},
+        {"config_user_dir", docs + "\\VarneLauncher\\config_usr"},
+        {"global_db", docs + "\\VarneLauncher\\config_usr\\global.db"},
         {"ywupdate", parent + "\\ywupdate.ini"},
         {"tgid", main_dir + "\\..\\tg.id"}}},
       {"a trailing backslash doubles",
@@ -155,6 +158,15 @@ TEST_F(ConfigPersistenceTest, PathManagerComposesAndKeepsItsFirstAnswers) {
       SCOPED_TRACE(name);
       EXPECT_EQ(r.values[name], value) << r.out;
     }
+  }
+  {
+    SCOPED_TRACE("a main client directory without a folder part");
+    box_.env().Set("QX_MAIN_DIR", "QXMain");
+    ChildResult r = Child({"paths", docs});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.values.count("ywupdate"), 1u);
+    EXPECT_EQ(r.values["ywupdate"], "");
+    EXPECT_EQ(r.values["tgid"], "QXMain\\..\\tg.id");
   }
 }
 

@@ -379,3 +379,24 @@ TEST(GameListReader, GameInfoAddressesAndEvent603) {
 }
 
 }  // namespace
+
+namespace {
+
+// 6,000 sections do not fit the first section-name buffer of the older procedure; no game may be
+// lost for that.
+TEST(GameListReader, OlderProcedureReadsLongListsWhole) {
+  std::string list;
+  for (int i = 1; i <= 6000; ++i) {
+    list += "[game" + std::to_string(i) + "]\nId=" + std::to_string(i) + "\nName=G\nIndex=" + std::to_string(i) + "\n";
+  }
+  qxtest::TempDir dir;
+  const std::string file = dir.Sub("gamelist.ini");
+  ASSERT_TRUE(qxtest::WriteFile(file, list));
+  CGameListReader older;
+  std::vector<unsigned int> ids;
+  CGameListReader::ReadGameListOlder(winport::text::Utf8ToWide(file), &ids, &older);
+  ASSERT_EQ(6000u, ids.size());
+  EXPECT_EQ(6000u, ids.back());
+}
+
+}  // namespace

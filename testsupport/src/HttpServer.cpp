@@ -91,6 +91,7 @@ struct HttpServer::Impl {
 
 HttpServer::HttpServer() : impl_(new Impl()) {
   impl_->server.set_keep_alive_timeout(1);
+  impl_->server.set_tcp_nodelay(true);
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Serve(req, res); });
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   // Connections made before the accept loop runs wait in the listen queue.

@@ -13,14 +13,11 @@
 
 #include "winport/Environment.h"
 #include "winport/Path.h"
+#include "winport/Profile.h"
 #include "winport/Shell.h"
 #include "winport/ShellLink.h"
 #include "winport/TextCodec.h"
 
-#if __has_include("winport/Profile.h")
-#include "winport/Profile.h"
-#define QX_HAVE_PROFILE 1
-#endif
 
 namespace CommonUtils {
 namespace {
@@ -242,16 +239,7 @@ std::wstring GetQXMainPath() { return winport::text::Utf8ToWide(winport::env::Ma
 
 BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                 const wchar_t* file) {
-#ifdef QX_HAVE_PROFILE
   return ::WritePrivateProfileStringW(section, key, value, file);
-#else
-  (void)section;
-  (void)key;
-  (void)value;
-  (void)file;
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return FALSE;
-#endif
 }
 
 }  // namespace CommonUtils

@@ -106,10 +106,14 @@ bool FileUtils::CanWriteDirFiles(const std::wstring& dir, int n) {
     struct stat fst;
     if (lstat(full.c_str(), &fst) != 0 || !S_ISREG(fst.st_mode)) continue;
     ++checked;
-    if (faccessat(AT_FDCWD, full.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Opened for writing without truncating, which changes nothing; the open also tells a file
+    // that is in use as a running program (which no one may write) from a plain one.
+    int wfd = open(full.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (wfd < 0) {
       ok = false;
       break;
     }
+    close(wfd);
   }
   closedir(listing);
   return ok;
@@ -120,6 +124,11 @@ bool FileUtils::CreateDir(const std::wstring& path) {
   if (n.empty()) return false;
   struct stat st;
   if (stat(n.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  // Folders are made on a drive, never the drive itself.
+  if (path.size() >= 2 && path[1] == L':') {
+    std::string root = Native(path.substr(0, 2) + L"\\");
+    if (root.empty() || stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
   // Create each missing ancestor from the top down.
   for (size_t i = 1; i <= n.size(); ++i) {
     if (i != n.size() && n[i] != '/') continue;
@@ -153,6 +162,7 @@ long long FileUtils::GetFileSize(const std::wstring& path) {
 
 std::wstring FileUtils::GetDirPath(const std::wstring& path) {
   size_t end = TrimmedEnd(path);
+  if (end == 1 && IsSep(path[0])) return std::wstring();  // a root has nothing above it
   size_t cut = std::wstring::npos;
   for (size_t i = end; i > 0; --i) {
     if (IsSep(path[i - 1])) {

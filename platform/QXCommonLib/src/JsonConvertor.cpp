@@ -34,8 +34,16 @@ int64_t FractionToInteger(double d) {
   return static_cast<int64_t>(std::trunc(d));
 }
 
-// The reader bounds the depth, so the recursion here is bounded too.
-void Convert(const Json::Value& j, ProtoValue& out) {
+// Frees what |j| holds on the heap; numbers and literals hold nothing.
+void Release(Json::Value& j) {
+  Json::ValueType t = j.type();
+  if (t == Json::arrayValue || t == Json::objectValue || t == Json::stringValue) j = Json::Value();
+}
+
+// The reader bounds the depth, so the recursion here is bounded too. Each part of the reader's
+// tree is released as soon as it is converted, so that the two trees never coexist whole: the
+// memory freed is reused by the value being built.
+void Convert(Json::Value& j, ProtoValue& out) {
   switch (j.type()) {
     case Json::nullValue: out = ProtoValue(); break;
     case Json::intValue: out = ProtoValue(static_cast<long long>(j.asInt64())); break;
@@ -51,12 +59,19 @@ void Convert(const Json::Value& j, ProtoValue& out) {
     }
     case Json::arrayValue: {
       out = ProtoValue(ProtoValue::arrayValue);
-      for (Json::ArrayIndex i = 0; i < j.size(); ++i) Convert(j[i], out.append(ProtoValue()));
+      // Iterating avoids a lookup per index in the reader's element map.
+      for (Json::Value& child : j) {
+        Convert(child, out.append(ProtoValue()));
+        Release(child);
+      }
       break;
     }
     case Json::objectValue: {
       out = ProtoValue(ProtoValue::objectValue);
-      for (auto it = j.begin(); it != j.end(); ++it) Convert(*it, out[it.name()]);
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        Convert(*it, out[it.name()]);
+        Release(*it);
+      }
       break;
     }
   }

@@ -209,7 +209,6 @@ bool StartAttempt(CURLM* multi, std::map<CURL*, std::shared_ptr<HttpJob>>& runni
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job->max_body_bytes));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (!job->ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, job->ca_file.c_str());
   if (job->ip_index >= 0) {
     // The connect override keeps the host name (Host header, certificate check) and reaches the

@@ -226,17 +226,18 @@ std::string ProcessSnapshot::ResolvedDir(const std::wstring& dir) const {
 
 std::vector<const ProcessEntry*> ProcessSnapshot::Find(const std::wstring& image, const std::wstring& dir) const {
   std::vector<const ProcessEntry*> out;
-  std::string want_dir;
-  if (!dir.empty()) {
-    want_dir = ResolvedDir(dir);
-    if (want_dir.empty()) return out;  // a directory that does not exist holds no process
-  }
   std::wstring key = FoldCase(image);
   for (const auto& e : entries_) {
-    if (e.image_key != key) continue;
-    if (!want_dir.empty() && e.exe_dir != want_dir) continue;
-    out.push_back(&e);
+    if (e.image_key == key) out.push_back(&e);
   }
+  // Most watched games are not running: the directory is resolved only when a name matched.
+  if (out.empty() || dir.empty()) return out;
+  std::string want_dir = ResolvedDir(dir);
+  size_t kept = 0;
+  for (const ProcessEntry* e : out) {
+    if (!want_dir.empty() && e->exe_dir == want_dir) out[kept++] = e;
+  }
+  out.resize(kept);  // a directory that does not exist holds no process
   return out;
 }
 

@@ -172,6 +172,8 @@ bool ParseData(std::wstring_view data, bool unicode_file, Value* v) {
     // out as wchar_t units like every other string.
     std::string raw(bytes.begin(), bytes.end());
     std::wstring w = unicode_file ? text::Utf16LeToWide(raw) : text::CodePageToWide(raw, 0);
+    // Callers read the data as a NUL-ended text: a file that left the NUL out still gets one.
+    if (w.empty() || w.back() != L'\0') w.push_back(L'\0');
     v->data.assign(w.size() * sizeof(wchar_t), 0);
     if (!w.empty()) std::memcpy(v->data.data(), w.data(), w.size() * sizeof(wchar_t));
   } else {
@@ -395,7 +397,7 @@ using winport::reg::KeyObject;
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD /*options*/, DWORD sam, HKEY* result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  if (sam & 0x000E0026u) return ERROR_ACCESS_DENIED;  // write access to a read-only registry
+  if (sam & 0x000D0026u) return ERROR_ACCESS_DENIED;  // write access to a read-only registry
   std::wstring base = winport::reg::RootName(key);
   if (base.empty()) {
     auto parent = winport::reg::Opened(key);

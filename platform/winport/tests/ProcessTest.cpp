@@ -231,17 +231,21 @@ TEST_F(ProcessTest, TerminateAndWaitOnARunningChild) {
 }
 
 TEST_F(ProcessTest, SharedSnapshotCountsByNameAndDirectory) {
-  ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("sub/GAME.EXE")));
+  // Counting by name alone sees the whole machine: a name of this test process's own.
+  std::string tag = std::to_string(getpid());
+  ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("Game" + tag + ".exe")));
+  ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("sub/GAME" + tag + ".EXE")));
   PROCESS_INFORMATION a, b;
-  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {}, &a), 0u);
-  ASSERT_EQ(Start(dir_.Sub("sub/GAME.EXE"), {}, &b), 0u);
+  ASSERT_EQ(Start(dir_.Sub("Game" + tag + ".exe"), {}, &a), 0u);
+  ASSERT_EQ(Start(dir_.Sub("sub/GAME" + tag + ".EXE"), {}, &b), 0u);
   auto snap = winport::proc::SharedSnapshot();
-  EXPECT_EQ(snap->Count(L"game.exe", L""), 2);
-  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.path())), 1);
-  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.path() + "/")), 1);
-  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.Sub("SUB"))), 1);  // case-insensitive directory
-  EXPECT_EQ(snap->Count(L"Game.exe", Utf8ToWide(dir_.Sub("nowhere"))), 0);
-  EXPECT_EQ(snap->Count(L"Game", L""), 0);
+  EXPECT_EQ(snap->Count(Utf8ToWide("game" + tag + ".exe"), L""), 2);
+  const std::wstring game = Utf8ToWide("Game" + tag + ".exe");
+  EXPECT_EQ(snap->Count(game, Utf8ToWide(dir_.path())), 1);
+  EXPECT_EQ(snap->Count(game, Utf8ToWide(dir_.path() + "/")), 1);
+  EXPECT_EQ(snap->Count(game, Utf8ToWide(dir_.Sub("SUB"))), 1);  // case-insensitive directory
+  EXPECT_EQ(snap->Count(game, Utf8ToWide(dir_.Sub("nowhere"))), 0);
+  EXPECT_EQ(snap->Count(Utf8ToWide("Game" + tag), L""), 0);
   EXPECT_EQ(winport::proc::SharedSnapshot(), winport::proc::SharedSnapshot());
 }
 

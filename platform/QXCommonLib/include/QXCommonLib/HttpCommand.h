@@ -14,8 +14,8 @@
 // tried once at each listed server address, with the host name kept (curl's resolve override).
 // The first attempt that ends with a success status ends the request; otherwise the last
 // attempt's error is the result. GetLogInfo() answers the address ("url") and the server address
-// actually connected to ("ip", empty when no connection was made) of the attempt that produced
-// the result.
+// ("ip": the one connected to, or the last one tried; empty when none was reached, as for a
+// file or a name that did not resolve) of the attempt that produced the result.
 //
 // Results given to the callback (errorType, errorCode):
 //   (0, 0)              success: a 2xx status, or a file:// address that was read whole.

@@ -1,0 +1,4 @@
+# The server game list: conversion plus reading against jsoncpp's parse, the older procedure
+# against ReadGameListEx, look-ups of every game against the reading, and peak memory.
+qx_add_bench(bench_gamelist SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameListBench.cpp
+  LIBS QXGameLib qxtestsupport PkgConfig::JSONCPP)
