@@ -112,17 +112,18 @@ struct GameDir {
 };
 
 // A game directory that holds the main process "game.exe" and a valid installed version.
-inline GameDir MakeValidGame(const std::string& root, const std::string& version = "1.2.3") {
+inline GameDir MakeValidGame(const std::string& root, const std::string& version = "1.2.3",
+                             const std::string& exe = "game.exe") {
   GameDir dir{root};
-  dir.File("game.exe");
+  dir.File(exe);
   dir.Installed(version);
   return dir;
 }
 
 // A directory that looks like the game but holds no installed version: CheckGamePath rejects it.
-inline GameDir MakeDecoy(const std::string& root) {
+inline GameDir MakeDecoy(const std::string& root, const std::string& exe = "game.exe") {
   GameDir dir{root};
-  dir.File("game.exe");
+  dir.File(exe);
   dir.File("oldupd.exe");
   dir.Installed("0.0.1");
   return dir;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 #include "BaseCore/CodeConversion.h"
 #include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
@@ -23,6 +25,11 @@ using gametest::N;
 using gametest::W;
 
 constexpr unsigned kGameId = 31;
+
+// Image names of the running processes, unique to this test process, so that tests running at
+// the same time on this machine never find each other's children.
+std::string GameExe() { return "g" + std::to_string(getpid()) + ".exe"; }
+std::string UpdaterExe() { return "u" + std::to_string(getpid()) + ".exe"; }
 const wchar_t* const kRowLog[] = {
     L"appdata检测到已安装 gameclientid:%d gamepath:%s",
     L"更新器最近使用检测已安装 gameclientid:%d gamepath:%s",
@@ -71,10 +78,12 @@ class GameSearchRowsTest : public testing::Test {
   void SetUp() override {
     GameSearchStrategy::ResetForTesting();
     record_ = gametest::MakeRecord(kGameId);
+    record_.Process = W(GameExe());
+    record_.UpdaterProcess = W(UpdaterExe());
     // A second game whose old updater is the first game's updater name, so that the recent-
-    // program records of "upd.exe" are kept too.
+    // program records of the updater are kept too.
     other_ = gametest::MakeRecord(kGameId + 1);
-    other_.OldUpdater = L"upd.exe";
+    other_.OldUpdater = W(UpdaterExe());
     auto* game = new CGameInfo();
     game->game_client_id_ = kGameId;
     game->game_list_info_ = &record_;
@@ -120,7 +129,7 @@ class GameSearchRowsTest : public testing::Test {
   std::wstring Plant(int row, bool real) {
     const std::string tag = (real ? "real" : "decoy") + std::to_string(row);
     auto make = [&](const std::string& dir) {
-      GameDir d = real ? gametest::MakeValidGame(dir) : gametest::MakeDecoy(dir);
+      GameDir d = real ? gametest::MakeValidGame(dir, "1.2.3", GameExe()) : gametest::MakeDecoy(dir, GameExe());
       d.File("oldupd.exe");
       return d;
     };
@@ -138,8 +147,8 @@ class GameSearchRowsTest : public testing::Test {
         } else {
           // Both attempts of the row find decoys.
           GameDir second = make(Place(tag + "b"));
-          second.File("updater/upd.exe");
-          RecentPrograms({d.root + "/oldupd.exe", second.root + "/updater/upd.exe"});
+          second.File("updater/" + UpdaterExe());
+          RecentPrograms({d.root + "/oldupd.exe", second.root + "/updater/" + UpdaterExe()});
         }
         return d.Path();
       }
@@ -158,12 +167,12 @@ class GameSearchRowsTest : public testing::Test {
       }
       case 8: {
         GameDir d = make(Place(tag));
-        Run(d.root, "game.exe");
+        Run(d.root, GameExe());
         return d.Path();
       }
       case 9: {
         GameDir d = make(Place(tag));
-        Run(d.root + "/updater", "upd.exe");
+        Run(d.root + "/updater", UpdaterExe());
         return d.Path();
       }
       default: {
@@ -211,10 +220,10 @@ TEST_F(GameSearchRowsTest, EachRowFindsTheGameOnItsOwn) {
 }
 
 TEST_F(GameSearchRowsTest, RowTwoFallsBackToTheUpdaterOneLevelUp) {
-  GameDir decoy = gametest::MakeDecoy(Place("decoy2"));
-  GameDir real = gametest::MakeValidGame(Place("real2"));
-  real.File("updater/upd.exe");
-  RecentPrograms({decoy.root + "/oldupd.exe", real.root + "/updater/upd.exe"});
+  GameDir decoy = gametest::MakeDecoy(Place("decoy2"), GameExe());
+  GameDir real = gametest::MakeValidGame(Place("real2"), "1.2.3", GameExe());
+  real.File("updater/" + UpdaterExe());
+  RecentPrograms({decoy.root + "/oldupd.exe", real.root + "/updater/" + UpdaterExe()});
   int accepted_row = 0;
   EXPECT_EQ(game_->SearchLegalPath(&accepted_row), real.Path()) << N(log_.Dump());
   EXPECT_EQ(accepted_row, 2);
