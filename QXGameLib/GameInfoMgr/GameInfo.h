@@ -82,6 +82,21 @@ class CGameInfo {
   // configuration with an update address and a real installed version. Refreshes cur_version_,
   // script_version_ (also when the version check fails), has_hash_url_, silent_patch_version_.
   bool CheckGamePath(const std::wstring& path);
+  // The outcome of CheckGamePath in detail: which check rejected the directory. The same run with
+  // the same effects and log lines; kAccepted exactly when CheckGamePath would be true.
+  enum class PathCheck {
+    kAccepted,
+    kNoRecord,
+    kEmptyPath,
+    kMainProcessMissing,
+    kVersionRange,        // at or above MaxVersionForNoCheckSpecial
+    kUpdateUrlRule,       // the update address lacks the required or holds the excluded text
+    kIncludeFileMissing,
+    kExcludeFilePresent,
+    kNoUpdateUrl,
+    kNoInstalledVersion,  // no valid version, or "0.0.1"
+  };
+  PathCheck CheckGamePathDetailed(const std::wstring& path);
   // Whether |path| holds an unfinished patch download; fills the instance from the temporary
   // data file and always deletes its AutoUpdate entry.
   bool CheckTmpData(const std::wstring& path);
@@ -117,6 +132,7 @@ class CGameInfo {
  private:
   bool CheckGamePathByRealProcess(const std::wstring& path);
   bool CheckGamePathBySpecialCheck(const std::wstring& path);
+  PathCheck SpecialCheck(const std::wstring& path);
   bool CheckGamePathByIncludeFile(const std::wstring& path);
   bool CheckGamePathByExcludeFile(const std::wstring& path);
 

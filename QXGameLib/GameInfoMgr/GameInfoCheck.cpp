@@ -38,17 +38,20 @@ bool ListedFilesAre(const std::wstring& path, const std::wstring& list, bool wan
 
 }  // namespace
 
-bool CGameInfo::CheckGamePath(const std::wstring& path) {
+bool CGameInfo::CheckGamePath(const std::wstring& path) { return CheckGamePathDetailed(path) == PathCheck::kAccepted; }
+
+CGameInfo::PathCheck CGameInfo::CheckGamePathDetailed(const std::wstring& path) {
   if (!game_list_info_) {
     QXLOG(2, kUnit, L"game_list_info_ 指针为空");
-    return false;
+    return PathCheck::kNoRecord;
   }
-  if (path.empty()) return false;
+  if (path.empty()) return PathCheck::kEmptyPath;
   if (!CheckGamePathByRealProcess(path)) {
     QXLOG(2, kUnit, L"指定目录内不存在游戏主进程文件 gameclientid:%d", game_client_id_);
-    return false;
+    return PathCheck::kMainProcessMissing;
   }
-  if (!CheckGamePathBySpecialCheck(path)) return false;
+  const PathCheck special = SpecialCheck(path);
+  if (special != PathCheck::kAccepted) return special;
 
   cur_version_ = CGameUpdateConfig::GetCurrentVersion(path);
   script_version_ = CGameUpdateConfig::GetCurrentScriptVersion(path);
@@ -60,10 +63,10 @@ bool CGameInfo::CheckGamePath(const std::wstring& path) {
     if (game_list_info_->SupportDownNoforce != 0) {
       silent_patch_version_ = GetTmpDataSilentPatchInstallVersion(path);
     }
-    return true;
+    return PathCheck::kAccepted;
   }
   QXLOG(2, kUnit, L"未获取到游戏版本号信息 gameclientid:%d %s", game_client_id_, cur_version_);
-  return false;
+  return update_url.empty() ? PathCheck::kNoUpdateUrl : PathCheck::kNoInstalledVersion;
 }
 
 bool CGameInfo::CheckGamePathByRealProcess(const std::wstring& path) {
@@ -72,39 +75,43 @@ bool CGameInfo::CheckGamePathByRealProcess(const std::wstring& path) {
 }
 
 bool CGameInfo::CheckGamePathBySpecialCheck(const std::wstring& path) {
-  if (!game_list_info_) return false;
+  return SpecialCheck(path) == PathCheck::kAccepted;
+}
+
+CGameInfo::PathCheck CGameInfo::SpecialCheck(const std::wstring& path) {
+  if (!game_list_info_) return PathCheck::kNoRecord;
   const CGameListItemInfo& record = *game_list_info_;
   if (!record.MinVersionForNoCheckSpecial.empty() || !record.MaxVersionForNoCheckSpecial.empty()) {
     const __int64 current = CommonUtils::verstr2i64(CGameUpdateConfig::GetCurrentVersion(path));
     if (!record.MinVersionForNoCheckSpecial.empty() &&
         current >= CommonUtils::verstr2i64(record.MinVersionForNoCheckSpecial)) {
-      return true;
+      return PathCheck::kAccepted;
     }
     if (!record.MaxVersionForNoCheckSpecial.empty() &&
         current >= CommonUtils::verstr2i64(record.MaxVersionForNoCheckSpecial)) {
-      return false;
+      return PathCheck::kVersionRange;
     }
   }
   if (!record.IncludeUpdateUrlForSpecialCheck.empty() || !record.ExcludeUpdateUrlForSpecialCheck.empty()) {
     const std::wstring update_url = CGameUpdateConfig::GetUpdateUrl(path);
     if (!record.IncludeUpdateUrlForSpecialCheck.empty() &&
         update_url.find(record.IncludeUpdateUrlForSpecialCheck) == std::wstring::npos) {
-      return false;
+      return PathCheck::kUpdateUrlRule;
     }
     if (!record.ExcludeUpdateUrlForSpecialCheck.empty() &&
         update_url.find(record.ExcludeUpdateUrlForSpecialCheck) != std::wstring::npos) {
-      return false;
+      return PathCheck::kUpdateUrlRule;
     }
   }
   if (!CheckGamePathByIncludeFile(path)) {
     QXLOG(2, kUnit, L"指定目录内不存在游戏指定文件 gameclientid:%d", record.Id);
-    return false;
+    return PathCheck::kIncludeFileMissing;
   }
   if (!CheckGamePathByExcludeFile(path)) {
     QXLOG(2, kUnit, L"指定目录内存在游戏指定不包含文件 gameclientid:%d", record.Id);
-    return false;
+    return PathCheck::kExcludeFilePresent;
   }
-  return true;
+  return PathCheck::kAccepted;
 }
 
 bool CGameInfo::CheckGamePathByIncludeFile(const std::wstring& path) {

@@ -131,15 +131,26 @@ TEST_F(GameInfoCheckTest, CheckGamePathRows) {
        },
        false, L""},
   };
+  using PC = CGameInfo::PathCheck;
+  const PC reasons[] = {PC::kAccepted,          PC::kMainProcessMissing, PC::kAccepted,
+                        PC::kNoInstalledVersion, PC::kNoInstalledVersion, PC::kNoUpdateUrl,
+                        PC::kAccepted,          PC::kIncludeFileMissing, PC::kExcludeFilePresent,
+                        PC::kAccepted,          PC::kAccepted,           PC::kVersionRange,
+                        PC::kIncludeFileMissing, PC::kUpdateUrlRule,     PC::kAccepted,
+                        PC::kUpdateUrlRule};
+  static_assert(sizeof(reasons) / sizeof(reasons[0]) == sizeof(rows) / sizeof(rows[0]), "one reason per row");
   const std::wstring check_lines[] = {L"指定目录内", L"未获取到游戏版本号信息"};
   int n = 0;
   for (const Row& row : rows) {
+    const PC reason = reasons[n];
     SCOPED_TRACE(row.name);
     record_ = gametest::MakeRecord(12);
     GameDir dir = Dir("row" + std::to_string(n++));
     row.prepare(dir, record_);
     log_.Clear();
     EXPECT_EQ(game_.CheckGamePath(dir.Path()), row.accepted) << N(log_.Dump());
+    EXPECT_EQ(game_.CheckGamePathDetailed(dir.Path()), reason);
+    EXPECT_EQ(reason == PC::kAccepted, row.accepted);
     if (!row.log.empty()) {
       EXPECT_TRUE(log_.Has(L"GameInfoMgr", row.log, 2)) << N(log_.Dump());
     } else {
