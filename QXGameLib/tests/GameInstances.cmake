@@ -12,3 +12,9 @@ qx_add_test(game_instance_tests
     ${CMAKE_CURRENT_LIST_DIR}/GameSearchStrategyTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameSearchRowsTest.cpp
   LIBS QXGameLib)
+
+# The qxtool checks, run as a child process.
+qx_add_test(game_instance_tool_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameInfoToolTest.cpp LIBS QXGameLib GTest::gtest_main)
+if(TARGET game_instance_tool_tests)  # qxtool is declared later, under apps/
+  add_dependencies(game_instance_tool_tests qxtool)
+endif()
