@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,29 @@ TEST(GameInfoTool, ChecksInsideASandbox) {
   // Now the desktop shortcut finds the game first.
   r = RunTool({"search", "--json", "--gamelist", list, "--id", "7"});
   EXPECT_EQ(r.out, "{\"path\":\"" + game + "\",\"row\":5}\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameInfoTool, InstallDemoFindsEachGameWhereItWasPlacedAndLeavesNothing) {
+  const Result r = RunTool({"install-demo"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const char* const expected[] = {
+      "Star Saga   saved install path                   D:\\Games\\StarSaga                      2.4.1",
+      "River Tale  search place 5 (desktop shortcut)    D:\\Apps\\RiverTale                      1.0.7",
+      "Iron Peak   search place 12 (disk \\games)        C:\\games\\IronPeak                      3.2.0",
+      "Moon Gate   not found                            -                                      a candidate holds no "
+      "installed version",
+      "Sky Forge   not found                            -                                      a candidate lacks a "
+      "listed file",
+  };
+  for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  const size_t at = r.out.find("sandbox: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string root = r.out.substr(at + 9, r.out.find('\n', at) - at - 9);
+  EXPECT_FALSE(std::filesystem::exists(root)) << root;
 }
 
 }  // namespace
