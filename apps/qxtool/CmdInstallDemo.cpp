@@ -119,8 +119,9 @@ int RunInstallDemo(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: qxtool install-demo\n");
     return qxtool::kExitUsage;
   }
-  char pattern[] = "/tmp/qxdemo-XXXXXX";
-  const char* made = mkdtemp(pattern);
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxdemo-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
   if (!made) {
     std::fprintf(stderr, "qxtool install-demo: cannot make a temporary folder\n");
     return qxtool::kExitIoError;
