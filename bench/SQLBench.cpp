@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "BaseCore/CodeConversion.h"
 #include "BenchMain.h"
@@ -21,6 +22,24 @@ const char kUpdate[] = "UPDATE ConfigData SET value=? WHERE section=? AND key=?"
 
 QX_BENCH_GOAL("sql_10k_insert_update", 2.0, "<= 2");
 
+// The keys, made once so that neither side times number formatting.
+const std::vector<std::wstring>& WideKeys() {
+  static const std::vector<std::wstring> keys = [] {
+    std::vector<std::wstring> k;
+    for (int i = 0; i < kRequests / 2; ++i) k.push_back(L"key" + std::to_wstring(i));
+    return k;
+  }();
+  return keys;
+}
+const std::vector<std::string>& Keys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    for (int i = 0; i < kRequests / 2; ++i) k.push_back("key" + std::to_string(i));
+    return k;
+  }();
+  return keys;
+}
+
 void Ours(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -35,7 +54,7 @@ void Ours(benchmark::State& state) {
     for (int i = 0; i < kRequests; ++i) {
       CRefPtr<ProtoValueCount> r(new ProtoValueCount());
       bool is_update = i % 2 == 1;
-      std::wstring key = L"key" + std::to_wstring(i / 2);
+      const std::wstring& key = WideKeys()[i / 2];
       r->value["strSql"] = is_update ? update : insert;
       ProtoValue& p = r->value["params"];
       if (is_update) {
@@ -72,7 +91,7 @@ void Baseline(benchmark::State& state) {
     sqlite3_prepare_v2(db, kInsert, -1, &ins, nullptr);
     sqlite3_prepare_v2(db, kUpdate, -1, &upd, nullptr);
     for (int i = 0; i < kRequests; ++i) {
-      std::string key = "key" + std::to_string(i / 2);
+      const std::string& key = Keys()[i / 2];
       sqlite3_stmt* s = i % 2 ? upd : ins;
       if (i % 2) {
         Bind(s, 1, "v2");

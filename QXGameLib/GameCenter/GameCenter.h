@@ -80,10 +80,15 @@ class CGameCenter {
  private:
   void NotifyStep(SupervisionStep step);
 
+  // Declaration order is the object's layout; the units of process supervision, gray release and
+  // the updaters add their members at the places marked.
   std::list<std::wstring> gray_server_list_;  // base addresses of the gray server
-  bool initialised_ = false;
-  CHttpCommand* game_list_request_ = nullptr;    // owned
+  bool initialised_ = false;                  // between InitGame and UnInitGame
+  // process supervision: running processes, run status watches, repair processes
+  CHttpCommand* game_list_request_ = nullptr;  // owned
+  // gray release: pending gray queries by game client id
   CHttpCommand* gray_finish_request_ = nullptr;  // owned
   std::string game_list_body_;                   // UTF-8 JSON of the last answer
-  bool downloader_enabled_ = false;
+  bool downloader_enabled_ = false;              // read by the game instances; never turned off
+  // updaters by game client id, owned
 };

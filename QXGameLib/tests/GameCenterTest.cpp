@@ -10,6 +10,7 @@
 #include "GameCenter/GameCenter.h"
 #include "frame/Events.h"
 #include "frame/Singleton.h"
+#include "testsupport/HttpServer.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestClock.h"
 #include "winport/MessageLoop.h"
@@ -253,6 +254,51 @@ TEST(GameCenterRetrieval, UnreadableAddressReportsTheTransportError) {
   EXPECT_NE(0u, events.events[0].wparam);
   EXPECT_NE(3u, events.events[0].wparam);
   EXPECT_EQ(kSentinel, Catalogue().GetGameListText());
+}
+
+// Over loopback HTTP: the answer's status reaches the event, and the catalogue's version address
+// list is handed to the request as the addresses to try for an unreachable host.
+TEST(GameCenterRetrieval, LoopbackServer) {
+  qxtest::HttpServer server;
+  qxtest::HttpServer::Script ok;
+  ok.body = kBom + kExample;
+  server.Set("/gameinfo.txt", ok);
+  qxtest::HttpServer::Script failing;
+  failing.status = 500;
+  failing.body = kExample;
+  server.Set("/broken.txt", failing);
+
+  // A list whose version address list leads to the server.
+  Catalogue().SetGameListText(L"[MoreGame]\nVersionIpList=127.0.0.1\n");
+  Catalogue().ReadGameList(L"/nonexistent-dir-for-tests/gamelist.ini", false, nullptr);
+  ASSERT_EQ(L"127.0.0.1", Catalogue().GetGameListPublicInfo()->game_version_ip_list_);
+
+  const struct {
+    const char* name;
+    std::string url;
+    unsigned int wparam;
+    long lparam;
+    std::wstring text;
+  } rows[] = {
+      {"an answer", server.Url("/gameinfo.txt"), 0, 0, kExampleText},
+      {"a server error", server.Url("/broken.txt"), 2, 500, L""},
+      // Nothing listens on the IPv6 loopback at that port: only the address list reaches the server.
+      {"through the version address list", "http://[::1]:" + std::to_string(server.port()) + "/gameinfo.txt", 0, 0,
+       kExampleText},
+  };
+  ASSERT_TRUE(Center().InitGame());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Events519 events;
+    Catalogue().SetGameListText(kSentinel);
+    EXPECT_TRUE(Center().RetrieveGameList(winport::text::Utf8ToWide(row.url), L""));
+    EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return !events.events.empty(); }));
+    ASSERT_EQ(1u, events.events.size());
+    EXPECT_EQ(row.wparam, events.events[0].wparam);
+    EXPECT_EQ(row.lparam, events.events[0].lparam);
+    EXPECT_EQ(row.text.empty() ? kSentinel : row.text, Catalogue().GetGameListText());
+  }
+  Center().UnInitGame();
 }
 
 }  // namespace

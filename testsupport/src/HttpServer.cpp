@@ -4,14 +4,21 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
+extern char** environ;
+
 namespace qxtest {
 
 struct HttpServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  explicit Impl(httplib::Server* s) : owned(s), server(*s) {}
   std::thread thread;
   mutable std::mutex mu;
   std::condition_variable cv;
@@ -46,6 +53,7 @@ struct HttpServer::Impl {
       res.status = 503;
       return;
     }
+    if (s.delay_ms > 0 && !Pause(s.delay_ms)) return;
     res.status = s.status;
     if (!s.location.empty()) {
       res.set_header("Location", s.location);
@@ -89,7 +97,14 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer() : impl_(new Impl()) {
+HttpServer::HttpServer() : impl_(new Impl(new httplib::Server())) { Begin(); }
+
+HttpServer::HttpServer(const std::string& cert_file, const std::string& key_file)
+    : impl_(new Impl(new httplib::SSLServer(cert_file.c_str(), key_file.c_str()))), tls_(true) {
+  Begin();
+}
+
+void HttpServer::Begin() {
   impl_->server.set_keep_alive_timeout(1);
   impl_->server.set_tcp_nodelay(true);
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Serve(req, res); });
@@ -109,7 +124,25 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool MakeLoopbackCertificate(const std::string& dir) {
+  std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
+  const char* argv[] = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.c_str(),
+                        "-out", cert.c_str(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                        "subjectAltName=IP:127.0.0.1", nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "openssl", &fa, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void HttpServer::Set(const std::string& path, const Script& script) {

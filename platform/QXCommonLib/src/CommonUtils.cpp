@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "QXCommonLib/FileUtils.h"
 #include "winport/Environment.h"
 #include "winport/Path.h"
 #include "winport/Profile.h"
@@ -24,22 +25,6 @@ namespace {
 
 constexpr unsigned kStopGraceMs = 500;
 std::atomic<int64_t> g_server_time_offset{0};
-
-bool MakeDirs(const std::string& native) {
-  if (native.empty()) return false;
-  std::string cur;
-  size_t i = 0;
-  while (i <= native.size()) {
-    size_t j = native.find('/', i);
-    if (j == std::string::npos) j = native.size();
-    cur = native.substr(0, j);
-    i = j + 1;
-    if (cur.empty()) continue;
-    if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // A shortcut name is one file name: separators or "." / ".." would place the link elsewhere.
 bool IsPlainName(const std::wstring& name) {
@@ -121,14 +106,17 @@ int GameRunningCount(const std::wstring& name, const std::wstring& dir) {
 
 std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, const std::wstring& target) {
   if (dir.empty() || !IsPlainName(name) || target.empty()) return {};
-  std::string native_dir = winport::path::ToNative(dir);
-  if (!MakeDirs(native_dir)) return {};
+  if (!FileUtils::CreateDir(dir)) return {};
   std::wstring link_path = JoinWindows(dir, name + L".lnk");
   winport::shelllink::LinkData link;
   link.target = target;
+  // The program starts in its own folder, as the shell sets it for a new shortcut.
+  size_t sep = target.find_last_of(L"\\/");
+  if (sep != std::wstring::npos) {
+    link.working_dir = target.substr(0, sep);
+    if (link.working_dir.empty() || link.working_dir.back() == L':') link.working_dir.push_back(target[sep]);
+  }
   std::string native_target = winport::shelllink::TargetToNative(target);
-  size_t slash = native_target.rfind('/');
-  if (slash != std::string::npos && slash > 0) link.working_dir = winport::path::FromNative(native_target.substr(0, slash));
   struct stat st;
   link.target_is_directory = !native_target.empty() && stat(native_target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (!winport::shelllink::Save(link_path, link)) return {};
@@ -145,7 +133,9 @@ bool CreateTaskbarPin(const std::wstring& shortcut) {
   size_t slash = src.rfind('/');
   std::string leaf = slash == std::string::npos ? src : src.substr(slash + 1);
   std::string folder = PinnedFolder();
-  if (src.empty() || leaf.empty() || folder.empty() || !MakeDirs(folder)) return false;
+  if (src.empty() || leaf.empty() || folder.empty() || !FileUtils::CreateDir(winport::text::Utf8ToWide(folder))) {
+    return false;
+  }
   std::string bytes;
   if (!ReadSmallFile(src, &bytes)) return false;
   winport::shelllink::LinkData check;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <cassert>
 #include <cctype>
 
 #include "BaseCore/CodeConversion.h"
@@ -85,7 +86,7 @@ bool CHttpBase::Build() {
       if (!seen) addresses.push_back(a);
     }
   }
-  for (const std::string& a : addresses) attempts_.push_back(Attempt{MapFileAddress(a), std::string()});
+  for (const std::string& a : addresses) attempts_.push_back(MapFileAddress(a));
   return !attempts_.empty();
 }
 
@@ -95,7 +96,7 @@ bool CHttpBase::Start() {
   qxnet::NetLoop* loop = qxnet::NetLoop::Get();
   if (!loop) return false;
   auto job = std::make_shared<qxnet::HttpJob>();
-  for (const Attempt& a : attempts_) job->addresses.push_back(a.url);
+  job->addresses = attempts_;
   job->ips = SplitList(ip_text_);
   job->connect_timeout_ms = connect_timeout_ms_;
   job->stall_timeout_ms = stall_timeout_ms_;
@@ -106,6 +107,7 @@ bool CHttpBase::Start() {
   job->poster = winport::MessageLoop::ForCurrentThread().Poster();
   job->token = token_;
   job->generation = ++token_->generation;
+  owner_ = std::this_thread::get_id();
   OnPreAddToCurl();
   if (!loop->StartHttp(job)) return false;
   job_ = job;
@@ -117,6 +119,8 @@ void CHttpBase::Stop() {
   // A result already posted to this thread carries the old generation and is dropped.
   ++token_->generation;
   if (!job_) return;
+  // The request's state is unlocked: it belongs to the thread that started it.
+  assert(owner_ == std::this_thread::get_id());
   if (qxnet::NetLoop* loop = qxnet::NetLoop::Get()) loop->CancelHttp(job_);
   job_.reset();
 }

@@ -34,6 +34,36 @@ int64_t FractionToInteger(double d) {
   return static_cast<int64_t>(std::trunc(d));
 }
 
+// Length of the valid UTF-8 sequence at |p| (|n| bytes left), 0 when the byte there starts none.
+// Overlong forms, surrogates and values past U+10FFFF are invalid.
+size_t Utf8SequenceLength(const unsigned char* p, size_t n) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t len = 0;
+  uint32_t cp = 0;
+  uint32_t min = 0;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
+  if (len == 0 || len > n) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+bool IsUtf8(const char* s, size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  for (size_t i = 0; i < n;) {
+    size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 // Frees what |j| holds on the heap; numbers and literals hold nothing.
 void Release(Json::Value& j) {
   Json::ValueType t = j.type();
@@ -43,7 +73,9 @@ void Release(Json::Value& j) {
 // The reader bounds the depth, so the recursion here is bounded too. Each part of the reader's
 // tree is released as soon as it is converted, so that the two trees never coexist whole: the
 // memory freed is reused by the value being built.
-void Convert(Json::Value& j, ProtoValue& out) {
+// False for a member name that is not UTF-8: names are kept as bytes, and a name that the
+// writer would have to repair could not be read back as the same member.
+bool Convert(Json::Value& j, ProtoValue& out) {
   switch (j.type()) {
     case Json::nullValue: out = ProtoValue(); break;
     case Json::intValue: out = ProtoValue(static_cast<long long>(j.asInt64())); break;
@@ -61,7 +93,7 @@ void Convert(Json::Value& j, ProtoValue& out) {
       out = ProtoValue(ProtoValue::arrayValue);
       // Iterating avoids a lookup per index in the reader's element map.
       for (Json::Value& child : j) {
-        Convert(child, out.append(ProtoValue()));
+        if (!Convert(child, out.append(ProtoValue()))) return false;
         Release(child);
       }
       break;
@@ -69,12 +101,16 @@ void Convert(Json::Value& j, ProtoValue& out) {
     case Json::objectValue: {
       out = ProtoValue(ProtoValue::objectValue);
       for (auto it = j.begin(); it != j.end(); ++it) {
-        Convert(*it, out[it.name()]);
+        const char* end = nullptr;
+        const char* name = it.memberName(&end);
+        if (!name || !IsUtf8(name, static_cast<size_t>(end - name))) return false;
+        if (!Convert(*it, out[std::string(name, end)])) return false;
         Release(*it);
       }
       break;
     }
   }
+  return true;
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -141,25 +177,13 @@ void WriteBytes(std::string& out, const std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size();
   for (size_t i = 0; i < n;) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      AppendEscaped(out, c);
+    if (p[i] < 0x80) {
+      AppendEscaped(out, p[i]);
       ++i;
       continue;
     }
-    size_t len = 0;
-    uint32_t cp = 0;
-    uint32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
-    bool ok = len > 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
+    size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len == 0) {
       AppendUtf8(out, kReplacement);
       ++i;
       continue;
@@ -209,8 +233,9 @@ bool ProtoValueJsonConvertor::JsonStr2ProtoValue(const std::string& utf8, ProtoV
     Json::Value root;
     std::string errors;
     if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors)) return false;
-    Convert(root, out);
-    return true;
+    if (Convert(root, out)) return true;
+    out.clear();
+    return false;
   } catch (...) {
     // jsoncpp reports some faults (nesting past the limit among them) by throwing.
     out.clear();

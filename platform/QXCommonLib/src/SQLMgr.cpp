@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <memory>
 
@@ -126,6 +128,7 @@ bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
 void CSQLOper::Close() {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (!db_) return;
+  DropCache();
   if (!sqlite3_get_autocommit(db_)) {
     // Whatever was left open by a caller is kept rather than lost.
     sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
@@ -153,32 +156,77 @@ bool CSQLOper::ExcuteModify(const std::wstring& sql) {
   return true;
 }
 
-int CSQLOper::Prepare(const std::string& sql, sqlite3_stmt** stmt) {
+namespace {
+const size_t kMaxCachedStatements = 64;
+}
+
+int CSQLOper::Prepare(const std::string& sql, sqlite3_stmt** stmt, bool* cached) {
+  *cached = false;
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    *stmt = it->second;
+    *cached = true;
+    return SQLITE_OK;
+  }
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), stmt, &tail);
+  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, stmt, &tail);
   if (rc == SQLITE_OK && !*stmt) rc = SQLITE_MISUSE;  // empty text
-  return rc;
+  if (rc != SQLITE_OK) return rc;
+  bool single = true;
+  for (const char* p = tail; p && *p; ++p) single = single && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == ';');
+  if (single && cache_.size() < kMaxCachedStatements) {
+    cache_.emplace(sql, *stmt);
+    *cached = true;
+  }
+  return SQLITE_OK;
+}
+
+void CSQLOper::Done(sqlite3_stmt* stmt, bool cached) {
+  if (!stmt) return;
+  if (cached) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  } else {
+    sqlite3_finalize(stmt);
+  }
+}
+
+void CSQLOper::DropCache() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
 }
 
 namespace {
-int BindTexts(sqlite3_stmt* stmt, const std::vector<std::wstring>& params) {
+int BindTexts(sqlite3_stmt* stmt, const std::vector<std::string>& params) {
   int count = sqlite3_bind_parameter_count(stmt);
   if (static_cast<size_t>(count) != params.size()) return SQLITE_RANGE;
   for (int i = 0; i < count; ++i) {
-    std::string text = CodeConversion::t2utf8(params[i]);
+    const std::string& text = params[i];
     int rc = sqlite3_bind_text(stmt, i + 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
 }
+
+std::vector<std::string> Utf8All(const std::vector<std::wstring>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.push_back(CodeConversion::t2utf8(t));
+  return out;
+}
 }  // namespace
 
 int CSQLOper::ExcuteModifyBound(const std::wstring& sql, const std::vector<std::wstring>& params, int* changes) {
+  return ExcuteModifyBoundUtf8(CodeConversion::t2utf8(sql), Utf8All(params), changes);
+}
+
+int CSQLOper::ExcuteModifyBoundUtf8(const std::string& sql, const std::vector<std::string>& params, int* changes) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (changes) *changes = 0;
   if (!db_) return SQLITE_MISUSE;
   sqlite3_stmt* stmt = nullptr;
-  int rc = Prepare(CodeConversion::t2utf8(sql), &stmt);
+  bool cached = false;
+  int rc = Prepare(sql, &stmt, &cached);
   if (rc == SQLITE_OK) rc = BindTexts(stmt, params);
   if (rc == SQLITE_OK) {
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -186,8 +234,8 @@ int CSQLOper::ExcuteModifyBound(const std::wstring& sql, const std::vector<std::
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   if (rc == SQLITE_OK && changes) *changes = sqlite3_changes(db_);
-  if (rc != SQLITE_OK) QXC_LOG(2, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), sql);
-  sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK) QXC_LOG(2, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
+  Done(stmt, cached);
   return rc;
 }
 
@@ -200,15 +248,21 @@ CSQLite3Result* CSQLOper::ExcuteQuery(const std::wstring& sql, const std::wstrin
 
 CSQLite3Result* CSQLOper::ExcuteQueryBound(const std::wstring& sql, const std::vector<std::wstring>& params,
                                            int* rc_out) {
+  return ExcuteQueryBoundUtf8(CodeConversion::t2utf8(sql), Utf8All(params), rc_out);
+}
+
+CSQLite3Result* CSQLOper::ExcuteQueryBoundUtf8(const std::string& sql, const std::vector<std::string>& params,
+                                               int* rc_out) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   if (rc_out) *rc_out = SQLITE_MISUSE;
   if (!db_) return nullptr;
   sqlite3_stmt* stmt = nullptr;
-  int rc = Prepare(CodeConversion::t2utf8(sql), &stmt);
+  bool cached = false;
+  int rc = Prepare(sql, &stmt, &cached);
   if (rc == SQLITE_OK) rc = BindTexts(stmt, params);
   if (rc != SQLITE_OK) {
-    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), sql);
-    sqlite3_finalize(stmt);
+    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
+    Done(stmt, cached);
     if (rc_out) *rc_out = rc;
     return nullptr;
   }
@@ -229,9 +283,9 @@ CSQLite3Result* CSQLOper::ExcuteQueryBound(const std::wstring& sql, const std::v
     }
     result->rows_.push_back(std::move(row));
   }
-  sqlite3_finalize(stmt);
+  Done(stmt, cached);
   if (rc != SQLITE_DONE) {
-    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), sql);
+    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
     delete result;
     if (rc_out) *rc_out = rc;
     return nullptr;
@@ -339,29 +393,44 @@ void CSQLMgr::OnThreadStart() {
   notify->OnLoad(info);
 }
 
+const std::string& CSQLMgr::Utf8Sql(const ProtoValue& text) {
+  // The same few statement texts come again and again; each is converted once.
+  if (text.isString()) {
+    const wchar_t* wide = text;
+    auto it = sql_texts_.find(std::wstring_view(wide));
+    if (it != sql_texts_.end()) return it->second;
+    if (sql_texts_.size() >= 64) sql_texts_.clear();
+    return sql_texts_.emplace(std::wstring(wide), text.bin()).first->second;
+  }
+  scratch_sql_ = text.bin();
+  return scratch_sql_;
+}
+
 int CSQLMgr::RunRequest(ProtoValue& request, bool replay) {
-  std::wstring sql = request["strSql"].string();
-  std::vector<std::wstring> params;
-  const ProtoValue& given = request["params"];
-  for (size_t i = 0; i < given.size(); ++i) params.push_back(given.at(i).string());
-  int call_type = static_cast<int>(request["callType"].integer());
+  const ProtoValue& given = request;
+  const std::string& sql = Utf8Sql(given["strSql"]);
+  const ProtoValue& list = given["params"];
+  std::vector<std::string> params;
+  params.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) params.push_back(list.at(i).bin());
+  int call_type = static_cast<int>(given["callType"].integer());
 
   uint64_t countdown = fail_countdown_.load();
   if (countdown > 0 && !replay) {
     fail_countdown_.store(countdown - 1);
     if (countdown == 1) {
-      QXC_LOG(2, kUnit, L"statement failed %d: %s, sql:%s", SQLITE_IOERR, L"injected fault", sql);
+      QXC_LOG(2, kUnit, L"statement failed %d: %s, sql:%s", SQLITE_IOERR, L"injected fault", Wide(sql.c_str()));
       return SQLITE_IOERR;
     }
   }
   if (call_type == 0) {
     int changes = 0;
-    int rc = oper_.ExcuteModifyBound(sql, params, &changes);
-    request["changes"] = changes;
+    int rc = oper_.ExcuteModifyBoundUtf8(sql, params, &changes);
+    if (!replay && notify_.load()) request["changes"] = changes;
     return rc;
   }
   int rc = SQLITE_OK;
-  std::unique_ptr<CSQLite3Result> rows(oper_.ExcuteQueryBound(sql, params, &rc));
+  std::unique_ptr<CSQLite3Result> rows(oper_.ExcuteQueryBoundUtf8(sql, params, &rc));
   ProtoValue& out = request["rows"];
   out = ProtoValue(ProtoValue::arrayValue);
   if (rows) {
@@ -374,49 +443,79 @@ int CSQLMgr::RunRequest(ProtoValue& request, bool replay) {
   return rc;
 }
 
+namespace {
+uint64_t MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+// An open transaction is committed at the latest after this many requests or milliseconds, even
+// while requests keep arriving.
+const unsigned kMaxRequestsPerTransaction = 20000;
+const uint64_t kMaxTransactionMs = 200;
+}  // namespace
+
 void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
   ISQLNotify* notify = notify_.load();
   if (!oper_.IsOpen()) {
     QXC_LOG(2, kUnit, L"%u requests dropped: no database open", static_cast<unsigned>(batch.size()));
     return;
   }
-  // One transaction for the batch. A statement that fails leaves the others in place; when
-  // SQLite itself rolled the transaction back (disk full, I/O error), the statements that had
-  // run are run again in a new one so that none of them is lost.
-  bool in_tx = oper_.Begin();
-  std::vector<size_t> done_ok;
-  unsigned count = 0;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    Msg& m = batch[i];
+  // Requests share one transaction until the queue runs dry (group commit): a steady stream of
+  // small batches costs one commit, not one per batch. A statement that fails leaves the others
+  // in place; when SQLite itself rolled the transaction back (disk full, I/O error), the
+  // statements that had run in it are run again in a new one so that none of them is lost.
+  if (!tx_open_) {
+    tx_open_ = oper_.Begin();
+    tx_started_ms_ = MonotonicMs();
+  }
+  for (Msg& m : batch) {
     if (m.message != kMsgRequest || !m.data) continue;
-    ++count;
+    ++tx_count_;
     ProtoValue& request = m.data->value;
     int rc = RunRequest(request, false);
-    request["result"] = rc;
+    if (notify) request["result"] = rc;
     if (rc == 0) {
-      done_ok.push_back(i);
-    } else if (in_tx && !oper_.InTransaction()) {
+      tx_done_.push_back(m.data);
+    } else if (tx_open_ && !oper_.InTransaction()) {
       QXC_LOG(2, kUnit, L"transaction rolled back by %d; running %u statements again", rc,
-              static_cast<unsigned>(done_ok.size()));
-      in_tx = oper_.Begin();
-      for (size_t j : done_ok) {
-        ProtoValue again = batch[j].data->value;
+              static_cast<unsigned>(tx_done_.size()));
+      tx_open_ = oper_.Begin();
+      for (const auto& done : tx_done_) {
+        ProtoValue again = done->value;
         RunRequest(again, true);
       }
     }
   }
+  if (notify) {
+    for (Msg& m : batch) {
+      if (m.message == kMsgRequest && m.data) notify->ParseQueryAndModify(m.data);
+    }
+  }
+  if (Pending() > 0 && tx_count_ < kMaxRequestsPerTransaction && MonotonicMs() - tx_started_ms_ < kMaxTransactionMs)
+    return;
+  CommitOpen();
+}
+
+void CSQLMgr::CommitOpen() {
   int commit_rc = 0;
-  if (in_tx && !oper_.Commit()) {
+  if (tx_open_ && !oper_.Commit()) {
     commit_rc = SQLITE_IOERR;
-    QXC_LOG(2, kUnit, L"commit of %u requests failed: %s", count, Wide(oper_.LastError().c_str()));
+    QXC_LOG(2, kUnit, L"commit of %u requests failed: %s", tx_count_, Wide(oper_.LastError().c_str()));
     oper_.Rollback();
   }
-  if (!notify) return;
-  for (Msg& m : batch) {
-    if (m.message == kMsgRequest && m.data) notify->ParseQueryAndModify(m.data);
-  }
+  unsigned count = tx_count_;
+  tx_open_ = false;
+  tx_count_ = 0;
+  tx_done_.clear();
+  ISQLNotify* notify = notify_.load();
+  if (!notify || count == 0) return;
   CRefPtr<ProtoValueCount> info(new ProtoValueCount());
   info->value["count"] = count;
   info->value["result"] = commit_rc;
   notify->OnCommit(info);
+}
+
+void CSQLMgr::OnThreadEnd() {
+  if (tx_open_ || tx_count_ > 0) CommitOpen();
 }

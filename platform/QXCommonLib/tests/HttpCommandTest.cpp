@@ -81,6 +81,11 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
   HttpServer::Script stalling = slow;
   stalling.gap_ms = 3000;
   server.Set("/stalling", stalling);
+  HttpServer::Script late = Body("late");
+  late.delay_ms = 100;
+  server.Set("/late", late);
+  late.delay_ms = 3000;
+  server.Set("/too_late", late);
   HttpServer::Script dropped = Body(std::string(3000, 'd'));
   dropped.drop_after = 1000;
   server.Set("/dropped", dropped);
@@ -102,6 +107,8 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
       {"chunked body over the bound", server.Url("/big_chunked"), 1, 63, ""},
       {"slow body within the stall time", server.Url("/slow"), 0, 0, std::string(2000, 's')},
       {"body that stalls", server.Url("/stalling"), 1, 28, ""},
+      {"answer after a pause", server.Url("/late"), 0, 0, "late"},
+      {"answer later than the stall time", server.Url("/too_late"), 1, 28, ""},
       {"connection dropped mid-body", server.Url("/dropped"), 1, 18, ""},
       {"refused port", "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/x", 1, 7, ""},
       {"accepts and never answers", silent.Url("/x"), 1, 28, ""},
@@ -129,6 +136,36 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
     EXPECT_EQ(1, r.calls);
   }
   EXPECT_EQ(2, server.Hits("/ok"));  // once directly, once through the redirect
+}
+
+TEST(HttpCommandTest, CertificatesAreChecked) {
+  qxtest::TempDir dir;
+  if (!qxtest::MakeLoopbackCertificate(dir.path())) GTEST_SKIP() << "openssl could not make a certificate";
+  HttpServer server(dir.Sub("cert.pem"), dir.Sub("key.pem"));
+  server.Set("/ok", Body("secret"));
+  const std::string by_name = "https://localhost:" + std::to_string(server.port()) + "/ok";
+  struct Row {
+    const char* name;
+    std::string url;
+    bool trust;
+    int type;
+    int code;
+  } rows[] = {
+      {"unknown issuer", server.Url("/ok"), false, 1, 60},
+      {"trusted", server.Url("/ok"), true, 0, 0},
+      {"trusted but for another name", by_name, true, 1, 60},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result r;
+    CHttpCommand cmd;
+    if (row.trust) cmd.SetCaFile(dir.Sub("cert.pem"));
+    ASSERT_TRUE(cmd.HttpGet(row.url, Record, &r, true));
+    ASSERT_TRUE(Pump([&] { return r.calls > 0; }));
+    EXPECT_EQ(row.type, r.type);
+    EXPECT_EQ(row.code, r.code);
+    EXPECT_EQ(row.type == 0 ? "secret" : "", r.body);
+  }
 }
 
 TEST(HttpCommandTest, FailOverTriesEachAddressOnceUntilOneAnswers) {

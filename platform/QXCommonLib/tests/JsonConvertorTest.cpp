@@ -38,6 +38,7 @@ TEST(JsonConvertorTest, ReadsAndRewrites) {
       {"[]", "[]"},
       {"{}", "{}"},
       {"null", "null"},
+      {"\"bad \xff byte\"", "\"bad \xef\xbf\xbd byte\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -52,7 +53,8 @@ TEST(JsonConvertorTest, BadTextAnswersFalse) {
   const std::string too_deep = std::string(300, '[') + std::string(300, ']');
   const std::string huge_depth(200000, '[');
   const std::string rows[] = {"", "   ", "{", "[1,]", "{\"a\":1} x", "{'a':1}", "NaN", "\"\\ud800\"",
-                              "[1 2]", "{\"a\"}", "\"unterminated", "tru", too_deep, huge_depth};
+                              "[1 2]", "{\"a\"}", "\"unterminated", "tru", "{\"Deb\x8cg\":1}", "{\"\\udc00\":1}",
+                              too_deep, huge_depth};
   for (const std::string& text : rows) {
     SCOPED_TRACE(text.substr(0, 40));
     bool ok = true;

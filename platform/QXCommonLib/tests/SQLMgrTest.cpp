@@ -122,6 +122,7 @@ TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
   r.reset(oper.ExcuteQuery(L"SELECT a, b FROM t"));
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->m_bEof);
+  EXPECT_FALSE(*reinterpret_cast<const bool*>(r.get()));  // the flag is the first member
   EXPECT_EQ(L"\u4e2d\u6587", r->getStringField(0, L"?"));
   EXPECT_EQ(L"dflt", r->getStringField(1, L"dflt"));
   EXPECT_EQ(L"dflt", r->getStringField(7, L"dflt"));
@@ -242,7 +243,8 @@ TEST_F(SQLMgrTest, WaitingRequestsShareOneTransactionAndQueriesReturnRows) {
   rec_.Release();
   mgr_.CommitAndClose();
 
-  EXPECT_EQ((std::vector<int>{1, 51}), rec_.commits);
+  // The first request's transaction stayed open while the others were waiting: one commit.
+  EXPECT_EQ((std::vector<int>{52}), rec_.commits);
   ASSERT_EQ(1u, rec_.queries.size());
   const ProtoValue& rows = rec_.queries[0]["rows"];
   ASSERT_EQ(11u, rows.size());  // k1, k10..k19

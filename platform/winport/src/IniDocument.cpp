@@ -172,6 +172,9 @@ void Document::Parse(std::wstring_view text) {
   eol_ = 0;
   size_t i = 0;
   const size_t n = text.size();
+  // A byte-order mark left at the start (a second one, or one behind dropped NULs) is not text:
+  // written out again it would be read as the mark of the encoding.
+  while (i < n && (text[i] == 0xFEFF || text[i] == 0)) ++i;
   while (i < n) {
     size_t j = i;
     while (j < n && text[j] != L'\r' && text[j] != L'\n') ++j;

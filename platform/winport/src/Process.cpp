@@ -80,14 +80,15 @@ class Reaper {
       children_.erase(fd);
     }
     if (fd >= 0) close(fd);
-    // No pidfds: a thread of its own blocks in waitpid for this child.
+    // No pidfds: a thread of its own waits for this child to end (without reaping it), then
+    // reaps it like the epoll thread does.
     std::thread([pid, state] {
-      int status = 0;
-      pid_t r;
+      siginfo_t info;
+      int r;
       do {
-        r = waitpid(pid, &status, 0);
+        r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
       } while (r < 0 && errno == EINTR);
-      Finish(state, r == pid ? status : -1);
+      Reap(pid, state, [] {});
     }).detach();
     return state;
   }
@@ -98,17 +99,26 @@ class Reaper {
     std::shared_ptr<ChildState> state;
   };
 
-  static void Finish(const std::shared_ptr<ChildState>& state, int status) {
+  // Reaps |pid| when it has ended. The state's lock is held across waitpid, so that code which
+  // signals the child under that lock while it is not marked ended cannot reach a reused pid.
+  // |release| runs before waiters are told, so a waiter never sees the child's pidfd still open.
+  // Returns false when the child is still running.
+  template <typename Release>
+  static bool Reap(pid_t pid, const std::shared_ptr<ChildState>& state, Release release) {
     std::lock_guard<std::mutex> lock(state->mu);
+    int status = 0;
+    pid_t r;
+    do {
+      r = waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    release();
     state->exited = true;
-    if (status < 0) {
-      state->exit_code = 0;  // reaped by someone else; the code is lost
-    } else if (WIFEXITED(status)) {
-      state->exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      state->exit_code = 128 + WTERMSIG(status);
-    }
+    state->exit_code = 0;  // reaped by someone else (r < 0): the code is lost
+    if (r == pid && WIFEXITED(status)) state->exit_code = WEXITSTATUS(status);
+    if (r == pid && WIFSIGNALED(status)) state->exit_code = 128 + WTERMSIG(status);
     state->cv.notify_all();
+    return true;
   }
 
   bool EnsureThread() {  // called with mu_ held
@@ -136,17 +146,12 @@ class Reaper {
           if (it == children_.end()) continue;
           child = it->second;
         }
-        int status = 0;
-        pid_t r = waitpid(child.pid, &status, WNOHANG);
-        if (r == 0) continue;  // not yet reapable
-        if (r < 0 && errno == EINTR) continue;
-        {
+        Reap(child.pid, child.state, [this, fd] {  // nothing when the child is not yet reapable
           std::lock_guard<std::mutex> lock(mu_);
           epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
           children_.erase(fd);
           close(fd);
-        }
-        Finish(child.state, r == child.pid ? status : -1);
+        });
       }
     }
   }
@@ -488,7 +493,17 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name,
     return 0;
   }
   std::string exe;
-  if (!winport::proc::ReadExe(obj->pid(), &exe)) {
+  // The pid of an ended process may already name another one.
+  bool ended = false;
+  std::unique_lock<std::mutex> child_lock;
+  if (const auto& child = obj->child()) {
+    child_lock = std::unique_lock<std::mutex>(child->mu);
+    ended = child->exited;
+  } else if (obj->pidfd() >= 0) {
+    pollfd p{obj->pidfd(), POLLIN, 0};
+    ended = poll(&p, 1, 0) > 0;
+  }
+  if (ended || !winport::proc::ReadExe(obj->pid(), &exe)) {
     SetLastError(ERROR_ACCESS_DENIED);
     file_name[0] = L'\0';
     return 0;
@@ -515,14 +530,19 @@ BOOL CloseHandle(HANDLE handle) {
 BOOL TerminateProcess(HANDLE process, UINT /*exit_code*/) {
   auto obj = ProcessOf(process);
   if (!obj) return FALSE;
-  if (obj->child()) {
-    std::lock_guard<std::mutex> lock(obj->child()->mu);
-    if (obj->child()->exited) {
+  int r;
+  if (const auto& child = obj->child()) {
+    // Our child: its pid stays ours until the reaper marks it ended under this lock.
+    std::lock_guard<std::mutex> lock(child->mu);
+    if (child->exited) {
       SetLastError(ERROR_ACCESS_DENIED);  // as Windows answers for a process that has ended
       return FALSE;
     }
+    r = kill(obj->pid(), SIGKILL);
+  } else {
+    r = winport::proc::PidfdSignal(obj->pidfd(), obj->pid(), SIGKILL);
   }
-  if (winport::proc::PidfdSignal(obj->pidfd(), obj->pid(), SIGKILL) != 0) {
+  if (r != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

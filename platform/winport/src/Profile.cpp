@@ -1,12 +1,22 @@
 // The private-profile functions over a process-wide cache of parsed INI files.
+//
+// Validity of a cached file: while an inotify watch on the file is armed and no event arrived for
+// it, the parsed copy is current, and a read costs a lookup (and a non-blocking read of the
+// inotify descriptor, which delivers every change made before the read started). Without a watch
+// (inotify unavailable, the watch fired, or a second passed since the last full check, which
+// catches changes no watch sees, like a renamed parent folder) the file's size, modification and
+// status-change times and inode are compared with the cached version; a version younger than the
+// file system's clock tick is confirmed by a hash of its contents.
 #include "winport/Profile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -25,8 +35,8 @@ namespace {
 using ini::Document;
 
 // What identifies one version of a file. Writers replace the file by renaming, so the inode
-// changes with every write through winport; size and modification time catch writers that
-// change the file in place.
+// changes with every write through winport; sizes and times catch writers that change the file
+// in place.
 struct FileId {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -51,8 +61,15 @@ FileId IdOf(const struct stat& st) {
 }
 
 // A file changed less than this long ago may be changed again within the same tick of the file
-// system's clock without its time stamp moving; such a version is confirmed by its contents.
+// system's clock without its time stamps moving; such a version is confirmed by its contents.
 constexpr int64_t kRacyWindowNs = 100 * 1000000LL;
+// How long a watched version is trusted before its identity is compared again.
+constexpr int64_t kRecheckMs = 1000;
+// Reads that follow each other this closely share one look at the pending events: taking them
+// costs a system call, which would dominate a loop of reads. Nothing can change a file in so
+// short a time (opening, writing and closing it takes longer), and a change by another process
+// within it is a race that either result may win, as it would be a moment later.
+constexpr int64_t kDrainIntervalNs = 2000;
 
 bool IsRacy(const FileId& id) {
   timespec now;
@@ -61,24 +78,45 @@ bool IsRacy(const FileId& id) {
   return Ns(now) - newest < kRacyWindowNs;
 }
 
+int64_t MonoNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return Ns(now);
+}
+
+int64_t CoarseMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 size_t HashBytes(const std::string& bytes) { return std::hash<std::string>()(bytes); }
 
 struct Entry {
   FileId id;
   std::shared_ptr<const Document> doc;
-  size_t hash = 0;   // of the file's bytes, to confirm a racy version
+  size_t hash = 0;  // of the file's bytes, to confirm a racy version
   bool racy = false;
+  int wd = -1;             // armed inotify watch that vouches for this version, -1 when none
+  int64_t checked_ms = 0;  // when the identity was last compared
   uint64_t last_use = 0;
 };
 
 constexpr size_t kMaxFiles = 256;
 constexpr size_t kMaxPaths = 4096;
+constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 
 struct Store {
   std::mutex mu;
-  std::unordered_map<std::string, Entry> files;         // native path -> parsed file; guarded by mu
-  std::unordered_map<std::wstring, std::string> paths;  // Windows path -> native path; guarded by mu
-  uint64_t clock = 0;                                   // guarded by mu
+  // Everything below is guarded by mu.
+  std::unordered_map<std::string, Entry> files;         // native path -> parsed file
+  std::unordered_map<std::wstring, std::string> paths;  // Windows path -> native path
+  std::unordered_map<int, uint64_t> events;             // watch -> events seen so far
+  std::unordered_map<int, std::vector<std::string>> watched;  // watch -> native paths using it
+  int notify_fd = -2;  // -2 not opened yet, -1 unavailable
+  int64_t last_drain_ns = 0;
+  uint64_t clock = 0;
+  // Test seam, any thread.
   std::atomic<int> attempts{0};
   std::atomic<int> fault_at{0};
 };
@@ -88,22 +126,86 @@ Store& TheStore() {
   return *store;
 }
 
+int NotifyFd(Store& store) {  // mu held
+  if (store.notify_fd == -2) {
+    store.notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (store.notify_fd < 0) store.notify_fd = -1;
+  }
+  return store.notify_fd;
+}
+
+// Takes every pending event: the entries that a fired watch vouched for fall back to comparing
+// identities.
+void Drain(Store& store) {  // mu held
+  store.last_drain_ns = MonoNs();
+  if (store.notify_fd < 0) return;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = read(store.notify_fd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t off = 0; off < n;) {
+      auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      ++store.events[ev->wd];
+      auto w = store.watched.find(ev->wd);
+      if (w != store.watched.end()) {
+        for (const auto& native : w->second) {
+          auto it = store.files.find(native);
+          if (it != store.files.end() && it->second.wd == ev->wd) it->second.wd = -1;
+        }
+      }
+      if (ev->mask & IN_IGNORED) {  // the watch is gone (file deleted)
+        store.watched.erase(ev->wd);
+        store.events.erase(ev->wd);
+      }
+    }
+  }
+}
+
+// Arms a watch on |native| before it is read, so that a change after that moment is reported.
+// Returns the watch and the count of its events so far, or -1.
+int ArmWatch(Store& store, const std::string& native, uint64_t* seen) {  // mu held
+  int fd = NotifyFd(store);
+  if (fd < 0) return -1;
+  int wd = inotify_add_watch(fd, native.c_str(), kWatchMask);
+  if (wd < 0) return -1;
+  auto& users = store.watched[wd];
+  if (std::find(users.begin(), users.end(), native) == users.end()) users.push_back(native);
+  *seen = store.events[wd];
+  return wd;
+}
+
+void ReleaseWatch(Store& store, int wd, const std::string& native) {  // mu held
+  if (wd < 0) return;
+  auto w = store.watched.find(wd);
+  if (w == store.watched.end()) return;
+  auto& users = w->second;
+  users.erase(std::remove(users.begin(), users.end(), native), users.end());
+  if (users.empty()) {
+    inotify_rm_watch(store.notify_fd, wd);
+    store.watched.erase(w);
+    store.events.erase(wd);
+  }
+}
+
 // The cache key of a Windows path: a drive path depends on the drive map, a relative one on the
 // working directory (not cached).
-bool PathKey(const std::wstring& windows_path, std::wstring* key) {
-  if (windows_path.empty()) return false;
+bool PathKey(LPCWSTR windows_path, std::wstring* key) {
   wchar_t c0 = windows_path[0];
-  bool drive = windows_path.size() >= 2 && windows_path[1] == L':' &&
-               ((c0 >= L'a' && c0 <= L'z') || (c0 >= L'A' && c0 <= L'Z'));
+  if (c0 == 0) return false;
+  bool drive = windows_path[1] == L':' && ((c0 >= L'a' && c0 <= L'z') || (c0 >= L'A' && c0 <= L'Z'));
   if (drive) {
-    *key = windows_path;
+    key->assign(windows_path);
     key->push_back(0);
-    std::string drives = env::DrivesDir();
-    key->append(drives.begin(), drives.end());
+    const char* drives = std::getenv("QX_DRIVES_DIR");
+    const char* root = std::getenv("QX_PLATFORM_ROOT");
+    for (const char* p = drives ? drives : ""; *p; ++p) key->push_back(static_cast<unsigned char>(*p));
+    key->push_back(0);
+    for (const char* p = root ? root : ""; *p; ++p) key->push_back(static_cast<unsigned char>(*p));
     return true;
   }
   if (c0 == L'/' || c0 == L'\\') {
-    *key = windows_path;
+    key->assign(windows_path);
     return true;
   }
   return false;
@@ -113,19 +215,17 @@ bool PathKey(const std::wstring& windows_path, std::wstring* key) {
 std::string Resolve(const std::wstring& windows_path, bool fresh) {
   Store& store = TheStore();
   std::wstring key;
-  bool cacheable = PathKey(windows_path, &key);
-  if (cacheable && !fresh) {
+  if (!fresh && PathKey(windows_path.c_str(), &key)) {
     std::lock_guard<std::mutex> lock(store.mu);
     auto it = store.paths.find(key);
     if (it != store.paths.end()) return it->second;
   }
-  std::string native = path::ToNative(windows_path);
-  return native;
+  return path::ToNative(windows_path);
 }
 
 void RememberPath(const std::wstring& windows_path, const std::string& native) {
   std::wstring key;
-  if (native.empty() || !PathKey(windows_path, &key)) return;
+  if (native.empty() || !PathKey(windows_path.c_str(), &key)) return;
   Store& store = TheStore();
   std::lock_guard<std::mutex> lock(store.mu);
   if (store.paths.size() >= kMaxPaths) store.paths.clear();
@@ -178,12 +278,13 @@ void EvictIfFull(Store& store) {  // mu held
   for (auto it = store.files.begin(); it != store.files.end(); ++it) {
     if (it->second.last_use < oldest->second.last_use) oldest = it;
   }
+  ReleaseWatch(store, oldest->second.wd, oldest->first);
   store.files.erase(oldest);
 }
 
-void Remember(const std::string& native, const FileId& id, size_t hash, std::shared_ptr<const Document> doc) {
-  Store& store = TheStore();
-  std::lock_guard<std::mutex> lock(store.mu);
+// Stores a version. |wd| vouches for it only when no event came since |seen|.
+void Remember(Store& store, const std::string& native, const FileId& id, size_t hash,
+              std::shared_ptr<const Document> doc, int wd, uint64_t seen) {  // mu held
   auto it = store.files.find(native);
   if (it == store.files.end()) {
     EvictIfFull(store);
@@ -194,22 +295,40 @@ void Remember(const std::string& native, const FileId& id, size_t hash, std::sha
   e.doc = std::move(doc);
   e.hash = hash;
   e.racy = IsRacy(id);
+  e.wd = (wd >= 0 && store.events[wd] == seen) ? wd : -1;
+  e.checked_ms = CoarseMs();
   e.last_use = ++store.clock;
 }
 
-// The parsed version of |native| that |st| describes, from the cache when it holds it.
-std::shared_ptr<const Document> LoadNative(const std::string& native, const struct stat& st, DWORD* error) {
+// The parsed version of |native|, from the cache when it holds the current one.
+std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* error) {
   Store& store = TheStore();
-  FileId want = IdOf(st);
+  uint64_t seen = 0;
+  int wd;
+  struct stat st;
   size_t racy_hash = 0;
   bool confirm = false;
   {
     std::lock_guard<std::mutex> lock(store.mu);
+    Drain(store);
+    wd = ArmWatch(store, native, &seen);
+    if (stat(native.c_str(), &st) != 0) {
+      *error = errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : fs::WinErrorFromErrno(errno);
+      return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      *error = ERROR_ACCESS_DENIED;
+      return nullptr;
+    }
     auto it = store.files.find(native);
-    if (it != store.files.end() && it->second.id == want) {
+    if (it != store.files.end() && it->second.id == IdOf(st)) {
       Entry& e = it->second;
       e.last_use = ++store.clock;
-      if (!e.racy) return e.doc;
+      if (!e.racy) {
+        e.wd = wd;
+        e.checked_ms = CoarseMs();
+        return e.doc;
+      }
       confirm = true;
       racy_hash = e.hash;
     }
@@ -218,16 +337,19 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, const stru
   FileId id;
   if (!ReadVersion(native, &bytes, &id, error)) return nullptr;
   size_t hash = HashBytes(bytes);
-  if (confirm && id == want && hash == racy_hash) {
-    std::lock_guard<std::mutex> lock(store.mu);
+  std::lock_guard<std::mutex> lock(store.mu);
+  if (confirm && hash == racy_hash) {
     auto it = store.files.find(native);
     if (it != store.files.end() && it->second.id == id && it->second.hash == hash) {
-      it->second.racy = IsRacy(id);
-      return it->second.doc;
+      Entry& e = it->second;
+      e.racy = IsRacy(id);
+      e.wd = (wd >= 0 && store.events[wd] == seen) ? wd : -1;
+      e.checked_ms = CoarseMs();
+      return e.doc;
     }
   }
   auto doc = std::make_shared<const Document>(Document::FromBytes(bytes));
-  Remember(native, id, hash, doc);
+  Remember(store, native, id, hash, doc, wd, seen);
   return doc;
 }
 
@@ -238,26 +360,47 @@ std::shared_ptr<const Document> Load(LPCWSTR file, DWORD* error) {
   std::wstring wpath(file);
   std::string native = Resolve(wpath, false);
   struct stat st;
-  bool found = !native.empty() && stat(native.c_str(), &st) == 0;
-  if (!found) {
+  if (native.empty() || stat(native.c_str(), &st) != 0) {
     // The cached resolution may be stale (a folder renamed, another case now present).
     std::string again = Resolve(wpath, true);
-    if (again != native && !again.empty() && stat(again.c_str(), &st) == 0) {
-      native = again;
-      found = true;
+    if (again.empty()) {
+      *error = ERROR_PATH_NOT_FOUND;
+      return nullptr;
+    }
+    native = again;
+  }
+  auto doc = LoadNative(native, error);
+  if (doc) RememberPath(wpath, native);
+  return doc;
+}
+
+// Runs |use| on the current parsed version of |file| (null when it cannot be read) under the
+// store's lock, which also guards the document's lazily built indexes; sets the last error.
+template <typename Use>
+DWORD WithDocument(LPCWSTR file, Use&& use) {
+  Store& store = TheStore();
+  if (file && *file) {
+    thread_local std::wstring key;
+    bool cacheable = PathKey(file, &key);
+    std::lock_guard<std::mutex> lock(store.mu);
+    if (MonoNs() - store.last_drain_ns >= kDrainIntervalNs) Drain(store);
+    if (cacheable) {
+      auto p = store.paths.find(key);
+      if (p != store.paths.end()) {
+        auto it = store.files.find(p->second);
+        if (it != store.files.end() && it->second.wd >= 0 && CoarseMs() - it->second.checked_ms < kRecheckMs) {
+          it->second.last_use = ++store.clock;
+          SetLastError(ERROR_SUCCESS);
+          return use(it->second.doc.get());
+        }
+      }
     }
   }
-  if (!found) {
-    *error = (native.empty() || errno == ENOENT) ? ERROR_FILE_NOT_FOUND : fs::WinErrorFromErrno(errno);
-    if (errno == ENOTDIR) *error = ERROR_PATH_NOT_FOUND;
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = ERROR_ACCESS_DENIED;
-    return nullptr;
-  }
-  RememberPath(wpath, native);
-  return LoadNative(native, st, error);
+  DWORD error;
+  std::shared_ptr<const Document> doc = Load(file, &error);
+  std::lock_guard<std::mutex> lock(store.mu);
+  SetLastError(doc ? ERROR_SUCCESS : error);
+  return use(doc.get());
 }
 
 // Copies |text| cut to size-1 characters and a NUL; returns the characters copied.
@@ -426,13 +569,20 @@ BOOL Fail(DWORD error) {
 }  // namespace
 
 bool LoadDocument(const std::wstring& file, Document* out) {
-  DWORD error;
-  auto doc = Load(file.c_str(), &error);
-  if (!doc) {
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  std::string native = file.empty() ? std::string() : path::ToNative(file);
+  std::string bytes;
+  FileId id;
+  if (native.empty() || !ReadVersion(native, &bytes, &id, &error)) {
+    if (error == ERROR_FILE_NOT_FOUND && !native.empty()) {
+      struct stat st;
+      std::string dir = DirOf(native);
+      if (stat(dir.c_str(), &st) != 0) error = ERROR_PATH_NOT_FOUND;
+    }
     SetLastError(error);
     return false;
   }
-  *out = *doc;
+  *out = Document::FromBytes(bytes);
   SetLastError(ERROR_SUCCESS);
   return true;
 }
@@ -447,6 +597,8 @@ int WriteAttemptsForTest() { return TheStore().attempts.load(); }
 void ClearCache() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> lock(store.mu);
+  for (const auto& w : store.watched) inotify_rm_watch(store.notify_fd, w.first);
+  store.watched.clear();
   store.files.clear();
   store.paths.clear();
 }
@@ -458,47 +610,45 @@ using winport::ini::Document;
 
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR buffer, DWORD size,
                                LPCWSTR file) {
+  using namespace winport::profile;
   if (!buffer || size == 0) return 0;
-  DWORD error;
-  auto doc = winport::profile::Load(file, &error);
-  SetLastError(doc ? ERROR_SUCCESS : error);
-  if (!section) {
-    return winport::profile::CopyList(doc ? doc->SectionNames() : std::vector<std::wstring>(), buffer, size);
-  }
-  if (!key) {
-    std::vector<std::wstring> names;
-    if (doc) names = doc->KeyNames(section);
-    if (!names.empty()) return winport::profile::CopyList(names, buffer, size);
-  } else if (doc) {
-    if (auto value = doc->Find(section, key)) return winport::profile::CopyOut(*value, buffer, size);
-  }
-  return winport::profile::CopyOut(winport::profile::TrimRight(def ? def : L""), buffer, size);
+  return WithDocument(file, [&](const Document* doc) -> DWORD {
+    if (!section) return CopyList(doc ? doc->SectionNames() : std::vector<std::wstring>(), buffer, size);
+    if (!key) {
+      std::vector<std::wstring> names;
+      if (doc) names = doc->KeyNames(section);
+      if (!names.empty()) return CopyList(names, buffer, size);
+    } else if (doc) {
+      if (auto value = doc->Find(section, key)) return CopyOut(*value, buffer, size);
+    }
+    return CopyOut(TrimRight(def ? def : L""), buffer, size);
+  });
 }
 
 UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int def, LPCWSTR file) {
-  DWORD error;
-  auto doc = winport::profile::Load(file, &error);
-  SetLastError(doc ? ERROR_SUCCESS : error);
-  if (!doc || !section || !key) return static_cast<UINT>(def);
-  auto value = doc->Find(section, key);
-  // Unsure whether Windows gives 0 or the default for a key present with an empty value; the
-  // default is the safe reading (the string function reports such a value as 0 characters).
-  if (!value || value->empty()) return static_cast<UINT>(def);
-  std::wstring_view v = *value;
-  size_t i = 0;
-  bool negative = false;
-  if (i < v.size() && (v[i] == L'+' || v[i] == L'-')) negative = v[i++] == L'-';
-  uint32_t n = 0;
-  for (; i < v.size() && v[i] >= L'0' && v[i] <= L'9'; ++i) n = n * 10u + static_cast<uint32_t>(v[i] - L'0');
-  return negative ? 0u - n : n;
+  using namespace winport::profile;
+  return WithDocument(file, [&](const Document* doc) -> UINT {
+    if (!doc || !section || !key) return static_cast<UINT>(def);
+    auto value = doc->Find(section, key);
+    // Unsure whether Windows gives 0 or the default for a key present with an empty value; the
+    // default is the safe reading (the string function reports such a value as 0 characters).
+    if (!value || value->empty()) return static_cast<UINT>(def);
+    std::wstring_view v = *value;
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == L'+' || v[i] == L'-')) negative = v[i++] == L'-';
+    uint32_t n = 0;
+    for (; i < v.size() && v[i] >= L'0' && v[i] <= L'9'; ++i) n = n * 10u + static_cast<uint32_t>(v[i] - L'0');
+    return negative ? 0u - n : n;
+  });
 }
 
 DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR file) {
+  using namespace winport::profile;
   if (!buffer || size == 0) return 0;
-  DWORD error;
-  auto doc = winport::profile::Load(file, &error);
-  SetLastError(doc ? ERROR_SUCCESS : error);
-  return winport::profile::CopyList(doc ? doc->SectionNames() : std::vector<std::wstring>(), buffer, size);
+  return WithDocument(file, [&](const Document* doc) -> DWORD {
+    return CopyList(doc ? doc->SectionNames() : std::vector<std::wstring>(), buffer, size);
+  });
 }
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
@@ -536,8 +686,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   if (existed) {
     if (!S_ISREG(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     DWORD error;
-    auto current = LoadNative(target, old, &error);
+    auto current = LoadNative(target, &error);
     if (!current) return Fail(error);
+    std::lock_guard<std::mutex> guard(TheStore().mu);
     doc = *current;
   }
   bool changed;
@@ -555,12 +706,17 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   std::string bytes = doc.ToBytes();
   DWORD error = ERROR_SUCCESS;
   if (!ReplaceFile(target, target_dir, bytes, existed ? &old : nullptr, &error)) return Fail(error);
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.mu);
+  Drain(store);
+  uint64_t seen = 0;
+  int wd = ArmWatch(store, target, &seen);
   struct stat now;
   if (stat(target.c_str(), &now) == 0) {
     FileId id = IdOf(now);
     auto shared = std::make_shared<const Document>(std::move(doc));
-    Remember(target, id, HashBytes(bytes), shared);
-    if (target != native) Remember(native, id, HashBytes(bytes), shared);
+    Remember(store, target, id, HashBytes(bytes), shared, wd, seen);
+    if (target != native) Remember(store, native, id, HashBytes(bytes), shared, -1, 0);
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;

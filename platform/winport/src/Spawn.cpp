@@ -131,7 +131,8 @@ DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args, 
   auto state = WatchChild(pid);
   InvalidateSharedSnapshot();
   if (info) {
-    info->hProcess = handles::Add(std::make_shared<ProcessObject>(pid, PidfdOpen(pid), state));
+    // No descriptor behind the handle: a caller that never closes it leaks a few bytes, not an fd.
+    info->hProcess = handles::Add(std::make_shared<ProcessObject>(pid, -1, state));
     info->hThread = handles::Add(std::make_shared<ThreadStandIn>());
     info->dwProcessId = static_cast<DWORD>(pid);
     info->dwThreadId = static_cast<DWORD>(pid);

@@ -3,7 +3,10 @@
 //                   descriptor, to FILE (through a temporary name, so a reader sees it whole)
 //   --exit N        exit with N after reporting (otherwise wait until a signal ends it)
 //   --ignore-term   ignore SIGTERM
+//   --signal FIFO   after reporting, open FIFO for writing and close it again: a test blocked in
+//                   opening the FIFO for reading then knows the report is there
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,11 +18,13 @@
 
 int main(int argc, char** argv) {
   const char* report = nullptr;
+  const char* fifo = nullptr;
   int exit_code = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc) report = argv[++i];
     else if (std::strcmp(argv[i], "--exit") == 0 && i + 1 < argc) exit_code = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--ignore-term") == 0) signal(SIGTERM, SIG_IGN);
+    else if (std::strcmp(argv[i], "--signal") == 0 && i + 1 < argc) fifo = argv[++i];
   }
   if (report) {
     std::string text;
@@ -41,6 +46,10 @@ int main(int argc, char** argv) {
       std::fclose(f);
       std::rename(tmp.c_str(), report);
     }
+  }
+  if (fifo) {
+    int fd = open(fifo, O_WRONLY);
+    if (fd >= 0) close(fd);
   }
   if (exit_code >= 0) return exit_code;
   for (;;) pause();

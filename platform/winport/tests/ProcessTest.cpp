@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -191,10 +192,27 @@ TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(r), row.want);
     EXPECT_EQ(GetLastError(), row.error);
   }
-  std::wstring params = L"-t 5 --exit 0";
+  // Success: the program got the parameters split by the Windows rules, in the directory given.
+  qxtest::MakeDirs(dir_.Sub("start in"));
+  std::string report = dir_.Sub("report.txt");
+  std::string fifo = dir_.Sub("done.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::wstring params = L"--report \"" + Utf8ToWide(report) + L"\" -t 5 \"a \\\"b\\\" c\" --signal \"" +
+                        Utf8ToWide(fifo) + L"\" --exit 0";
   HINSTANCE ok = ShellExecuteW(nullptr, L"open", Utf8ToWide(dir_.Sub("Game.exe")).c_str(), params.c_str(),
-                               Utf8ToWide(dir_.path()).c_str(), SW_HIDE);
-  EXPECT_GT(reinterpret_cast<uintptr_t>(ok), 32u);
+                               Utf8ToWide(dir_.Sub("start in")).c_str(), SW_HIDE);
+  ASSERT_GT(reinterpret_cast<uintptr_t>(ok), 32u);
+  int fd = open(fifo.c_str(), O_RDONLY);  // returns once the child reported
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[3], "-t");
+  EXPECT_EQ(lines[4], "5");
+  EXPECT_EQ(lines[5], "a \"b\" c");
+  char real[4096];
+  ASSERT_NE(realpath(dir_.Sub("start in").c_str(), real), nullptr);
+  EXPECT_EQ(lines[10], std::string("cwd=") + real);
 }
 
 TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {
@@ -211,6 +229,30 @@ TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(code, 3u);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(ProcessTest, HandlesOfEndedChildrenHoldNoDescriptor) {
+  PROCESS_INFORMATION warm;
+  ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--exit", L"0"}, &warm), 0u);  // the reaper is running
+  ASSERT_EQ(WaitForSingleObject(warm.hProcess, 30000), WAIT_OBJECT_0);
+  int before = OpenDescriptors();
+  std::vector<PROCESS_INFORMATION> kept(5);
+  for (auto& pi : kept) ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--exit", L"0"}, &pi), 0u);
+  for (auto& pi : kept) ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  // The handles are still open (the fixture closes them) and cost no descriptor.
+  EXPECT_EQ(OpenDescriptors(), before);
+  wchar_t path[64];
+  EXPECT_EQ(GetModuleFileNameExW(kept[0].hProcess, nullptr, path, 64), 0u);  // ended: no module
+  EXPECT_FALSE(TerminateProcess(kept[0].hProcess, 1));
 }
 
 TEST_F(ProcessTest, TerminateAndWaitOnARunningChild) {

@@ -21,6 +21,8 @@ class HttpServer {
     int status = 200;
     std::string body;
     std::string content_type = "text/plain";
+    // A pause before the answer starts.
+    int delay_ms = 0;
     // A redirect to this address (absolute, or a path of this server) with |status| 302.
     std::string location;
     // With |piece_bytes| > 0 the body is sent in pieces of that size, |gap_ms| apart; without a
@@ -35,12 +37,14 @@ class HttpServer {
   };
 
   HttpServer();
+  // A TLS server with this certificate and key (PEM files); Url() then gives https addresses.
+  HttpServer(const std::string& cert_file, const std::string& key_file);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" + path
+  // "http://127.0.0.1:PORT" + path (https for a TLS server)
   std::string Url(const std::string& path) const;
   // Any thread. Paths without a script answer 404.
   void Set(const std::string& path, const Script& script);
@@ -50,9 +54,16 @@ class HttpServer {
 
  private:
   struct Impl;
+  void Begin();
+
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  bool tls_ = false;
 };
+
+// Makes a self-signed certificate for 127.0.0.1 and its key in |dir| ("cert.pem", "key.pem")
+// with the openssl program. False when that fails.
+bool MakeLoopbackCertificate(const std::string& dir);
 
 // A 127.0.0.1 port with nothing listening: connections to it are refused.
 int RefusedLoopbackPort();

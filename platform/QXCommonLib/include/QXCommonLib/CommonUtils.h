@@ -17,8 +17,8 @@ namespace CommonUtils {
 // program. Arguments are split by the Windows rules and never pass through a shell. |hide|,
 // |creation_flags| and |inherit| are accepted for the callers' sake and have no effect: no
 // descriptor is ever inherited. Returns 0 when started, otherwise the Windows error (2, 3, 5, 8,
-// 193, 267). |info|, when given, receives handles that the caller closes with CloseHandle; the
-// child is reaped whether or not they are kept.
+// 193, 267). |info|, when given, receives handles that the caller should close with CloseHandle;
+// they hold no descriptor (one left open costs a few bytes), and the child is reaped either way.
 DWORD RunProcess(const wchar_t* app, const wchar_t* cmdline, PROCESS_INFORMATION* info,
                  const wchar_t* dir, bool hide, unsigned int creation_flags, bool inherit);
 

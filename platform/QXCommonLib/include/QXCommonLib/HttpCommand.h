@@ -11,7 +11,9 @@
 // further address of the ";"-separated address list in order, each address once (the request's
 // own address is not tried twice). For each address, when an ip text (";"-separated server
 // addresses) is given and the normal attempt fails to resolve or to connect, the same address is
-// tried once at each listed server address, with the host name kept (curl's resolve override).
+// tried once at each listed server address, with the host name kept for the Host header and the
+// certificate check (curl's connect-to override: unlike a resolve entry it stays with this one
+// attempt and never reaches the name cache that other requests share).
 // The first attempt that ends with a success status ends the request; otherwise the last
 // attempt's error is the result. GetLogInfo() answers the address ("url") and the server address
 // ("ip": the one connected to, or the last one tried; empty when none was reached, as for a
@@ -22,8 +24,8 @@
 //   (1, curl code)      transport error, with curl's CURLcode, e.g. 6 host not resolved,
 //                       7 connection refused, 28 time-out (connect time-out or a stalled
 //                       transfer), 35/60 TLS or certificate failure, 37 file not readable,
-//                       47 too many redirects, 63 body larger than the bound, 1 address scheme
-//                       not allowed.
+//                       18 body cut short (connection dropped), 47 too many redirects,
+//                       63 body larger than the bound, 1 address scheme not allowed.
 //   (2, HTTP status)    the server answered with a final status outside 200..299 (400 and more,
 //                       or a 3xx that was not followed).
 // The body is the last attempt's body (an error page for type 2, empty or partial otherwise).
@@ -35,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -64,8 +67,9 @@ class CHttpBase {
   virtual ~CHttpBase();
   // Makes the attempt list from the address, the address list, the switch and the ip text.
   virtual bool Build();
-  // Hands the attempts to the network thread. False when nothing can be tried or the owner
-  // thread has no message loop to receive the result.
+  // Hands the attempts to the network thread. False when nothing can be tried or the network
+  // thread cannot run. The calling thread's message loop (made when missing) receives the
+  // result; the callback runs when that thread pumps it.
   virtual bool Start();
   // Cancels: the transfer is abandoned and its result dropped. Safe when nothing runs.
   virtual void Stop();
@@ -115,11 +119,8 @@ class CHttpBase {
   friend struct qxnet::HttpOwnerToken;
   void Deliver(const std::shared_ptr<qxnet::HttpJob>& job);
 
-  struct Attempt {
-    std::string url;
-    std::string resolve;  // "host:port:ip" for curl's resolve override, or empty
-  };
-  std::vector<Attempt> attempts_;
+  // The addresses to try in order, as handed to curl (file addresses of a drive mapped).
+  std::vector<std::string> attempts_;
   long connect_timeout_ms_ = 10000;
   long stall_timeout_ms_ = 30000;
   long total_timeout_ms_ = 300000;
@@ -131,6 +132,7 @@ class CHttpBase {
   std::string log_ip_;
   std::shared_ptr<qxnet::HttpJob> job_;
   std::shared_ptr<qxnet::HttpOwnerToken> token_;
+  std::thread::id owner_;
 };
 
 // The request object the library uses: made with new, one request at a time.

@@ -10,6 +10,8 @@
 //     value they would get from a fraction is the integer part either way;
 //   - object members come in ascending byte order of their names (the reader keeps them sorted);
 //     a repeated name keeps the last value;
+//   - member names are kept as UTF-8 bytes; a name that is not valid UTF-8 is bad text (string
+//     values are read leniently: an invalid byte becomes U+FFFD);
 //   - comments (// and /* */) are let through; anything after the value other than blanks and
 //     comments is bad text; nesting deeper than 256 levels is bad text.
 //   Bad text answers false and leaves |out| null. Nothing is thrown.

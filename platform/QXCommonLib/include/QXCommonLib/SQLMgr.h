@@ -6,7 +6,8 @@
 //   "params"    an array of texts bound to the placeholders in order (never spliced into the text);
 //   "callType"  0 a write (INSERT, UPDATE, DELETE, ...), 1 a query, 2 a query of one table.
 // It is posted with CSQLMgr::PostMsg(5, 0, 0, request). The worker runs the requests in the order
-// they were queued. Requests waiting together are committed in one transaction. After a request
+// they were queued. Requests waiting together are committed in one transaction, which stays open
+// while more requests are waiting (at most 20,000 requests or 200 ms). After a request
 // ran the worker adds to its value "result" (0, or the SQLite error code), for writes "changes"
 // (rows changed) and for queries "rows" (an array of rows, each an array of wide texts, a null
 // column as ""), and then calls the notification target's ParseQueryAndModify with it. A
@@ -20,8 +21,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -30,14 +33,15 @@
 struct sqlite3;
 
 // The rows of one query, read whole when the query ran (so it stays valid after the database
-// closed). The caller deletes it.
+// closed). The caller deletes it. No virtual members: the end-of-rows flag is the object's first
+// bytes.
 class CSQLite3Result {
  public:
   // End of rows: true when there is no current row. Read directly by callers.
   bool m_bEof;
 
   CSQLite3Result();
-  virtual ~CSQLite3Result();
+  ~CSQLite3Result();
 
   // Moves to the next row; false (and eof) after the last one.
   bool nextRow();
@@ -83,12 +87,16 @@ class CSQLOper {
   // Runs one statement with |params| bound as texts, in order. |changes| receives the rows
   // changed. Answers the SQLite result code (0 on success).
   int ExcuteModifyBound(const std::wstring& sql, const std::vector<std::wstring>& params, int* changes = nullptr);
+  // The same with UTF-8 texts.
+  int ExcuteModifyBoundUtf8(const std::string& sql, const std::vector<std::string>& params, int* changes = nullptr);
   // Runs a query; |tag| only names it in log lines. Null on failure (logged). The caller deletes
   // the result.
   CSQLite3Result* ExcuteQuery(const std::wstring& sql, const std::wstring& tag = L"");
   // The same with bound parameters; |rc| receives the SQLite result code.
   CSQLite3Result* ExcuteQueryBound(const std::wstring& sql, const std::vector<std::wstring>& params,
                                    int* rc = nullptr);
+  CSQLite3Result* ExcuteQueryBoundUtf8(const std::string& sql, const std::vector<std::string>& params,
+                                       int* rc = nullptr);
 
   // Transactions for the manager's batches.
   bool Begin();
@@ -103,11 +111,17 @@ class CSQLOper {
   std::string LastError() const;
 
  private:
-  int Prepare(const std::string& sql, struct sqlite3_stmt** stmt);
+  // A statement for |sql|: from the cache of bound statements (|cached| true; hand it back with
+  // Done) or freshly prepared. Returns the SQLite result code.
+  int Prepare(const std::string& sql, struct sqlite3_stmt** stmt, bool* cached);
+  void Done(struct sqlite3_stmt* stmt, bool cached);
+  void DropCache();
 
   mutable std::recursive_mutex mu_;
   sqlite3* db_ = nullptr;  // guarded by mu_
   std::string native_path_;  // guarded by mu_
+  // Prepared statements by text, so that a queue of the same few statements compiles each once.
+  std::map<std::string, struct sqlite3_stmt*> cache_;  // guarded by mu_
 };
 
 // What the manager tells its notification target. All calls run on the manager's worker thread.
@@ -167,14 +181,27 @@ class CSQLMgr : public CMsgProcessor {
  protected:
   void OnMsgBatch(std::vector<Msg>& batch) override;
   void OnThreadStart() override;
+  void OnThreadEnd() override;
 
  private:
   // Runs one request; answers the SQLite result code. A replay (after SQLite rolled a batch
   // back) does not count for the fault seam.
   int RunRequest(ProtoValue& request, bool replay);
+  // The UTF-8 form of a request's statement text (worker thread only).
+  const std::string& Utf8Sql(const ProtoValue& text);
+
+  // Commits the open transaction and tells the notification target.
+  void CommitOpen();
 
   CSQLOper oper_;
   std::atomic<ISQLNotify*> notify_{nullptr};
+  // The open transaction; worker thread only.
+  bool tx_open_ = false;
+  unsigned tx_count_ = 0;
+  uint64_t tx_started_ms_ = 0;
+  std::vector<CRefPtr<ProtoValueCount>> tx_done_;
+  std::map<std::wstring, std::string, std::less<>> sql_texts_;
+  std::string scratch_sql_;
   std::atomic<uint64_t> fail_countdown_{0};
   std::mutex close_mu_;
 };

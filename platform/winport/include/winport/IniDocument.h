@@ -14,7 +14,8 @@
 //   first key of a name wins; lines before the first header belong to no section;
 // - a value that starts and ends with the same quote character (' or ", at least 2 long) loses
 //   both quotes;
-// - NUL characters are dropped (the callers' texts end at a NUL).
+// - NUL characters are dropped (the callers' texts end at a NUL);
+// - byte-order marks and NULs at the very start of the text are dropped.
 // Listings give each name once, at its first place, leaving out empty names (a NUL-separated list
 // cannot hold them).
 //

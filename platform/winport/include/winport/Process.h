@@ -130,7 +130,7 @@ std::wstring FoldCase(std::wstring_view text);
 // closed in the child. The child is reaped by winport. Returns 0 or the Windows error that
 // CreateProcessW gives: 2 file not found, 3 path not found, 5 access denied (also a directory),
 // 8 out of memory, 193 not a valid program, 267 bad working directory. |info|, when given, gets
-// handles the caller closes.
+// handles the caller should close; they hold no descriptor, so one left open costs a few bytes.
 DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args,
             const std::wstring& directory, PROCESS_INFORMATION* info);
 

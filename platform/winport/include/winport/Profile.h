@@ -53,8 +53,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
 namespace winport {
 namespace profile {
 
-// The parsed text of |file| as the functions above read it (through the same cache). False with
-// the last error set (2 missing, 5 not readable or a folder) when the file cannot be read.
+// Reads and parses |file| now, by the rules and encodings of the functions above, into |out|
+// (a copy of its own, so the cache is neither used nor filled). False with the last error set
+// (2 missing, 3 folder missing, 5 not readable or a folder) when the file cannot be read.
 bool LoadDocument(const std::wstring& file, ini::Document* out);
 
 // Test seam: the |nth| INI file write from now (1 = the next one) fails half-way through writing

@@ -4,8 +4,9 @@
 // The reader takes the target from the id list when there is one, otherwise from the link info
 // (the Unicode local base path when present, else the ANSI one, then the common path suffix).
 // Every length and offset is checked against the data: damaged input gives false or a partial
-// result, never a read out of bounds. The writer writes an id list, a link info with the whole
-// ANSI and Unicode base path, and the Unicode strings. Any thread; objects are not shared.
+// result, never a read out of bounds. The writer writes no id list (readers then take the link
+// info), a link info with the whole ANSI and the Unicode local base path, and the strings in
+// Unicode. Any thread; objects are not shared between threads.
 #pragma once
 
 #include <cstdint>
