@@ -1,6 +1,7 @@
 #include "GameInfoMgr/GameInfoMgr.h"
 
 #include <algorithm>
+#include <set>
 
 #include "BaseCore/CodeConversion.h"
 #include "Config/AppConfig.h"
@@ -20,16 +21,41 @@ constexpr const wchar_t* kUnit = L"GameInfoMgr";
 constexpr size_t kGameListPathRoom = 1024;
 constexpr DWORD kSlowInitMs = 50;
 
+// The registries that exist. A resolution completes on the network thread, possibly after the
+// registry that started it was destroyed (only the singleton lives for the whole process), so the
+// completion looks its context up here before touching it.
+std::mutex& LiveMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::set<const CGameInfoMgr*>& LiveRegistries() {  // guarded by LiveMutex()
+  static std::set<const CGameInfoMgr*> live;
+  return live;
+}
+
 }  // namespace
 
-CGameInfoMgr::CGameInfoMgr() = default;
+CGameInfoMgr::CGameInfoMgr() {
+  std::lock_guard<std::mutex> lock(LiveMutex());
+  LiveRegistries().insert(this);
+}
 
 CGameInfoMgr::~CGameInfoMgr() {
+  {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    LiveRegistries().erase(this);
+  }
   DestroyAllGameInfo();
   game_ids_.clear();
 }
 
-CGameInfoMgr::CGameInfoMgr(const CGameInfoMgr& other) { CopyFrom(other); }
+CGameInfoMgr::CGameInfoMgr(const CGameInfoMgr& other) {
+  {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    LiveRegistries().insert(this);
+  }
+  CopyFrom(other);
+}
 
 CGameInfoMgr& CGameInfoMgr::operator=(const CGameInfoMgr& other) {
   if (this != &other) {
@@ -186,11 +212,20 @@ void CGameInfoMgr::DnsResultCallback(int code, void* context, const std::string&
   auto* registry = static_cast<CGameInfoMgr*>(context);
   std::shared_ptr<winport::LoopPoster> poster;
   {
+    std::lock_guard<std::mutex> live(LiveMutex());
+    if (!LiveRegistries().count(registry)) return;  // destroyed meanwhile: dropped
     std::lock_guard<std::mutex> lock(registry->poster_mu_);
     poster = registry->dns_poster_;
   }
   if (!poster) return;
-  poster->Post([registry, code, domain, ip_list] { registry->HandleDnsResult(code, domain, ip_list); });
+  poster->Post([registry, code, domain, ip_list] {
+    {
+      std::lock_guard<std::mutex> live(LiveMutex());
+      if (!LiveRegistries().count(registry)) return;
+    }
+    // The registry is used on this thread only, so it cannot go away from here on.
+    registry->HandleDnsResult(code, domain, ip_list);
+  });
 }
 
 void CGameInfoMgr::HandleDnsResult(int code, const std::string& domain, const std::string& ip_list) {

@@ -7,7 +7,8 @@
 // The one-time name resolution of the catalogue's DNS host runs on the common library's network
 // thread; its completion is posted to the message loop of the thread that called
 // InitAllGameListInfo, so the catalogue's address lists and the registry's flag are only ever
-// touched on the host's thread. A completion whose loop is gone is dropped.
+// touched on the host's thread. A completion whose loop is gone, or whose registry was destroyed
+// meanwhile, is dropped.
 #pragma once
 
 #include <list>

@@ -33,15 +33,15 @@ enum : int {
   kFolderCommonDocuments = 0x2E,
 };
 
-// Process-wide state: made on first use, never freed before exit.
+// Process-wide state: made on first use, kept until the process exits.
 std::vector<std::wstring>& GameApps() {
-  static auto* apps = new std::vector<std::wstring>();
-  return *apps;
+  static std::vector<std::wstring> apps;
+  return apps;
 }
 
 std::map<std::wstring, std::wstring>& RecentProcesses() {
-  static auto* recent = new std::map<std::wstring, std::wstring>();
-  return *recent;
+  static std::map<std::wstring, std::wstring> recent;
+  return recent;
 }
 
 bool EndsWithIgnoringCase(const std::wstring& text, const std::wstring& suffix) {
