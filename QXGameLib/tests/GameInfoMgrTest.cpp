@@ -73,6 +73,31 @@ TEST_F(GameInfoMgrTest, BuildsOneInstancePerClientIdAndRelinksOnRereading) {
   EXPECT_EQ(registry.GameIds(), (std::vector<unsigned>{12, 14}));
 }
 
+TEST_F(GameInfoMgrTest, OnlyAnInitOfMoreThan50MsWritesTheTimingLine) {
+  struct Row {
+    unsigned reading_ms;
+    std::vector<std::wstring> lines;
+  } rows[] = {
+      {50, {}},
+      {51, {L"InitAllGameListInfo 51, 1000,1051,1051,1051,1051"}},
+  };
+  WriteGameList(GameSection(12, 1012, 1));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reading_ms);
+    qxtest::ManualClockScope clock(1000);
+    // The reading "takes" its time: the clock moves when the reader reports its end.
+    std::vector<std::wstring> lines;
+    CSingleton<FileLogger>::Instance().SetObserver([&](int, const std::wstring& unit, int, const std::wstring& text) {
+      if (text == L"ReadGameListEx End") winport::AdvanceManualClock(row.reading_ms);
+      if (unit == L"GameInfoMgr") lines.push_back(text);
+    });
+    CGameInfoMgr registry;
+    registry.InitAllGameListInfo();
+    CSingleton<FileLogger>::Instance().SetObserver(nullptr);
+    EXPECT_EQ(lines, row.lines);
+  }
+}
+
 TEST_F(GameInfoMgrTest, InitTurnsOnTheDownloaderSwitch) {
   WriteGameList(GameSection(12, 1012, 1));
   CGameInfoMgr registry;
