@@ -98,6 +98,22 @@ TEST_F(GameInfoMgrTest, OnlyAnInitOfMoreThan50MsWritesTheTimingLine) {
   }
 }
 
+TEST_F(GameInfoMgrTest, InitGameListInfoLinksTheCatalogueRecord) {
+  WriteGameList(GameSection(12, 1012, 1));
+  CGameInfoMgr registry;
+  registry.InitAllGameListInfo();
+  CGameInfo linked;
+  linked.game_client_id_ = 12;
+  linked.InitGameListInfo();
+  ASSERT_NE(linked.game_list_info_, nullptr);
+  EXPECT_EQ(linked.game_list_info_->GameId, 1012u);
+  CGameInfo unknown;
+  unknown.game_client_id_ = 99;
+  unknown.game_list_info_ = linked.game_list_info_;
+  unknown.InitGameListInfo();
+  EXPECT_EQ(unknown.game_list_info_, nullptr);
+}
+
 TEST_F(GameInfoMgrTest, InitTurnsOnTheDownloaderSwitch) {
   WriteGameList(GameSection(12, 1012, 1));
   CGameInfoMgr registry;
