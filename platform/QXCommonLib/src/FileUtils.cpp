@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -85,7 +86,8 @@ bool FileUtils::CanWriteDirFiles(const std::wstring& dir, int n) {
   std::string d = Native(dir);
   struct stat st;
   if (d.empty() || stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::string probe = d + "/.qx-write-probe-" + std::to_string(getpid());
+  static std::atomic<unsigned> probes{0};
+  std::string probe = d + "/.qx-write-probe-" + std::to_string(getpid()) + "-" + std::to_string(probes++);
   int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool wrote = write(fd, "x", 1) == 1;
@@ -239,6 +241,8 @@ bool FileUtils::ShellExploreFile(const std::wstring& path) {
   posix_spawn_file_actions_init(&actions);
   // The opener talks to the desktop, not to our callers' input.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // No descriptor of ours (sockets, lock files) reaches the opener.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, opener.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -86,7 +86,10 @@ bool Convert(Json::Value& j, ProtoValue& out) {
       const char* b = nullptr;
       const char* e = nullptr;
       if (!j.getString(&b, &e)) b = e = nullptr;
-      out = ProtoValue(winport::text::Utf8ToWide(std::string_view(b, static_cast<size_t>(e - b))));
+      bool ascii = true;
+      for (const char* p = b; p != e; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
+      out = ascii ? ProtoValue(std::wstring(b, e))
+                  : ProtoValue(winport::text::Utf8ToWide(std::string_view(b, static_cast<size_t>(e - b))));
       break;
     }
     case Json::arrayValue: {

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <map>
 
@@ -174,6 +175,7 @@ bool NetLoop::Submit(std::function<void()> command) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     commands_.push_back(std::move(command));
+    has_commands_.store(true, std::memory_order_release);
   }
   curl_multi_wakeup(s_->multi);
   return true;
@@ -404,11 +406,13 @@ void NetLoop::Run() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       commands.swap(commands_);
+      has_commands_.store(false, std::memory_order_relaxed);
     }
     for (auto& c : commands) c();
     commands.clear();
 
     int still = 0;
+    bool delivered = false;
     curl_multi_perform(s->multi, &still);
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(s->multi, &left)) {
@@ -423,6 +427,7 @@ void NetLoop::Run() {
       if (job->cancelled.load()) continue;
       if (ok || !Advance(*job, connect_failure)) {
         Deliver(job);
+        delivered = true;
         continue;
       }
       while (!StartAttempt(s->multi, s->running, job)) {
@@ -491,6 +496,14 @@ void NetLoop::Run() {
       ++it;
     }
 
+    // A caller that got its result often starts its next request at once: watch for it briefly
+    // (at most 1 ms) before sleeping, which saves a wake-up per request in a sequence of them.
+    if (delivered) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
+      while (!has_commands_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+      }
+      if (has_commands_.load(std::memory_order_acquire)) continue;
+    }
     int wait_ms = (s->running.empty() && s->dns.empty()) ? 1000 : 20;
     curl_multi_poll(s->multi, fds.data(), static_cast<unsigned>(fds.size()), wait_ms, nullptr);
     for (size_t i = 0; i < fds.size(); ++i) {

@@ -102,6 +102,7 @@ class NetLoop {
   std::unique_ptr<State> s_;
   std::mutex mu_;
   std::vector<std::function<void()>> commands_;  // guarded by mu_
+  std::atomic<bool> has_commands_{false};
   std::thread thread_;
 };
 

@@ -114,7 +114,7 @@ TEST(FileUtilsTest, AccessAndWriteChecks) {
   EXPECT_TRUE(FileUtils::CanWriteDirFiles(d, 5));
   EXPECT_FALSE(FileUtils::CanWriteDirFiles(d + L"/none", 5));
   struct stat st;
-  EXPECT_EQ(stat(dir.Sub(".qx-write-probe-" + std::to_string(getpid())).c_str(), &st), -1) << "probe removed";
+  EXPECT_EQ(stat(dir.Sub(".qx-write-probe-" + std::to_string(getpid()) + "-0").c_str(), &st), -1) << "probe removed";
 
   // A running program cannot be written, not even by root: the existing files of the folder
   // are what |n| counts.

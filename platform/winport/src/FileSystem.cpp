@@ -515,3 +515,17 @@ BOOL PathRemoveFileSpecW(LPWSTR path) {
   path[keep] = 0;
   return TRUE;
 }
+
+FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
+  std::string native = NativeOf(path);
+  if (native.empty() || !mode) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::string m;
+  for (const wchar_t* c = mode; *c && *c != L','; ++c) {
+    if (*c == L'r' || *c == L'w' || *c == L'a' || *c == L'+' || *c == L'b' || *c == L'x') m.push_back(static_cast<char>(*c));
+  }
+  m.push_back('e');  // O_CLOEXEC
+  return fopen(native.c_str(), m.c_str());
+}

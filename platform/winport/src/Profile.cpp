@@ -97,7 +97,8 @@ struct Entry {
   std::shared_ptr<const Document> doc;
   size_t hash = 0;  // of the file's bytes, to confirm a racy version
   bool racy = false;
-  int wd = -1;             // armed inotify watch that vouches for this version, -1 when none
+  int wd = -1;             // inotify watch armed on the file, -1 when none
+  bool vouched = false;    // no event came on |wd| since this version was read
   int64_t checked_ms = 0;  // when the identity was last compared
   uint64_t last_use = 0;
 };
@@ -146,12 +147,17 @@ void Drain(Store& store) {  // mu held
     for (ssize_t off = 0; off < n;) {
       auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {  // events were lost: no watch vouches for anything
+        for (auto& f : store.files) f.second.vouched = false;
+        for (auto& e : store.events) ++e.second;
+        continue;
+      }
       ++store.events[ev->wd];
       auto w = store.watched.find(ev->wd);
       if (w != store.watched.end()) {
         for (const auto& native : w->second) {
           auto it = store.files.find(native);
-          if (it != store.files.end() && it->second.wd == ev->wd) it->second.wd = -1;
+          if (it != store.files.end() && it->second.wd == ev->wd) it->second.vouched = false;
         }
       }
       if (ev->mask & IN_IGNORED) {  // the watch is gone (file deleted)
@@ -232,7 +238,11 @@ void RememberPath(const std::wstring& windows_path, const std::string& native) {
   store.paths[key] = native;
 }
 
-// Reads the whole file behind |fd|.
+// The largest INI file read; the largest the platform writes (the game list) is a few MiB, and
+// a parsed file takes several times its size in memory.
+constexpr size_t kMaxFileBytes = 64u << 20;
+
+// Reads the whole file behind |fd|; fails with ENOMEM past kMaxFileBytes.
 bool ReadAll(int fd, std::string* out) {
   out->clear();
   char buf[65536];
@@ -243,6 +253,10 @@ bool ReadAll(int fd, std::string* out) {
       return false;
     }
     if (n == 0) return true;
+    if (out->size() + static_cast<size_t>(n) > kMaxFileBytes) {
+      errno = ENOMEM;
+      return false;
+    }
     out->append(buf, static_cast<size_t>(n));
   }
 }
@@ -272,6 +286,14 @@ bool ReadVersion(const std::string& native, std::string* bytes, FileId* id, DWOR
   return true;
 }
 
+// Binds |e| to the watch armed before its version was read; a watch of an earlier version (the
+// file replaced since) is let go.
+void Watch(Store& store, Entry& e, const std::string& native, int wd, uint64_t seen) {  // mu held
+  if (e.wd >= 0 && e.wd != wd) ReleaseWatch(store, e.wd, native);
+  e.wd = wd;
+  e.vouched = wd >= 0 && store.events[wd] == seen;
+}
+
 void EvictIfFull(Store& store) {  // mu held
   if (store.files.size() < kMaxFiles) return;
   auto oldest = store.files.begin();
@@ -295,7 +317,7 @@ void Remember(Store& store, const std::string& native, const FileId& id, size_t 
   e.doc = std::move(doc);
   e.hash = hash;
   e.racy = IsRacy(id);
-  e.wd = (wd >= 0 && store.events[wd] == seen) ? wd : -1;
+  Watch(store, e, native, wd, seen);
   e.checked_ms = CoarseMs();
   e.last_use = ++store.clock;
 }
@@ -325,7 +347,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
       Entry& e = it->second;
       e.last_use = ++store.clock;
       if (!e.racy) {
-        e.wd = wd;
+        Watch(store, e, native, wd, seen);
         e.checked_ms = CoarseMs();
         return e.doc;
       }
@@ -343,7 +365,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
     if (it != store.files.end() && it->second.id == id && it->second.hash == hash) {
       Entry& e = it->second;
       e.racy = IsRacy(id);
-      e.wd = (wd >= 0 && store.events[wd] == seen) ? wd : -1;
+      Watch(store, e, native, wd, seen);
       e.checked_ms = CoarseMs();
       return e.doc;
     }
@@ -388,7 +410,7 @@ DWORD WithDocument(LPCWSTR file, Use&& use) {
       auto p = store.paths.find(key);
       if (p != store.paths.end()) {
         auto it = store.files.find(p->second);
-        if (it != store.files.end() && it->second.wd >= 0 && CoarseMs() - it->second.checked_ms < kRecheckMs) {
+        if (it != store.files.end() && it->second.vouched && CoarseMs() - it->second.checked_ms < kRecheckMs) {
           it->second.last_use = ++store.clock;
           SetLastError(ERROR_SUCCESS);
           return use(it->second.doc.get());
@@ -685,6 +707,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   std::string old_bytes;
   if (existed) {
     if (!S_ISREG(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    // Replacing by rename needs only the folder's rights; a read-only file stays read-only, as
+    // on Windows.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ERROR_ACCESS_DENIED);
     DWORD error;
     auto current = LoadNative(target, &error);
     if (!current) return Fail(error);

@@ -238,6 +238,12 @@ TEST_F(FileSearchTest, AttributesAndFileOperations) {
     }
   }
   EXPECT_EQ(qxtest::ReadFile(box_.Sub("drives/c:/Games/Links/New/copy")), "12345");
+  FILE* f = _wfopen(L"C:\\GAMES\\links\\new\\userinfo.txt", L"wb+");
+  ASSERT_NE(f, nullptr);
+  std::fputs("1234", f);
+  std::fclose(f);
+  EXPECT_EQ(qxtest::ReadFile(box_.Sub("drives/c:/Games/Links/New/userinfo.txt")), "1234");
+  EXPECT_EQ(_wfopen(L"C:\\Nope\\x.txt", L"wb+"), nullptr);
   EXPECT_EQ(Sorted(List(links + L"*.lnk")), (std::vector<std::wstring>{L"B.LNK"}));
 }
 

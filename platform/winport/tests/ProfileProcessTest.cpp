@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,36 @@ TEST(ProfileProcessTest, TwoWritersAtOnceLoseNothing) {
   int listed = 0;
   for (size_t i = 0; names[i]; i += std::wcslen(&names[i]) + 1) ++listed;
   EXPECT_EQ(listed, 1000);
+}
+
+// Threads of one process take the file lock like processes do (one lock descriptor each), while
+// readers go through the shared cache.
+TEST(ProfileProcessTest, ThreadsWritingAndReadingLoseNothing) {
+  qxtest::TempDir dir;
+  std::wstring file = W(dir.Sub("threads.ini"));
+  std::vector<std::thread> threads;
+  std::atomic<int> bad_reads{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        std::wstring key = L"t" + std::to_wstring(t) + L"k" + std::to_wstring(i);
+        WritePrivateProfileStringW(L"s", key.c_str(), L"v", file.c_str());
+        wchar_t buf[8];
+        GetPrivateProfileStringW(L"s", key.c_str(), L"", buf, 8, file.c_str());
+        if (std::wstring(buf) != L"v") ++bad_reads;  // a thread reads its own write back
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad_reads.load(), 0);
+  auto doc = winport::ini::Document::FromBytes(qxtest::ReadFile(dir.Sub("threads.ini")));
+  int found = 0;
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 50; ++i) {
+      found += doc.Find(L"s", L"t" + std::to_wstring(t) + L"k" + std::to_wstring(i)) == std::wstring_view(L"v");
+    }
+  }
+  EXPECT_EQ(found, 200);
 }
 
 TEST(ProfileProcessTest, KilledWriterNeverLeavesATornFile) {

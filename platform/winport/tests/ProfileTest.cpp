@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -431,6 +432,17 @@ TEST_F(ProfileTest, ReadsWhatCanBeReadFromBadInput) {
   std::vector<wchar_t> buf(2048);
   std::wstring file = Make("mega.ini", "[s]\r\nbig=" + mega + "\r\n");
   EXPECT_EQ(GetPrivateProfileStringW(L"s", L"big", L"", buf.data(), 2048, file.c_str()), 2047u);
+
+  // Past the size bound a file is not read: the defaults, and writes fail and leave it.
+  std::string huge = dir_.Sub("huge.ini");
+  qxtest::WriteFile(huge, "[s]\r\nk=v\r\n");
+  ASSERT_EQ(truncate(huge.c_str(), (64 << 20) + 1), 0);
+  EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"d", buf.data(), 2048, W(huge).c_str()), 1u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_FALSE(WritePrivateProfileStringW(L"s", L"k", L"w", W(huge).c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(huge.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, (64 << 20) + 1);
 }
 
 // Every write of a sequence is made to fail in turn: the failing call reports it, the file keeps

@@ -8,6 +8,8 @@
 // 145 directory not empty, 183 already exists, 18 no more files.
 #pragma once
 
+#include <cstdio>
+
 #include "winport/Types.h"
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
@@ -96,3 +98,7 @@ BOOL PathCanonicalizeW(LPWSTR dst, LPCWSTR src);
 // Cuts the last component and its separator ("C:\a\b" gives "C:\a", "C:\a" gives "C:\"). TRUE
 // when something was removed.
 BOOL PathRemoveFileSpecW(LPWSTR path);
+
+// fopen over a Windows-form path; |mode| as for fopen ("wb+", "rb", ...; a "t" or "ccs=" part is
+// ignored). Descriptors are not inherited by started programs. Null with errno set on failure.
+FILE* _wfopen(const wchar_t* path, const wchar_t* mode);

@@ -5,14 +5,17 @@
 // a value in matching quotes loses them, ';' starts a comment line, the first section of a name
 // and the first key of a name win.
 //
-// Parsed files are kept in one process-wide cache keyed by native path and checked against the
-// file's size, modification time and inode at every call, so a read of an unchanged file costs a
-// lookup. A write re-reads the file under an advisory lock (a file "<name>.lock" beside it),
+// Parsed files are kept in one process-wide cache keyed by native path. A cached version stays
+// in use while the file is unchanged: an inotify watch on the file reports every change, and
+// without one (or once a second) the file's size, modification and status-change times and
+// inode are compared with the cached version's. A read of an unchanged file costs a lookup. A write re-reads the file under an advisory lock (a file "<name>.lock" beside it),
 // changes it, writes a temporary file in the same folder, syncs it and renames it over the
 // original: a second process writing other keys at the same moment loses nothing, and a writer
 // killed half-way leaves either the old file or the new one. A writer keeps the file's encoding
 // (UTF-16LE with byte-order mark, UTF-8 with or without one, the ANSI code page); new files are
 // written in the ANSI code page with CRLF line ends.
+//
+// Files larger than 64 MiB are not read (error 8): reads give the defaults, writes fail.
 //
 // Every function is safe from any thread and sets the thread's last error (GetLastError).
 #pragma once
