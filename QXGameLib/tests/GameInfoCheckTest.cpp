@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "Config/GameSettings.h"
@@ -295,6 +296,16 @@ TEST_F(GameInfoCheckTest, CheckMMFileRows) {
       EXPECT_FALSE(log_.HasPart(L"GameInfoMgr", L"创建mm文件"));
     }
   }
+}
+
+TEST_F(GameInfoCheckTest, CheckMMFileThatCannotBeCreated) {
+  GameDir dir = Dir("mm-fail");
+  dir.TmpData("ResSize1=10\r\nPatchSize=5\r\n");
+  // "mm" is a link into a folder that does not exist: it reads as missing and cannot be created.
+  std::filesystem::create_symlink(sandbox_.Sub("no/such/folder/mm"), dir.root + "/mm");
+  game_.game_path_ = dir.Path();
+  EXPECT_FALSE(game_.CheckMMFile());
+  EXPECT_TRUE(log_.Has(L"GameInfoMgr", L"[CheckMMFile]打开错误 3", 2)) << N(log_.Dump());  // path not found
 }
 
 TEST_F(GameInfoCheckTest, CheckInstallFromSpecificPathStoresPathWithoutTrailingBackslash) {
