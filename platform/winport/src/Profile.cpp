@@ -616,6 +616,15 @@ void SetWriteFaultForTest(int nth) {
 
 int WriteAttemptsForTest() { return TheStore().attempts.load(); }
 
+void SetFileWatchForTest(bool on) {
+  ClearCache();
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> lock(store.mu);
+  if (store.notify_fd >= 0) close(store.notify_fd);
+  store.notify_fd = on ? -2 : -1;
+  store.events.clear();
+}
+
 void ClearCache() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> lock(store.mu);

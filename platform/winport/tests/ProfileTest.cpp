@@ -63,6 +63,7 @@ class ProfileTest : public ::testing::Test {
     return W(path);
   }
   std::string Native(const std::wstring& p) { return winport::text::WideToUtf8(p); }
+  void CheckCacheSeesChanges(const std::string& name);
   TempDir dir_;
 };
 
@@ -358,7 +359,16 @@ TEST_F(ProfileTest, WriterKeepsTheEncoding) {
 }
 
 TEST_F(ProfileTest, CacheSeesEveryChangeOfTheFile) {
-  std::wstring file = Make("c.ini", "[s]\r\nk=1\r\n");
+  for (bool watch : {true, false}) {
+    SCOPED_TRACE(watch ? "with file watches" : "by file identity only");
+    winport::profile::SetFileWatchForTest(watch);
+    CheckCacheSeesChanges(watch ? "w.ini" : "i.ini");
+  }
+  winport::profile::SetFileWatchForTest(true);
+}
+
+void ProfileTest::CheckCacheSeesChanges(const std::string& name) {
+  std::wstring file = Make(name, "[s]\r\nk=1\r\n");
   wchar_t buf[16];
   auto read = [&] {
     GetPrivateProfileStringW(L"s", L"k", L"", buf, 16, file.c_str());
@@ -367,7 +377,7 @@ TEST_F(ProfileTest, CacheSeesEveryChangeOfTheFile) {
   EXPECT_EQ(read(), L"1");
   WriteFile(Native(file), "[s]\r\nk=2\r\n");  // in place, same size, within the same clock tick
   EXPECT_EQ(read(), L"2");
-  std::string other = dir_.Sub("other.ini");
+  std::string other = dir_.Sub("other-" + name);
   WriteFile(other, "[s]\r\nk=3\r\n");
   ASSERT_EQ(rename(other.c_str(), Native(file).c_str()), 0);  // replaced by another inode
   EXPECT_EQ(read(), L"3");

@@ -70,6 +70,9 @@ void SetWriteFaultForTest(int nth);
 int WriteAttemptsForTest();
 // Drops every cached file, so the next read parses from disk.
 void ClearCache();
+// Test seam: without file watches every read compares the file's identity (the way taken where
+// inotify is not available). Drops the cache.
+void SetFileWatchForTest(bool on);
 
 }  // namespace profile
 }  // namespace winport
