@@ -1,0 +1,204 @@
+// CGameInfo: the library's state for one game on this computer.
+//
+// The registry (CGameInfoMgr) makes one instance per game client id of the catalogue and owns it;
+// the host reads and writes many fields directly, so the fields are public and keep their order.
+// Fields marked "host" are only constructed, copied and destroyed here; the host gives them their
+// meaning. Copying an instance copies every field (strings, variants, maps and the progress
+// deeply, the catalogue record as a pointer).
+//
+// Host thread only; there is no locking. Every operation reports failure by its result and a log
+// line (unit "GameInfoMgr"); none throws.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "BaseCore/ProtoValue.h"
+#include "Config/GameListReader.h"
+#include "GameInfoMgr/GameProgress.h"
+#include "winport/Types.h"
+
+class CGameInfo {
+ public:
+  static constexpr unsigned kMaxSpeedSamples = 10;
+  static constexpr unsigned __int64 kDefaultSpeed = 0x400000;  // 4 MiB per second
+
+  CGameInfo();
+  CGameInfo(const CGameInfo&) = default;
+  CGameInfo& operator=(const CGameInfo&) = default;
+  ~CGameInfo() = default;
+
+  // --- catalogue link and status -------------------------------------------------------------
+  // Links the catalogue record whose Id is game_client_id_ (null when none or no list is read).
+  void InitGameListInfo();
+  // Forgets the install state: no path, version "0.0.1", script version "0.0.0", status flags
+  // off, no patches. Running state, resource sizes and gray grants stay.
+  void ClearInfoStatus();
+
+  // --- versions --------------------------------------------------------------------------------
+  std::wstring GetCurVersionStr() const { return cur_version_; }
+  std::wstring GetLatestVersionStr() const { return latest_version_; }
+  // download_file_ / patch_file_ cut before their last "." (whole when there is none).
+  std::wstring GetUpdateCurDownloadVersionStr() const;
+  std::wstring GetUpdateCurPatchVersionStr() const;
+  std::wstring GetRequireQxMinVersion() const;
+
+  // --- catalogue-derived flags (none changes the instance) ------------------------------------
+  bool IsInstalled() const { return installed_; }
+  bool IsMinVerOk() const { return min_ver_ok_; }
+  void SetMinVer(bool ok) { min_ver_ok_ = ok; }
+  bool IsGameRecommendIcon() const;
+  bool IsForceHideGame() const;
+  bool IsDefaultShowGame() const;
+  bool IsNewGame() const;
+  bool IsHotGame() const;
+  bool IsTestGame() const;
+  bool IsPublicTestGame() const;
+  int HasGift() const { return 0; }
+  int GetSupportDownSilentPatch() const;
+  unsigned __int64 GetLimitDownSilentPatchSpeed() const;
+  bool IsSupportDownGameFile() const;
+  bool IsCanReinstall() const;
+  bool IsAutoUpdate() const;
+  bool IsNeedAutoCloudSync() const;
+  bool IsPreviewPage() const;
+  bool IsActivated() const;
+  bool IsGameOpenedDownload() const;
+  bool IsGameOpenedEnter() const;
+  bool UseQXDownload() const;
+  bool IsSupportGrayUpdate() const;
+  bool IsSupportScriptGray() const;
+
+  // --- paths -----------------------------------------------------------------------------------
+  // The record's real / boot process path relative to the game directory ("" without record).
+  std::wstring GetRealProcessRelativePath() const;
+  std::wstring GetBootProcessRelativePath() const;
+  // game_path_ + "\" + the relative path; "" without record or relative path.
+  std::wstring GetGameRealProcessPath() const;
+  std::wstring GetGameBootProcessPath() const;
+
+  // --- directory validation --------------------------------------------------------------------
+  // Whether |path| holds this game: main executable, file lists, special checks, and an update
+  // configuration with an update address and a real installed version. Refreshes cur_version_,
+  // script_version_ (also when the version check fails), has_hash_url_, silent_patch_version_.
+  bool CheckGamePath(const std::wstring& path);
+  // The outcome of CheckGamePath in detail: which check rejected the directory. The same run with
+  // the same effects and log lines; kAccepted exactly when CheckGamePath would be true.
+  enum class PathCheck {
+    kAccepted,
+    kNoRecord,
+    kEmptyPath,
+    kMainProcessMissing,
+    kVersionRange,        // at or above MaxVersionForNoCheckSpecial
+    kUpdateUrlRule,       // the update address lacks the required or holds the excluded text
+    kIncludeFileMissing,
+    kExcludeFilePresent,
+    kNoUpdateUrl,
+    kNoInstalledVersion,  // no valid version, or "0.0.1"
+  };
+  PathCheck CheckGamePathDetailed(const std::wstring& path);
+  // Whether |path| holds an unfinished patch download; fills the instance from the temporary
+  // data file and always deletes its AutoUpdate entry.
+  bool CheckTmpData(const std::wstring& path);
+  // Makes sure the marker file "mm" exists while resources are still being fetched.
+  bool CheckMMFile();
+  // Accepts a directory the user chose, when it holds the game, and saves it.
+  bool CheckInstallFromSpecificPath(const std::wstring& path);
+
+  // --- install search --------------------------------------------------------------------------
+  // The first valid install directory of the thirteen search places, or "".
+  std::wstring SearchLegalPath();
+  // The same; |accepted_row| (when given) receives the number of the accepting place, 1 to 13,
+  // or 0 when none accepted.
+  std::wstring SearchLegalPath(int* accepted_row);
+  // Adopts |path| as the install directory and saves it.
+  void ApplyLegalPath(const std::wstring& path);
+
+  // --- resource data and download speed --------------------------------------------------------
+  void ReadResourceData();
+  bool NeedResource() const;
+  bool NeedUpdateBreakpoint() const;
+  void SetUpdatePaused(bool paused);
+  void SetResourcePause(bool paused);
+  // Keeps the first ten samples of the instance's life; later ones are ignored.
+  void CountSpeed(unsigned __int64 bytes_per_second);
+  // The average of the samples, never below 4 MiB per second.
+  unsigned __int64 GetCountedSpeed() const;
+  // Leaves the samples as they are: the estimate keeps averaging the first ten samples.
+  void ResetSpeedCount() {}
+  // Size of the current patch file; -1 when there is none or it is missing.
+  __int64 GetCurrentPatchSize() const;
+
+ private:
+  bool CheckGamePathByRealProcess(const std::wstring& path);
+  bool CheckGamePathBySpecialCheck(const std::wstring& path);
+  PathCheck SpecialCheck(const std::wstring& path);
+  bool CheckGamePathByIncludeFile(const std::wstring& path);
+  bool CheckGamePathByExcludeFile(const std::wstring& path);
+
+ public:
+  unsigned int game_client_id_;
+  std::wstring game_path_;
+  CGameListItemInfo* game_list_info_;  // not owned; the catalogue outlives the instance
+  bool use_qx_download_;
+  bool host_flags_a_[4];  // host
+  bool default_show_;
+  bool host_flags_b_[2];  // host
+  std::wstring launch_param1_;
+  std::wstring launch_param2_;
+  ProtoValue launch_data_;
+  bool installed_;
+  bool status_flags_[4];
+  bool game_running_;
+  bool status_flag_a_;
+  bool host_flags_c_[5];  // host
+  int running_count_;
+  bool update_paused_;
+  bool host_flags_d_[2];  // host
+  bool resource_paused_;
+  bool host_flags_e_[2];  // host
+  std::wstring cur_version_;
+  std::wstring script_version_;
+  std::wstring latest_version_;
+  bool min_ver_ok_;
+  bool request_http_gray_;
+  std::wstring list_version_;
+  unsigned int host_value_a_;        // host
+  std::wstring host_strings_a_[2];   // host
+  unsigned int host_words_a_[3];     // host
+  bool host_flag_f_;                 // host
+  unsigned int host_words_b_[4];     // host
+  __int64 res_total1_;
+  __int64 res_done1_;
+  __int64 res_total2_;
+  __int64 res_done2_;
+  unsigned int host_words_c_[3];     // host
+  std::wstring download_file_;
+  std::wstring current_patch_;
+  std::wstring patch_file_;
+  std::wstring host_string_b_;       // host
+  unsigned int host_values_d_[4];    // host
+  bool repair_running_;
+  bool host_flag_g_;                 // host
+  bool has_hash_url_;
+  bool repair_tool_present_;
+  int repair_state_;
+  std::map<std::wstring, ProtoValue> host_map_a_;  // host
+  unsigned int host_value_e_;        // host
+  unsigned int host_value_f_;        // host
+  bool gray_update_;
+  unsigned int gray_end_time_;
+  unsigned int gray_id_;
+  bool activated_;
+  unsigned int host_value_g_;        // host
+  bool status_flag_b_;
+  ProtoValue script_gray_info_;
+  std::wstring host_string_c_;       // host
+  bool http_gray_;
+  unsigned int http_gray_id_;
+  CGameProgress progress_;
+  std::map<unsigned int, std::wstring> host_map_b_;  // host
+  std::wstring silent_patch_version_;
+  unsigned int speed_sample_count_;
+  unsigned __int64 speed_samples_[kMaxSpeedSamples];
+};

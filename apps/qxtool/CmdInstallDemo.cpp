@@ -1,0 +1,220 @@
+// "qxtool install-demo": what the library is for, in a throw-away sandbox. It lays out a platform
+// (a server game list, game folders where different search places find them, one folder that only
+// looks like a game, a saved install path), then runs the server list conversion, the catalogue
+// reading, the registry, and for each game the saved-path check and the install search, and prints
+// one table row per game. Everything lies below a temporary QX_PLATFORM_ROOT that is removed at
+// the end.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BaseCore/Logger.h"
+#include "Command.h"
+#include "Config/GameLocalInfoMgr.h"
+#include "Config/GameSettings.h"
+#include "Config/RKPathMgr.h"
+#include "QXCommonLib/CommonUtils.h"
+#include "GameCenter/GameCenter.h"
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "frame/Singleton.h"
+#include "winport/Path.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPlaceNames[] = {"",
+                                   "launcher settings",
+                                   "recent programs",
+                                   "main client's parent",
+                                   "start menu shortcut",
+                                   "desktop shortcut",
+                                   "quick launch",
+                                   "pinned taskbar item",
+                                   "running game",
+                                   "running updater",
+                                   "disk \\瓦恩网络",
+                                   "disk \\game",
+                                   "disk \\games",
+                                   "disk root"};
+
+const char kServerGameList[] = R"({
+  // The platform server's answer: list-wide settings and the games.
+  "extData": {
+    "MoreGame": {"Version": "20261223"},
+    "games": [
+      {"Id": 101, "GameId": 9101, "Name": "Star Saga", "Process": "starsaga.exe", "OldUpdater": "ssupdate.exe"},
+      {"Id": 102, "GameId": 9102, "Name": "River Tale", "Process": "river.exe", "OldUpdater": "rtlaunch.exe"},
+      {"Id": 103, "GameId": 9103, "Name": "Iron Peak", "Process": "ironpeak.exe", "OldUpdater": "ipupdate.exe",
+       "BinDir": "bin", "RealProcess": "ironpeak64.exe"},
+      {"Id": 104, "GameId": 9104, "Name": "Moon Gate", "Process": "moongate.exe", "OldUpdater": "mgupdate.exe"},
+      {"Id": 105, "GameId": 9105, "Name": "Sky Forge", "Process": "skyforge.exe", "OldUpdater": "sfupdate.exe",
+       "CheckGameIncludeFiles": "data\\forge.pak"}
+    ]
+  }
+})";
+
+bool Write(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out);
+}
+
+void Game(const fs::path& dir, const std::vector<std::string>& files, const std::string& version) {
+  for (const std::string& f : files) Write(dir / f, "x");
+  Write(dir / "update.ini", "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=http://update.example/" +
+                                dir.filename().string() + "/list\r\n");
+}
+
+void LayOut(const fs::path& root) {
+  for (const char* sub : {"main", "documents", "folders/desktop", "folders/programs", "folders/appdata",
+                          "folders/common_appdata", "folders/common_documents", "registry", "drives/c:",
+                          "drives/d:", "logs"}) {
+    fs::create_directories(root / sub);
+  }
+  // Star Saga: installed where the settings file remembers it.
+  Game(root / "drives/d:/Games/StarSaga", {"starsaga.exe"}, "2.4.1");
+  Write(root / "GameSettings.ini", "[101]\r\nInstallPath=D:\\Games\\StarSaga\r\n");
+  // River Tale: only a desktop shortcut to its launcher knows it.
+  Game(root / "drives/d:/Apps/RiverTale", {"river.exe", "rtlaunch.exe"}, "1.0.7");
+  // Iron Peak: below a disk's "games" folder, its real process in "bin".
+  Game(root / "drives/c:/games/IronPeak", {"bin/ironpeak64.exe", "ipupdate.exe"}, "3.2.0");
+  // Moon Gate: a folder that only looks like the game: its update configuration holds no
+  // installed version.
+  Game(root / "drives/c:/瓦恩网络/MoonGate", {"moongate.exe", "mgupdate.exe"}, "0.0.1");
+  // Sky Forge: the launcher's settings file names it, but a required data file is missing.
+  Game(root / "drives/d:/SkyForge", {"skyforge.exe", "sfupdate.exe"}, "5.0.0");
+  Write(root / "folders/common_appdata/VarneLaucher.ini", "[105]\r\nInstallPath=D:\\SkyForge\r\n");
+}
+
+std::string U8(const std::wstring& w) { return winport::text::WideToUtf8(w); }
+
+// A check line of the library in plain words.
+std::string PlainReason(const std::wstring& line) {
+  static const struct {
+    const wchar_t* prefix;
+    const char* words;
+  } kReasons[] = {
+      {L"未获取到游戏版本号信息", "a candidate holds no installed version"},
+      {L"指定目录内不存在游戏主进程文件", "a candidate lacks the main executable"},
+      {L"指定目录内不存在游戏指定文件", "a candidate lacks a listed file"},
+      {L"指定目录内存在游戏指定不包含文件", "a candidate holds an excluded file"},
+  };
+  for (const auto& r : kReasons) {
+    if (line.rfind(r.prefix, 0) == 0) return r.words;
+  }
+  return U8(line);
+}
+
+int RunInstallDemo(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::fprintf(stderr, "usage: qxtool install-demo\n");
+    return qxtool::kExitUsage;
+  }
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxdemo-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  if (!made) {
+    std::fprintf(stderr, "qxtool install-demo: cannot make a temporary folder\n");
+    return qxtool::kExitIoError;
+  }
+  const fs::path root = made;
+  setenv("QX_PLATFORM_ROOT", made, 1);
+  for (const char* var : {"QX_MAIN_DIR", "QX_DOCUMENTS_DIR", "QX_FOLDER_DESKTOP", "QX_FOLDER_PROGRAMS",
+                          "QX_FOLDER_APPDATA", "QX_FOLDER_COMMON_APPDATA", "QX_FOLDER_COMMON_DOCUMENTS",
+                          "QX_REGISTRY_DIR", "QX_DRIVES_DIR", "QX_LOG_DIR"}) {
+    unsetenv(var);
+  }
+  LayOut(root);
+  {
+    // The shortcut is written by the library's own helper, as the platform's installer would.
+    const std::wstring target = L"D:\\Apps\\RiverTale\\rtlaunch.exe";
+    CommonUtils::CreateShortCut(winport::text::Utf8ToWide((root / "folders/desktop").string()), L"River Tale",
+                                target);
+  }
+
+  // Why each game's candidates were rejected: the check lines of the last search.
+  std::mutex mu;
+  std::vector<std::wstring> rejections;
+  CSingleton<FileLogger>::Instance().SetObserver(
+      [&](int level, const std::wstring& unit, int, const std::wstring& text) {
+        if (level == 2 && unit == L"GameInfoMgr") {
+          std::lock_guard<std::mutex> lock(mu);
+          rejections.push_back(text);
+        }
+      });
+
+  std::printf("sandbox: %s\n\n", made);
+  std::wstring text;
+  const bool converted = CGameCenter::ConvertGameList(kServerGameList, text);
+  std::printf("1. server game list converted: %s (%zu characters of game list text)\n", converted ? "yes" : "no",
+              text.size());
+  CSingleton<GameLocalInfoMgr>::Instance().SetGameListText(text);
+  CSingleton<CRKPathMgr>::Instance().SetDocumentPath(winport::text::Utf8ToWide((root / "documents").string()));
+  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+  registry.InitAllGameListInfo();
+  std::printf("2. catalogue read, registry holds %zu games\n", registry.Games().size());
+  std::printf("3. saved path check, then the install search:\n\n");
+  std::printf("%-11s %-36s %-38s %s\n", "game", "found by", "install path", "version, or why not found");
+
+  for (CGameInfo* game : registry.Games()) {
+    if (!game->game_list_info_) continue;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      rejections.clear();
+    }
+    std::string found_by;
+    const std::wstring saved = CSingleton<CGameSettings>::Instance().GetGameInstallPath(game->game_client_id_);
+    int row = 0;
+    if (!saved.empty() && game->CheckGamePath(saved)) {
+      game->ApplyLegalPath(saved);
+      found_by = "saved install path";
+    } else {
+      const std::wstring path = game->SearchLegalPath(&row);
+      if (!path.empty()) {
+        game->ApplyLegalPath(path);
+        found_by = "search place " + std::to_string(row) + " (" + kPlaceNames[row] + ")";
+      }
+    }
+    std::string last;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (!rejections.empty()) last = PlainReason(rejections.back());
+    }
+    std::string outcome = U8(game->cur_version_);
+    if (found_by.empty()) outcome = last.empty() ? "no candidate anywhere" : last;
+    // Paths below the sandbox's drives are shown as the library's users see them ("D:\...").
+    const std::wstring shown = winport::path::FromNative(winport::path::ToNative(game->game_path_));
+    std::printf("%-11s %-36s %-38s %s\n", U8(game->game_list_info_->Name).c_str(),
+                found_by.empty() ? "not found" : found_by.c_str(), found_by.empty() ? "-" : U8(shown).c_str(),
+                outcome.c_str());
+  }
+  CSingleton<FileLogger>::Instance().SetObserver(nullptr);
+  registry.DestroyAllGameInfo();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  std::printf("\nsandbox removed\n");
+  return qxtool::kExitOk;
+}
+
+void HelpInstallDemo(FILE* out) {
+  std::fprintf(out,
+               "usage: qxtool install-demo\n"
+               "\n"
+               "Lays out a sandbox platform in a temporary folder, finds its games as the library does at\n"
+               "start-up (saved install path, then the install search) and prints where each game was\n"
+               "found, or why not. Leaves nothing behind.\n");
+}
+
+const bool kRegistered = qxtool::RegisterCommand(
+    {"install-demo", "find the games of a sample platform in a throw-away sandbox", RunInstallDemo, HelpInstallDemo});
+
+}  // namespace
