@@ -1,7 +1,12 @@
 #include "BaseCore/ProtoValue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "winport/TextCodec.h"
 
@@ -37,13 +42,136 @@ int64_t ParseDecimal(const wchar_t* s) {
 
 }  // namespace
 
+// A sequence whose elements never move once made: a reference to one stays valid while others
+// are added. The elements live in a few contiguous blocks; reserve() sizes the next block, so a
+// sequence whose length is known up front (a parsed document, a copy) takes a single block.
+// Without reserve the blocks double, so that a long sequence has only a few of them.
+template <typename T>
+class StableVector {
+ public:
+  StableVector() = default;
+  StableVector(const StableVector& other) {
+    reserve(other.size_);
+    try {
+      for (size_t i = 0; i < other.size_; ++i) emplace_back(other[i]);
+    } catch (...) {
+      Free();
+      throw;
+    }
+  }
+  StableVector& operator=(const StableVector&) = delete;
+  ~StableVector() { Free(); }
+
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return *Slot(i); }
+  const T& operator[](size_t i) const { return *Slot(i); }
+  T& back() { return *Slot(size_ - 1); }
+
+  // Room for |n| elements in all. A sequence that has room already grows by at least as much
+  // again, so that a caller reserving one more at a time does not make a block per element.
+  void reserve(size_t n) {
+    if (n <= cap_) return;
+    AddBlock(cap_ == 0 ? n : std::max(n - cap_, cap_));
+  }
+
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == cap_) AddBlock(std::max(cap_, kMinBlock));
+    T* slot = Slot(size_);
+    new (slot) T(std::forward<Args>(args)...);
+    ++size_;
+    return *slot;
+  }
+
+  // Removes element |i|; the later ones move down one place.
+  void erase(size_t i) {
+    for (size_t k = i; k + 1 < size_; ++k) *Slot(k) = std::move(*Slot(k + 1));
+    Slot(size_ - 1)->~T();
+    --size_;
+  }
+
+ private:
+  struct Block {
+    T* data;
+    size_t begin;  // index of the block's first element
+    size_t cap;
+  };
+  static constexpr size_t kMinBlock = 8;
+
+  T* Slot(size_t i) const {
+    if (i < first_.cap) return first_.data + i;
+    // The last block that begins at or before |i|.
+    auto it = std::upper_bound(more_.begin(), more_.end(), i, [](size_t v, const Block& b) { return v < b.begin; });
+    --it;
+    return it->data + (i - it->begin);
+  }
+
+  void AddBlock(size_t n) {
+    T* data = static_cast<T*>(::operator new(n * sizeof(T)));
+    if (first_.cap == 0) {
+      first_ = Block{data, 0, n};
+    } else {
+      try {
+        if (more_.empty()) more_.reserve(8);
+        more_.push_back(Block{data, cap_, n});
+      } catch (...) {
+        ::operator delete(data);
+        throw;
+      }
+    }
+    cap_ += n;
+  }
+
+  void Free() {
+    for (size_t i = 0; i < size_; ++i) Slot(i)->~T();
+    if (first_.data) ::operator delete(first_.data);
+    for (const Block& b : more_) ::operator delete(b.data);
+    first_ = Block{nullptr, 0, 0};
+    more_.clear();
+    size_ = 0;
+    cap_ = 0;
+  }
+
+  Block first_{nullptr, 0, 0};
+  std::vector<Block> more_;  // the blocks after the first, in index order
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+struct ProtoValue::Array : StableVector<ProtoValue> {};
+
+// A wide text in one allocation: its length, then the characters and a terminating zero.
+struct ProtoValue::WideText {
+  size_t size;
+
+  const wchar_t* chars() const { return reinterpret_cast<const wchar_t*>(this + 1); }
+  std::wstring_view view() const { return std::wstring_view(chars(), size); }
+
+  static WideText* Make(const wchar_t* text, size_t n) {
+    static_assert(sizeof(WideText) % alignof(wchar_t) == 0, "the characters follow the length");
+    void* block = ::operator new(sizeof(WideText) + (n + 1) * sizeof(wchar_t));
+    auto* t = new (block) WideText{n};
+    auto* out = reinterpret_cast<wchar_t*>(t + 1);
+    if (n) std::wmemcpy(out, text, n);
+    out[n] = L'\0';
+    return t;
+  }
+  static WideText* Make(std::wstring_view text) { return Make(text.data(), text.size()); }
+  static void Free(WideText* t) { ::operator delete(t); }
+};
+
 struct ProtoValue::Object {
   struct Member {
     std::string key;
     ProtoValue value;
   };
-  std::deque<Member> members;    // never moves a member while others are added
+  StableVector<Member> members;  // never moves a member while others are added
   std::vector<uint32_t> hashes;  // hashes[i] belongs to members[i]; scanned contiguously
+
+  void reserve(size_t n) {
+    members.reserve(n);
+    hashes.reserve(n);
+  }
 
   // The index of the member named |key| (whose hash is |h|), or -1.
   ptrdiff_t Find(const char* key, size_t len, uint32_t h) const {
@@ -71,16 +199,18 @@ ProtoValue::ProtoValue(Kind kind) : ValueType(nullValue) {
   switch (kind) {
     case intValue: ValueType = intValue; break;
     case binValue: d_.bin = new std::string(); ValueType = binValue; break;
-    case stringValue: d_.str = new std::wstring(); ValueType = stringValue; break;
+    case stringValue: d_.str = WideText::Make(L"", 0); ValueType = stringValue; break;
     case arrayValue: d_.arr = new Array(); ValueType = arrayValue; break;
     case objectValue: d_.obj = new Object(); ValueType = objectValue; break;
     default: break;
   }
 }
 
-ProtoValue::ProtoValue(const wchar_t* v) : ValueType(stringValue) { d_.str = new std::wstring(v ? v : L""); }
-ProtoValue::ProtoValue(const std::wstring& v) : ValueType(stringValue) { d_.str = new std::wstring(v); }
-ProtoValue::ProtoValue(std::wstring&& v) : ValueType(stringValue) { d_.str = new std::wstring(std::move(v)); }
+ProtoValue::ProtoValue(const wchar_t* v) : ValueType(stringValue) {
+  d_.str = WideText::Make(v ? v : L"", v ? std::wcslen(v) : 0);
+}
+ProtoValue::ProtoValue(const std::wstring& v) : ValueType(stringValue) { d_.str = WideText::Make(v); }
+ProtoValue::ProtoValue(std::wstring&& v) : ValueType(stringValue) { d_.str = WideText::Make(v); }
 ProtoValue::ProtoValue(const std::string& v) : ValueType(binValue) { d_.bin = new std::string(v); }
 ProtoValue::ProtoValue(std::string&& v) : ValueType(binValue) { d_.bin = new std::string(std::move(v)); }
 ProtoValue::ProtoValue(const char* v) : ValueType(binValue) { d_.bin = new std::string(v ? v : ""); }
@@ -116,7 +246,7 @@ ProtoValue& ProtoValue::operator=(ProtoValue&& other) noexcept {
 void ProtoValue::Reset() {
   switch (ValueType) {
     case binValue: delete d_.bin; break;
-    case stringValue: delete d_.str; break;
+    case stringValue: WideText::Free(d_.str); break;
     case arrayValue: delete d_.arr; break;
     case objectValue: delete d_.obj; break;
     default: break;
@@ -129,7 +259,7 @@ void ProtoValue::CopyFrom(const ProtoValue& o) {
   switch (o.ValueType) {
     case intValue: d_.i = o.d_.i; break;
     case binValue: d_.bin = new std::string(*o.d_.bin); break;
-    case stringValue: d_.str = new std::wstring(*o.d_.str); break;
+    case stringValue: d_.str = WideText::Make(o.d_.str->view()); break;
     case arrayValue: d_.arr = new Array(*o.d_.arr); break;
     case objectValue: d_.obj = new Object(*o.d_.obj); break;
     default: d_.i = 0; break;
@@ -162,9 +292,13 @@ ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
   uint32_t h = HashKey(key, len);
   ptrdiff_t i = d_.obj->Find(key, len, h);
   if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
-  d_.obj->members.push_back(Object::Member{std::string(key, len), ProtoValue()});
   d_.obj->hashes.push_back(h);
-  return d_.obj->members.back().value;
+  try {
+    return d_.obj->members.emplace_back(Object::Member{std::string(key, len), ProtoValue()}).value;
+  } catch (...) {
+    d_.obj->hashes.pop_back();
+    throw;
+  }
 }
 
 ProtoValue& ProtoValue::operator[](const char* key) { return MakeMember(key ? key : "", key ? std::strlen(key) : 0); }
@@ -190,7 +324,7 @@ bool ProtoValue::removeMember(const std::string& key) {
   if (ValueType != objectValue) return false;
   ptrdiff_t i = d_.obj->Find(key.data(), key.size(), HashKey(key.data(), key.size()));
   if (i < 0) return false;
-  d_.obj->members.erase(d_.obj->members.begin() + i);
+  d_.obj->members.erase(static_cast<size_t>(i));
   d_.obj->hashes.erase(d_.obj->hashes.begin() + i);
   return true;
 }
@@ -203,8 +337,7 @@ ProtoValue& ProtoValue::append(ProtoValue&& v) {
     d_.arr = new Array();
     ValueType = arrayValue;
   }
-  d_.arr->push_back(std::move(v));
-  return d_.arr->back();
+  return d_.arr->emplace_back(std::move(v));
 }
 
 ProtoValue& ProtoValue::operator[](int index) {
@@ -214,13 +347,18 @@ ProtoValue& ProtoValue::operator[](int index) {
     ValueType = arrayValue;
   }
   if (index < 0) index = 0;
-  if (static_cast<size_t>(index) >= d_.arr->size()) d_.arr->resize(static_cast<size_t>(index) + 1);
+  while (static_cast<size_t>(index) >= d_.arr->size()) d_.arr->emplace_back();
   return (*d_.arr)[static_cast<size_t>(index)];
 }
 
 const ProtoValue& ProtoValue::operator[](int index) const {
   if (ValueType != arrayValue || index < 0 || static_cast<size_t>(index) >= d_.arr->size()) return null;
   return (*d_.arr)[static_cast<size_t>(index)];
+}
+
+void ProtoValue::reserve(size_t n) {
+  if (ValueType == arrayValue) d_.arr->reserve(n);
+  else if (ValueType == objectValue) d_.obj->reserve(n);
 }
 
 size_t ProtoValue::size() const {
@@ -249,14 +387,14 @@ const ProtoValue& ProtoValue::at(size_t i) const {
 }
 
 ProtoValue::operator const wchar_t*() const {
-  if (ValueType == stringValue) return d_.str->c_str();
+  if (ValueType == stringValue) return d_.str->chars();
   return L"";
 }
 
 int64_t ProtoValue::integer() const {
   switch (ValueType) {
     case intValue: return d_.i;
-    case stringValue: return ParseDecimal(d_.str->c_str());
+    case stringValue: return ParseDecimal(d_.str->chars());
     case binValue: return ParseDecimal(winport::text::Utf8ToWide(*d_.bin).c_str());
     default: return 0;
   }
@@ -264,7 +402,7 @@ int64_t ProtoValue::integer() const {
 
 std::wstring ProtoValue::string() const {
   switch (ValueType) {
-    case stringValue: return *d_.str;
+    case stringValue: return std::wstring(d_.str->view());
     case binValue: return winport::text::Utf8ToWide(*d_.bin);
     case intValue: return std::to_wstring(d_.i);
     default: return std::wstring();
@@ -274,7 +412,7 @@ std::wstring ProtoValue::string() const {
 std::string ProtoValue::bin() const {
   switch (ValueType) {
     case binValue: return *d_.bin;
-    case stringValue: return winport::text::WideToUtf8(*d_.str);
+    case stringValue: return winport::text::WideToUtf8(d_.str->view());
     case intValue: return std::to_string(d_.i);
     default: return std::string();
   }
@@ -285,8 +423,16 @@ bool ProtoValue::operator==(const ProtoValue& o) const {
   switch (ValueType) {
     case intValue: return d_.i == o.d_.i;
     case binValue: return *d_.bin == *o.d_.bin;
-    case stringValue: return *d_.str == *o.d_.str;
-    case arrayValue: return *d_.arr == *o.d_.arr;
+    case stringValue: return d_.str->view() == o.d_.str->view();
+    case arrayValue: {
+      const Array& a = *d_.arr;
+      const Array& b = *o.d_.arr;
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+      }
+      return true;
+    }
     case objectValue: {
       const auto& a = d_.obj->members;
       const auto& b = o.d_.obj->members;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -90,6 +91,51 @@ TEST(ProtoValueTest, AssigningOneMemberToANewOneKeepsTheSourceValid) {
   ProtoValue& first = a[0];
   for (int i = 0; i < 200; ++i) a.append(i);
   EXPECT_EQ(first.string(), L"first element, long enough for the heap") << "elements do not move";
+}
+
+// Reserved room is used first and then outgrown: references taken before the growth stay valid,
+// order and removal work across the pieces of storage, and reserve leaves other kinds alone.
+TEST(ProtoValueTest, ReserveKeepsReferencesOrderAndRemovalAcrossGrowth) {
+  ProtoValue v(ProtoValue::objectValue);
+  v.reserve(3);
+  v["m0"] = L"the first member, long enough for the heap";
+  ProtoValue& first = v["m0"];
+  std::vector<std::string> expected{"m0"};
+  for (int i = 1; i < 50; ++i) {
+    std::string key = "m" + std::to_string(i);
+    v[key] = v["m0"];  // past the reserved room: the source must not move
+    expected.push_back(key);
+    v.reserve(v.size() + 1);  // one more at a time must not break anything either
+  }
+  EXPECT_EQ(first.string(), L"the first member, long enough for the heap");
+  EXPECT_EQ(Keys(v), expected);
+  // Removing members on both sides of the reserved room moves the later ones down.
+  for (const char* gone : {"m1", "m2", "m30"}) {
+    EXPECT_TRUE(v.removeMember(gone));
+    expected.erase(std::find(expected.begin(), expected.end(), gone));
+  }
+  EXPECT_EQ(Keys(v), expected);
+  EXPECT_EQ(v["m49"].string(), L"the first member, long enough for the heap");
+  ProtoValue copy(v);
+  EXPECT_EQ(copy, v);
+  EXPECT_EQ(Keys(copy), expected);
+
+  ProtoValue a;
+  a.append(0);
+  a.reserve(5);
+  ProtoValue& element = a[0];
+  for (int i = 1; i < 100; ++i) a.append(i);
+  EXPECT_EQ(&element, &a[0]);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(static_cast<int>(a[i]), i) << i;
+  EXPECT_EQ(ProtoValue(a), a);
+
+  ProtoValue n, t(std::wstring(L"te\0xt", 5));
+  n.reserve(10);
+  t.reserve(10);
+  EXPECT_TRUE(n.isNull());
+  EXPECT_EQ(t.string(), std::wstring(L"te\0xt", 5)) << "a text keeps an embedded zero";
+  EXPECT_EQ(ProtoValue(t), t);
+  EXPECT_NE(t, ProtoValue(L"te"));
 }
 
 TEST(ProtoValueTest, MissingKeysThroughConstAndNonConstAccess) {

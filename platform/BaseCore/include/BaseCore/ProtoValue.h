@@ -99,6 +99,10 @@ class ProtoValue {
   ProtoValue& operator[](int index);
   const ProtoValue& operator[](int index) const;
 
+  // For an array or an object: makes room for |n| elements or members in all, so that adding
+  // up to that many allocates no further room for them. Other kinds are left as they are.
+  void reserve(size_t n);
+
   // Elements of an array, members of an object, 0 for other kinds.
   size_t size() const;
   bool isArray() const { return ValueType == arrayValue; }
@@ -143,6 +147,8 @@ class ProtoValue {
 
  private:
   struct Object;
+  struct Array;
+  struct WideText;
   void Reset();
   void CopyFrom(const ProtoValue& other);
   void MoveFrom(ProtoValue& other) noexcept;
@@ -151,11 +157,10 @@ class ProtoValue {
 
   // Elements and members never move once made: a reference to one stays valid while others are
   // added, so "v[new_key] = v[old_key]" (whose right side is evaluated first) is safe.
-  using Array = std::deque<ProtoValue>;
   union Data {
     int64_t i;
     std::string* bin;
-    std::wstring* str;
+    WideText* str;
     Array* arr;
     Object* obj;
   } d_;
