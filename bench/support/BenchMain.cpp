@@ -42,6 +42,8 @@ class Collector : public benchmark::BenchmarkReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
+      // With repetitions the median stands for the benchmark (it follows the single runs).
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       std::string name = run.benchmark_name();
       size_t bar = name.find('|');
       if (bar == std::string::npos) continue;

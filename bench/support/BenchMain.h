@@ -2,7 +2,9 @@
 //
 // Name the pair "<group>|ours" and "<group>|baseline" (benchmark's ->Name()). The main of every
 // bench binary prints one table row per group: both times, ours / baseline, and the goal set with
-// QX_BENCH_GOAL. Extra figures (peak memory, throughputs) are added with qxbench::ReportFigure.
+// QX_BENCH_GOAL. A benchmark run with ->Repetitions(n) is represented by the median of its
+// repetitions, so that a noisy moment does not decide the ratio. Extra figures (peak memory,
+// throughputs) are added with qxbench::ReportFigure.
 #pragma once
 
 #include <string>
