@@ -53,7 +53,11 @@ void Baseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
-BENCHMARK(Ours)->Name("json_parse_5mb|ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Baseline)->Name("json_parse_5mb|baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The median of several repetitions of each side, so that a moment of load on the machine does
+// not decide the ratio.
+BENCHMARK(Ours)->Name("json_parse_5mb|ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(Baseline)->Name("json_parse_5mb|baseline")->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -65,6 +66,19 @@ bool IsUtf8(const char* s, size_t n) {
   return true;
 }
 
+// True when every byte of |s| is below 0x80; a word at a time.
+bool IsAscii(const char* s, size_t n) {
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+    uint64_t w;
+    std::memcpy(&w, s + i, sizeof w);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  unsigned char any = 0;
+  for (; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
+  return any < 0x80;
+}
+
 // Frees what |j| holds on the heap; numbers and literals hold nothing.
 void Release(Json::Value& j) {
   Json::ValueType t = j.type();
@@ -87,14 +101,21 @@ bool Convert(Json::Value& j, ProtoValue& out) {
       const char* b = nullptr;
       const char* e = nullptr;
       if (!j.getString(&b, &e)) b = e = nullptr;
-      bool ascii = true;
-      for (const char* p = b; p != e; ++p) ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
-      out = ascii ? ProtoValue(std::wstring(b, e))
-                  : ProtoValue(winport::text::Utf8ToWide(std::string_view(b, static_cast<size_t>(e - b))));
+      size_t n = static_cast<size_t>(e - b);
+      if (IsAscii(b, n)) {
+        // Widened in a buffer kept by the thread: the value then takes one allocation.
+        thread_local std::wstring wide;
+        wide.resize(n);
+        for (size_t k = 0; k < n; ++k) wide[k] = static_cast<wchar_t>(b[k]);
+        out = ProtoValue(wide);
+      } else {
+        out = ProtoValue(winport::text::Utf8ToWide(std::string_view(b, n)));
+      }
       break;
     }
     case Json::arrayValue: {
       out = ProtoValue(ProtoValue::arrayValue);
+      out.reserve(j.size());
       // Iterating avoids a lookup per index in the reader's element map.
       for (Json::Value& child : j) {
         if (!Convert(child, out.append(ProtoValue()))) return false;
@@ -104,6 +125,7 @@ bool Convert(Json::Value& j, ProtoValue& out) {
     }
     case Json::objectValue: {
       out = ProtoValue(ProtoValue::objectValue);
+      out.reserve(j.size());
       for (auto it = j.begin(); it != j.end(); ++it) {
         const char* end = nullptr;
         const char* name = it.memberName(&end);
