@@ -292,7 +292,9 @@ ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
   uint32_t h = HashKey(key, len);
   ptrdiff_t i = d_.obj->Find(key, len, h);
   if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
-  d_.obj->hashes.push_back(h);
+  std::vector<uint32_t>& hashes = d_.obj->hashes;
+  if (hashes.size() == hashes.capacity()) hashes.reserve(std::max<size_t>(8, hashes.size() * 2));
+  hashes.push_back(h);
   try {
     return d_.obj->members.emplace_back(Object::Member{std::string(key, len), ProtoValue()}).value;
   } catch (...) {
@@ -412,7 +414,16 @@ std::wstring ProtoValue::string() const {
 std::string ProtoValue::bin() const {
   switch (ValueType) {
     case binValue: return *d_.bin;
-    case stringValue: return winport::text::WideToUtf8(d_.str->view());
+    case stringValue: {
+      // ASCII (statement texts, keys, numbers) is copied as it is, without the general encoder.
+      std::wstring_view wide = d_.str->view();
+      wchar_t any = 0;
+      for (wchar_t c : wide) any |= c;
+      if (static_cast<uint32_t>(any) >= 0x80) return winport::text::WideToUtf8(wide);
+      std::string narrow(wide.size(), '\0');
+      for (size_t i = 0; i < wide.size(); ++i) narrow[i] = static_cast<char>(wide[i]);
+      return narrow;
+    }
     case intValue: return std::to_string(d_.i);
     default: return std::string();
   }
