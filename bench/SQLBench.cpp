@@ -112,7 +112,11 @@ void Baseline(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Ours)->Name("sql_10k_insert_update|ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Baseline)->Name("sql_10k_insert_update|baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The median of several repetitions of each side: the file system and the other cores make single
+// runs of either side vary by more than the margin to the goal.
+BENCHMARK(Ours)->Name("sql_10k_insert_update|ours")->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(Baseline)->Name("sql_10k_insert_update|baseline")->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Repetitions(9)->ReportAggregatesOnly(true);
 
 }  // namespace

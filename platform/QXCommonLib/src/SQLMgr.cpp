@@ -415,23 +415,63 @@ const std::string& CSQLMgr::Utf8Sql(const ProtoValue& text) {
   return scratch_sql_;
 }
 
-int CSQLMgr::RunRequest(ProtoValue& request, bool replay) {
-  const ProtoValue& given = request;
-  const std::string& sql = Utf8Sql(given["strSql"]);
-  const ProtoValue& list = given["params"];
+struct CSQLMgr::PreparedWrite : ProtoValueCount {
+  std::string sql;
+  std::vector<std::string> params;
+};
+
+namespace {
+// The statement parameters of a request, as the worker binds them.
+std::vector<std::string> ParamTexts(const ProtoValue& request) {
+  const ProtoValue& list = request["params"];
   std::vector<std::string> params;
   params.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) params.push_back(list.at(i).bin());
-  int call_type = static_cast<int>(given["callType"].integer());
+  return params;
+}
+}  // namespace
 
-  uint64_t countdown = fail_countdown_.load();
-  if (countdown > 0 && !replay) {
-    fail_countdown_.store(countdown - 1);
-    if (countdown == 1) {
-      QXC_LOG(2, kUnit, L"statement failed %d: %s, sql:%s", SQLITE_IOERR, L"injected fault", Wide(sql.c_str()));
-      return SQLITE_IOERR;
+bool CSQLMgr::PostMsg(unsigned int message, uintptr_t wparam, intptr_t lparam, CRefPtr<ProtoValueCount> data) {
+  if (message == kMsgRequest && data && !notify_.load() && !dynamic_cast<PreparedWrite*>(data.get())) {
+    const ProtoValue& request = data->value;
+    if (request["callType"].integer() == 0) {
+      CRefPtr<ProtoValueCount> compact;
+      try {
+        auto* write = new PreparedWrite();
+        compact = CRefPtr<ProtoValueCount>(write);
+        write->sql = request["strSql"].bin();
+        write->params = ParamTexts(request);
+      } catch (...) {
+        // Out of memory: post the request itself instead.
+        compact = CRefPtr<ProtoValueCount>();
+      }
+      if (compact) return CMsgProcessor::PostMsg(message, wparam, lparam, std::move(compact));
     }
   }
+  return CMsgProcessor::PostMsg(message, wparam, lparam, std::move(data));
+}
+
+bool CSQLMgr::InjectFault(const std::string& sql, bool replay) {
+  uint64_t countdown = fail_countdown_.load();
+  if (countdown == 0 || replay) return false;
+  fail_countdown_.store(countdown - 1);
+  if (countdown != 1) return false;
+  QXC_LOG(2, kUnit, L"statement failed %d: %s, sql:%s", SQLITE_IOERR, L"injected fault", Wide(sql.c_str()));
+  return true;
+}
+
+int CSQLMgr::RunWrite(const std::string& sql, const std::vector<std::string>& params, bool replay, int* changes) {
+  if (InjectFault(sql, replay)) return SQLITE_IOERR;
+  return oper_.ExcuteModifyBoundUtf8(sql, params, changes);
+}
+
+int CSQLMgr::RunRequest(ProtoValue& request, bool replay) {
+  const ProtoValue& given = request;
+  const std::string& sql = Utf8Sql(given["strSql"]);
+  std::vector<std::string> params = ParamTexts(given);
+  int call_type = static_cast<int>(given["callType"].integer());
+
+  if (InjectFault(sql, replay)) return SQLITE_IOERR;
   if (call_type == 0) {
     int changes = 0;
     int rc = oper_.ExcuteModifyBoundUtf8(sql, params, &changes);
@@ -481,9 +521,14 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
   for (Msg& m : batch) {
     if (m.message != kMsgRequest || !m.data) continue;
     ++tx_count_;
-    ProtoValue& request = m.data->value;
-    int rc = RunRequest(request, false);
-    if (notify) request["result"] = rc;
+    int rc;
+    if (const auto* write = dynamic_cast<const PreparedWrite*>(m.data.get())) {
+      rc = RunWrite(write->sql, write->params, false, nullptr);
+    } else {
+      ProtoValue& request = m.data->value;
+      rc = RunRequest(request, false);
+      if (notify) request["result"] = rc;
+    }
     if (rc == 0) {
       tx_done_.push_back(m.data);
     } else if (tx_open_ && !oper_.InTransaction()) {
@@ -491,14 +536,20 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
               static_cast<unsigned>(tx_done_.size()));
       tx_open_ = oper_.Begin();
       for (const auto& done : tx_done_) {
-        ProtoValue again = done->value;
-        RunRequest(again, true);
+        if (const auto* write = dynamic_cast<const PreparedWrite*>(done.get())) {
+          RunWrite(write->sql, write->params, true, nullptr);
+        } else {
+          ProtoValue again = done->value;
+          RunRequest(again, true);
+        }
       }
     }
   }
   if (notify) {
     for (Msg& m : batch) {
-      if (m.message == kMsgRequest && m.data) notify->ParseQueryAndModify(m.data);
+      // A write read when it was posted (no target then) has nothing to tell.
+      if (m.message == kMsgRequest && m.data && !dynamic_cast<const PreparedWrite*>(m.data.get()))
+        notify->ParseQueryAndModify(m.data);
     }
   }
   // A writer often posts its requests in a burst: watch briefly for the next one before

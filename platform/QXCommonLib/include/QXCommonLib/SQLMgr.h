@@ -169,6 +169,14 @@ class CSQLMgr : public CMsgProcessor {
   // thread (a notification): refused there with a log line.
   void CommitAndClose();
 
+  // Queues a message like CMsgProcessor::PostMsg. A write request (callType 0) posted to a
+  // manager without a notification target is read here, on the caller's thread, and travels to
+  // the worker as its statement text and parameters in UTF-8: the worker then spends its time in
+  // SQLite, and the request itself is released by its owner. Such a request gets no "result" or
+  // "changes" (nobody is told of it); a later change to the posted request does not affect it.
+  // Queries and requests to a manager with a notification target run from the request itself.
+  bool PostMsg(unsigned int message, uintptr_t wparam, intptr_t lparam, CRefPtr<ProtoValueCount> data);
+
   // The operator on the manager's database; open it with Load before Start.
   CSQLOper& Oper() { return oper_; }
   CSQLOper* GetSQLOper() { return &oper_; }
@@ -186,9 +194,16 @@ class CSQLMgr : public CMsgProcessor {
   void OnThreadEnd() override;
 
  private:
+  // A write request read on the caller's thread (see PostMsg).
+  struct PreparedWrite;
+
   // Runs one request; answers the SQLite result code. A replay (after SQLite rolled a batch
   // back) does not count for the fault seam.
   int RunRequest(ProtoValue& request, bool replay);
+  // Runs a write whose statement and parameters are ready; |changes| may be null.
+  int RunWrite(const std::string& sql, const std::vector<std::string>& params, bool replay, int* changes);
+  // The fault seam: true when this statement is to fail.
+  bool InjectFault(const std::string& sql, bool replay);
   // The UTF-8 form of a request's statement text (worker thread only).
   const std::string& Utf8Sql(const ProtoValue& text);
 
