@@ -234,6 +234,36 @@ TEST(SQLMgrFaultTest, EachWriteFailingAloneLosesOnlyItself) {
   }
 }
 
+// Without a notification target a write is read when it is posted: queue order still holds
+// between such writes, queries and writes posted through the base class, and changing a request
+// after posting it does not change what runs.
+TEST(SQLMgrPostTest, WritesReadAtPostingKeepQueueOrderAndTheirPostedContent) {
+  qxtest::TempDir dir;
+  std::string path = dir.Sub("p.db");
+  CSQLMgr mgr;
+  ASSERT_TRUE(mgr.Oper().Load(W(path), true, 1));
+  ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
+  ASSERT_TRUE(mgr.Start());
+  CMsgProcessor& base = mgr;
+
+  CRefPtr<ProtoValueCount> changed = Request(kInsert, {L"r", L"posted"});
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0, changed));
+  changed->value["params"][1] = L"changed after posting";
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"a", L"1"})));
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(L"UPDATE t SET v=? WHERE k=?", {L"2", L"a"})));
+  CRefPtr<ProtoValueCount> query = Request(L"SELECT v FROM t WHERE k=?", {L"a"}, 1);
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0, query));
+  ASSERT_TRUE(base.PostMsg(5, 0, 0, Request(L"UPDATE t SET v=? WHERE k=?", {L"3", L"a"})));
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"b", L"\u6e38"})));
+  ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"c"})));  // a parameter short: fails alone
+  mgr.CommitAndClose();
+
+  EXPECT_EQ((std::vector<std::string>{"r=posted", "a=3", "b=\xe6\xb8\xb8"}), Rows(path));
+  // The query ran after the update before it and before the one after it.
+  ASSERT_EQ(1u, query->value["rows"].size());
+  EXPECT_EQ(L"2", query->value["rows"][0][0].string());
+}
+
 TEST_F(SQLMgrTest, WaitingRequestsShareOneTransactionAndQueriesReturnRows) {
   rec_.hold = true;
   ASSERT_TRUE(Post(Request(kInsert, {L"first", L"1"})));
