@@ -38,6 +38,7 @@ bool CMsgProcessor::PostMsg(unsigned int message, uintptr_t wparam, intptr_t lpa
     std::lock_guard<std::mutex> lock(mu_);
     if (!IsRunning() || !accepting_ || StopRequested() || queue_.size() >= max_queued_) return false;
     queue_.push_back(Msg{message, wparam, lparam, std::move(data)});
+    queued_.store(queue_.size(), std::memory_order_relaxed);
   }
   cv_.notify_one();
   return true;
@@ -56,10 +57,7 @@ void CMsgProcessor::Drain() {
   accepting_ = true;
 }
 
-size_t CMsgProcessor::Pending() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return queue_.size();
-}
+size_t CMsgProcessor::Pending() const { return queued_.load(std::memory_order_relaxed); }
 
 void CMsgProcessor::OnMsgBatch(std::vector<Msg>& batch) {
   for (const Msg& m : batch) OnMsg(m);
@@ -80,11 +78,13 @@ void CMsgProcessor::ThreadProc() {
       if (queue_.empty() && (StopRequested() || draining_)) break;
       // A plain Stop leaves what is still queued; Drain handles it all first.
       if (StopRequested() && !draining_) break;
-      batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-      queue_.clear();
+      batch.swap(queue_);  // |batch| is empty here: the queue keeps its room
+      queued_.store(0, std::memory_order_relaxed);
     }
     OnMsgBatch(batch);
     batch.clear();
+    // After a large burst the room goes back, rather than staying with the idle processor.
+    if (batch.capacity() > 4096) std::vector<Msg>().swap(batch);
   }
   OnThreadEnd();
 }

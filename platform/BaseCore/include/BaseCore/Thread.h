@@ -74,7 +74,10 @@ class CMsgProcessor : public CSimpleThread {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Msg> queue_;   // guarded by mu_
+  // Swapped whole with the batch being handled, so that taking the waiting messages holds the
+  // lock only for a moment and the two vectors keep their room.
+  std::vector<Msg> queue_;  // guarded by mu_
+  std::atomic<size_t> queued_{0};  // queue_.size(), readable without the lock
   bool accepting_ = true;   // guarded by mu_
   bool draining_ = false;   // guarded by mu_
   size_t max_queued_ = 1u << 20;
