@@ -421,6 +421,17 @@ struct CSQLMgr::PreparedWrite : ProtoValueCount {
 };
 
 namespace {
+// Fetches the two cache lines at |p| (nothing for null).
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  if (!p) return;
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + 64);
+#else
+  (void)p;
+#endif
+}
+
 // The statement parameters of a request, as the worker binds them.
 std::vector<std::string> ParamTexts(const ProtoValue& request) {
   const ProtoValue& list = request["params"];
@@ -518,7 +529,17 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
     tx_open_ = oper_.Begin();
     tx_started_ms_ = MonotonicMs();
   }
-  for (Msg& m : batch) {
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Msg& m = batch[i];
+    // The posting thread wrote the requests: fetch the next ones into this core's cache while
+    // SQLite runs this one.
+    if (i + 2 < batch.size()) Prefetch(batch[i + 2].data.get());
+    if (i + 1 < batch.size()) {
+      if (const auto* next = dynamic_cast<const PreparedWrite*>(batch[i + 1].data.get())) {
+        Prefetch(next->sql.data());
+        Prefetch(next->params.data());
+      }
+    }
     if (m.message != kMsgRequest || !m.data) continue;
     ++tx_count_;
     int rc;
