@@ -94,23 +94,40 @@ class Document {
   bool DeleteSection(std::wstring_view section);
 
  private:
+  // A line is a stretch of text_: its raw text without its line end (NULs dropped), with the
+  // name and value as offsets into that stretch. The lines of a parsed text lie in text_ one
+  // after the other; a line a change writes is added at the end of text_, and text_ is packed
+  // again when more than half of it belongs to no line.
   struct Line {
     enum Kind : uint8_t { kOther, kBlank, kComment, kSection, kKey };
-    std::wstring raw;  // the line without its line end (NULs dropped)
-    Kind kind = kOther;
-    uint8_t eol = 0;   // 0 none (last line), 1 CRLF, 2 LF, 3 CR
+    size_t off = 0;  // start of the raw text in text_
+    uint32_t len = 0;
     uint32_t name_off = 0, name_len = 0, value_off = 0, value_len = 0;
-    std::wstring_view name() const { return std::wstring_view(raw).substr(name_off, name_len); }
-    std::wstring_view value() const { return std::wstring_view(raw).substr(value_off, value_len); }
+    Kind kind = kOther;
+    uint8_t eol = 0;  // 0 none (last line), 1 CRLF, 2 LF, 3 CR
   };
   struct Index;
-  static void Classify(Line& line);
+  static void Classify(std::wstring_view raw, Line& line);
+  std::wstring_view Raw(const Line& line) const { return std::wstring_view(text_).substr(line.off, line.len); }
+  std::wstring_view Name(const Line& line) const {
+    return std::wstring_view(text_).substr(line.off + line.name_off, line.name_len);
+  }
+  std::wstring_view Value(const Line& line) const {
+    return std::wstring_view(text_).substr(line.off + line.value_off, line.value_len);
+  }
   const Index& GetIndex() const;
   void Changed();
   void Parse(std::wstring_view text);
-  Line MakeLine(std::wstring raw) const;
+  // A line holding |raw| (which must not point into text_), ending with the document's line end.
+  Line MakeLine(std::wstring_view raw);
+  // Gives |line| the text |raw| (which must not point into text_).
+  void Rewrite(Line& line, std::wstring_view raw);
+  void Forget(const Line& line);
+  void PackIfWasteful();
   void EndLastLine();
 
+  std::wstring text_;
+  size_t dead_ = 0;  // characters of text_ that belong to no line
   std::vector<Line> lines_;
   Encoding encoding_ = Encoding::kAnsi;
   uint8_t eol_ = 1;  // the first line end of the text, CRLF when there was none
