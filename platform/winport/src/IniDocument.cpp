@@ -134,22 +134,75 @@ void Document::Changed() { index_.reset(); }
 
 Document::Document() = default;
 Document::~Document() = default;
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+// The index is not moved: its views may point into the short-string buffer of text_.
+Document::Document(Document&& other) noexcept
+    : text_(std::move(other.text_)),
+      view_(other.view_),
+      viewed_(other.viewed_),
+      dead_(other.dead_),
+      lines_(std::move(other.lines_)),
+      encoding_(other.encoding_),
+      eol_(other.eol_) {
+  other.Changed();
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    text_ = std::move(other.text_);
+    view_ = other.view_;
+    viewed_ = other.viewed_;
+    dead_ = other.dead_;
+    lines_ = std::move(other.lines_);
+    encoding_ = other.encoding_;
+    eol_ = other.eol_;
+    index_.reset();
+    other.Changed();
+  }
+  return *this;
+}
 
 Document::Document(const Document& other)
-    : text_(other.text_), dead_(other.dead_), lines_(other.lines_), encoding_(other.encoding_), eol_(other.eol_) {}
+    : text_(other.text_),
+      view_(other.view_),
+      viewed_(other.viewed_),
+      dead_(other.dead_),
+      lines_(other.lines_),
+      encoding_(other.encoding_),
+      eol_(other.eol_) {
+  OwnText();
+}
 
 Document& Document::operator=(const Document& other) {
   if (this != &other) {
     text_ = other.text_;
+    view_ = other.view_;
+    viewed_ = other.viewed_;
     dead_ = other.dead_;
     lines_ = other.lines_;
     encoding_ = other.encoding_;
     eol_ = other.eol_;
     index_.reset();
+    OwnText();
   }
   return *this;
+}
+
+void Document::OwnText() {
+  if (!viewed_) return;
+  Changed();
+  size_t total = 0;
+  for (const Line& l : lines_) total += l.len;
+  std::wstring own;
+  own.reserve(total);
+  for (Line& l : lines_) {
+    const size_t off = own.size();
+    own.append(Raw(l));
+    l.off = off;
+  }
+  text_ = std::move(own);
+  view_ = std::wstring_view();
+  viewed_ = false;
+  dead_ = 0;
 }
 
 void Document::Classify(std::wstring_view raw, Line& line) {
@@ -190,9 +243,12 @@ void Document::Classify(std::wstring_view raw, Line& line) {
   line.value_len = static_cast<uint32_t>(value.size());
 }
 
-void Document::Parse(std::wstring_view text) {
+void Document::Parse(std::wstring_view text, bool in_place) {
   lines_.clear();
   text_.clear();
+  view_ = std::wstring_view();
+  viewed_ = in_place;
+  if (in_place) view_ = text;
   dead_ = 0;
   index_.reset();
   eol_ = 0;
@@ -207,24 +263,29 @@ void Document::Parse(std::wstring_view text) {
     if (text[k] == L'\n' || (text[k] == L'\r' && (k + 1 == n || text[k + 1] != L'\n'))) ++line_count;
   }
   lines_.reserve(line_count);
-  text_.reserve(n - i);
+  if (!in_place) text_.reserve(n - i);
   while (i < n) {
     size_t j = i;
     while (j < n && text[j] != L'\r' && text[j] != L'\n') ++j;
     Line line;
-    line.off = text_.size();
     const std::wstring_view piece = text.substr(i, j - i);
-    if (piece.find(L'\0') == std::wstring_view::npos) {
-      text_.append(piece);
+    size_t len = piece.size();
+    if (in_place) {
+      line.off = i;
     } else {
-      for (wchar_t c : piece) {
-        if (c != 0) text_.push_back(c);
+      line.off = text_.size();
+      if (piece.find(L'\0') == std::wstring_view::npos) {
+        text_.append(piece);
+      } else {
+        for (wchar_t c : piece) {
+          if (c != 0) text_.push_back(c);
+        }
       }
+      len = text_.size() - line.off;
     }
-    size_t len = text_.size() - line.off;
     // A line too long for the 32-bit offsets is cut; no INI file of the platform comes near.
     if (len > 0xFFFFFFF0u) {
-      dead_ += len - 0xFFFFFFF0u;
+      if (!in_place) dead_ += len - 0xFFFFFFF0u;
       len = 0xFFFFFFF0u;
     }
     line.len = static_cast<uint32_t>(len);
@@ -250,19 +311,19 @@ Document Document::FromBytes(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     doc.encoding_ = Encoding::kUtf16Le;
-    doc.Parse(text::Utf16LeToWide(bytes.substr(2)));
+    doc.Parse(text::Utf16LeToWide(bytes.substr(2)), false);
   } else if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
              static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
     doc.encoding_ = Encoding::kUtf8Bom;
-    doc.Parse(text::Utf8ToWide(bytes.substr(3)));
+    doc.Parse(text::Utf8ToWide(bytes.substr(3)), false);
   } else {
     bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii && text::IsValidUtf8(bytes)) {
       doc.encoding_ = Encoding::kUtf8;
-      doc.Parse(text::Utf8ToWide(bytes));
+      doc.Parse(text::Utf8ToWide(bytes), false);
     } else {
       doc.encoding_ = Encoding::kAnsi;
-      doc.Parse(ascii ? text::Utf8ToWide(bytes) : text::CodePageToWide(bytes, 0));
+      doc.Parse(ascii ? text::Utf8ToWide(bytes) : text::CodePageToWide(bytes, 0), false);
     }
   }
   return doc;
@@ -271,7 +332,16 @@ Document Document::FromBytes(std::string_view bytes) {
 Document Document::FromText(std::wstring_view text, Encoding encoding) {
   Document doc;
   doc.encoding_ = encoding;
-  doc.Parse(text);
+  doc.Parse(text, false);
+  return doc;
+}
+
+Document Document::ViewOfText(std::wstring_view text, Encoding encoding) {
+  Document doc;
+  doc.encoding_ = encoding;
+  size_t start = 0;
+  while (start < text.size() && (text[start] == 0xFEFF || text[start] == 0)) ++start;
+  doc.Parse(text, text.find(L'\0', start) == std::wstring_view::npos);
   return doc;
 }
 
@@ -390,6 +460,7 @@ void Document::EndLastLine() {
 }
 
 bool Document::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  OwnText();
   section = Trim(section);
   key = Trim(key);
   const Index& index = GetIndex();
@@ -439,6 +510,7 @@ bool Document::Set(std::wstring_view section, std::wstring_view key, std::wstrin
 }
 
 bool Document::DeleteKey(std::wstring_view section, std::wstring_view key) {
+  OwnText();
   section = Trim(section);
   key = Trim(key);
   const Index& index = GetIndex();
@@ -459,6 +531,7 @@ bool Document::DeleteKey(std::wstring_view section, std::wstring_view key) {
 }
 
 bool Document::DeleteSection(std::wstring_view section) {
+  OwnText();
   section = Trim(section);
   const Index& index = GetIndex();
   std::vector<bool> keep(lines_.size(), true);

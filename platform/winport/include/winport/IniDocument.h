@@ -63,6 +63,13 @@ class Document {
   static Document FromBytes(std::string_view bytes);
   // Text already decoded; the encoding used when the document is written out.
   static Document FromText(std::wstring_view text, Encoding encoding = Encoding::kAnsi);
+  // The same document as FromText, reading |text| in place instead of copying it (when it holds
+  // no NUL past its start): |text| must stay alive and unchanged until the document is destroyed
+  // or OwnText is called. A change or a copy makes the document hold its own text first.
+  static Document ViewOfText(std::wstring_view text, Encoding encoding = Encoding::kAnsi);
+  // Makes a document made by ViewOfText hold its own copy of the text; nothing for others.
+  // Views given out before are no longer valid.
+  void OwnText();
 
   // The file bytes in the document's encoding, byte-order mark included. Unchanged lines are
   // written as they were read; line ends are those of the text (CRLF for lines added to a text
@@ -108,16 +115,17 @@ class Document {
   };
   struct Index;
   static void Classify(std::wstring_view raw, Line& line);
-  std::wstring_view Raw(const Line& line) const { return std::wstring_view(text_).substr(line.off, line.len); }
-  std::wstring_view Name(const Line& line) const {
-    return std::wstring_view(text_).substr(line.off + line.name_off, line.name_len);
-  }
+  std::wstring_view Storage() const { return viewed_ ? view_ : std::wstring_view(text_); }
+  std::wstring_view Raw(const Line& line) const { return Storage().substr(line.off, line.len); }
+  std::wstring_view Name(const Line& line) const { return Storage().substr(line.off + line.name_off, line.name_len); }
   std::wstring_view Value(const Line& line) const {
-    return std::wstring_view(text_).substr(line.off + line.value_off, line.value_len);
+    return Storage().substr(line.off + line.value_off, line.value_len);
   }
   const Index& GetIndex() const;
   void Changed();
-  void Parse(std::wstring_view text);
+  // Splits |text| into lines, in place (the lines are stretches of |text|, which must then hold
+  // no NUL past the dropped start) or copied into text_.
+  void Parse(std::wstring_view text, bool in_place);
   // A line holding |raw| (which must not point into text_), ending with the document's line end.
   Line MakeLine(std::wstring_view raw);
   // Gives |line| the text |raw| (which must not point into text_).
@@ -127,6 +135,8 @@ class Document {
   void EndLastLine();
 
   std::wstring text_;
+  std::wstring_view view_;  // the text read in place (ViewOfText), when viewed_
+  bool viewed_ = false;
   size_t dead_ = 0;  // characters of text_ that belong to no line
   std::vector<Line> lines_;
   Encoding encoding_ = Encoding::kAnsi;
