@@ -307,7 +307,8 @@ class PieceConverter {
     const char* start = p_;
     while (p_ < end_) {
       const char d = *p_;
-      if (d == ',' || d == '}' || d == ']' || d == '/' || IsBlank(d)) break;
+      // The parser takes a NUL for the end of the text: a piece must not end at one.
+      if (d == ',' || d == '}' || d == ']' || d == '/' || d == '\0' || IsBlank(d)) break;
       ++p_;
     }
     return p_ != start && (p_ == end_ || *p_ != '/');

@@ -59,7 +59,7 @@ TEST(GameListConversion, PiecesAndWholeTreeAgreeOnAnswers) {
 
 TEST(GameListConversion, PiecesAndWholeTreeAgreeOnEveryMutation) {
   CSingleton<TraceLogger>::Instance().SetEnabled(false);
-  const std::string inserted = "{}[]\",:/\\ *0-ne";
+  const std::string inserted = std::string("{}[]\",:/\\ *0-ne") + '\0';
   for (const char* answer : kAnswers) {
     const std::string body = answer;
     for (size_t at = 0; at <= body.size(); ++at) {
