@@ -197,7 +197,7 @@ void Document::OwnText() {
   for (Line& l : lines_) {
     const size_t off = own.size();
     own.append(Raw(l));
-    l.off = off;
+    l.set_off(off);
   }
   text_ = std::move(own);
   view_ = std::wstring_view();
@@ -208,7 +208,7 @@ void Document::OwnText() {
 void Document::Classify(std::wstring_view raw, Line& line) {
   std::wstring_view t = Trim(raw);
   size_t base = static_cast<size_t>(t.data() - raw.data());
-  line.name_off = line.name_len = line.value_off = line.value_len = 0;
+  line.name_len = line.value_off = line.value_len = 0;
   if (t.empty()) {
     line.kind = Line::kBlank;
     return;
@@ -218,7 +218,6 @@ void Document::Classify(std::wstring_view raw, Line& line) {
     size_t close = t.rfind(L']');
     std::wstring_view inner = (close == std::wstring_view::npos || close == 0) ? t.substr(1) : t.substr(1, close - 1);
     std::wstring_view name = Trim(inner);
-    line.name_off = static_cast<uint32_t>(name.data() - raw.data());
     line.name_len = static_cast<uint32_t>(name.size());
     return;
   }
@@ -237,10 +236,21 @@ void Document::Classify(std::wstring_view raw, Line& line) {
   if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') && value.back() == value[0]) {
     value = value.substr(1, value.size() - 2);
   }
-  line.name_off = static_cast<uint32_t>(name.empty() ? base : name.data() - raw.data());
   line.name_len = static_cast<uint32_t>(name.size());
   line.value_off = static_cast<uint32_t>(value.empty() ? base + eq + 1 : value.data() - raw.data());
   line.value_len = static_cast<uint32_t>(value.size());
+}
+
+
+size_t Document::NameStart(std::wstring_view raw, Line::Kind kind) {
+  static_assert(sizeof(Line) == 24, "a line is 24 bytes");
+  size_t i = 0;
+  while (i < raw.size() && IsBlank(raw[i])) ++i;
+  if (kind == Line::kSection) {
+    ++i;  // the '['
+    while (i < raw.size() && IsBlank(raw[i])) ++i;
+  }
+  return i;
 }
 
 void Document::Parse(std::wstring_view text, bool in_place) {
@@ -271,9 +281,9 @@ void Document::Parse(std::wstring_view text, bool in_place) {
     const std::wstring_view piece = text.substr(i, j - i);
     size_t len = piece.size();
     if (in_place) {
-      line.off = i;
+      line.set_off(i);
     } else {
-      line.off = text_.size();
+      line.set_off(text_.size());
       if (piece.find(L'\0') == std::wstring_view::npos) {
         text_.append(piece);
       } else {
@@ -281,7 +291,7 @@ void Document::Parse(std::wstring_view text, bool in_place) {
           if (c != 0) text_.push_back(c);
         }
       }
-      len = text_.size() - line.off;
+      len = text_.size() - line.off();
     }
     // A line too long for the 32-bit offsets is cut; no INI file of the platform comes near.
     if (len > 0xFFFFFFF0u) {
@@ -434,7 +444,7 @@ Document::Line Document::MakeLine(std::wstring_view raw) {
 
 void Document::Rewrite(Line& line, std::wstring_view raw) {
   dead_ += line.len;
-  line.off = text_.size();
+  line.set_off(text_.size());
   line.len = static_cast<uint32_t>(std::min<size_t>(raw.size(), 0xFFFFFFF0u));
   text_.append(raw.substr(0, line.len));
   Classify(Raw(line), line);
@@ -449,7 +459,7 @@ void Document::PackIfWasteful() {
   for (Line& l : lines_) {
     const size_t off = packed.size();
     packed.append(Raw(l));
-    l.off = off;
+    l.set_off(off);
   }
   text_ = std::move(packed);
   dead_ = 0;

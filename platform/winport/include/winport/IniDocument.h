@@ -107,19 +107,33 @@ class Document {
   // again when more than half of it belongs to no line.
   struct Line {
     enum Kind : uint8_t { kOther, kBlank, kComment, kSection, kKey };
-    size_t off = 0;  // start of the raw text in text_
-    uint32_t len = 0;
-    uint32_t name_off = 0, name_len = 0, value_off = 0, value_len = 0;
+    // 24 bytes a line: the start in text_ in 48 bits; the name's start is found again from the
+    // raw text (NameStart), the value's is kept.
+    uint32_t off_lo = 0;
+    uint16_t off_hi = 0;
     Kind kind = kOther;
     uint8_t eol = 0;  // 0 none (last line), 1 CRLF, 2 LF, 3 CR
+    uint32_t len = 0;
+    uint32_t name_len = 0, value_off = 0, value_len = 0;
+    size_t off() const { return static_cast<size_t>(off_lo) | (static_cast<size_t>(off_hi) << 32); }
+    void set_off(size_t o) {
+      off_lo = static_cast<uint32_t>(o);
+      off_hi = static_cast<uint16_t>(static_cast<uint64_t>(o) >> 32);
+    }
   };
   struct Index;
   static void Classify(std::wstring_view raw, Line& line);
+  // Where the name of a section or key line starts in its raw text.
+  static size_t NameStart(std::wstring_view raw, Line::Kind kind);
   std::wstring_view Storage() const { return viewed_ ? view_ : std::wstring_view(text_); }
-  std::wstring_view Raw(const Line& line) const { return Storage().substr(line.off, line.len); }
-  std::wstring_view Name(const Line& line) const { return Storage().substr(line.off + line.name_off, line.name_len); }
+  std::wstring_view Raw(const Line& line) const { return Storage().substr(line.off(), line.len); }
+  std::wstring_view Name(const Line& line) const {
+    if (line.name_len == 0) return std::wstring_view();
+    const std::wstring_view raw = Raw(line);
+    return raw.substr(NameStart(raw, line.kind), line.name_len);
+  }
   std::wstring_view Value(const Line& line) const {
-    return Storage().substr(line.off + line.value_off, line.value_len);
+    return Storage().substr(line.off() + line.value_off, line.value_len);
   }
   const Index& GetIndex() const;
   void Changed();
