@@ -55,6 +55,9 @@ class CGameCenter {
   // answer is not a valid server game list (|text| is then empty). Touches no state of the game
   // center or the catalogue; writes the names of settings sections to the trace log.
   static bool ConvertGameList(const std::string& body, std::wstring& text);
+  // The same conversion on the parsed tree of the whole answer. ConvertGameList uses it for the
+  // answers its piecewise reading leaves aside; public so that tests can compare both ways.
+  static bool ConvertGameListWholeTree(const std::string& body, std::wstring& text);
   // |body| without a leading UTF-8 byte-order mark.
   static std::string StripByteOrderMark(const std::string& body);
 
