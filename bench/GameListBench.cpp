@@ -4,16 +4,16 @@
 //   gamelist_older:      the older procedure on the list written as a file, against the
 //                        ReadGameListEx route (CIniParser::Open plus ReadGameListEx).
 //   gamelist_lookup:     GetGameListItemInfo for every game, against the reading of the list.
-// Peak memory of the whole path is measured in a forked child (its peak resident size over its
+// Peak memory of the whole path is measured in a fresh process (its peak resident size over its
 // resident size before the path) and reported against the body size.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,52 +120,87 @@ void WholePath() {
   if (ids.size() != static_cast<size_t>(kGames)) std::abort();
 }
 
-long ResidentKb() {
-  long pages_total = 0, pages_resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+// A "Vm...:" figure of /proc/self/status in kB; -1 when it cannot be read.
+long StatusKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  long kb = -1;
+  char line[256];
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+      kb = std::strtol(line + n + 1, nullptr, 10);
+      break;
+    }
+  }
   std::fclose(f);
-  return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+  return kb;
 }
 
-// The child drops what earlier runs left in the catalogue, then runs the whole path once. Gives
-// the peak over the body size after the conversion alone and after the whole path.
+// Sets the peak resident size to the current one. A forked child starts with its parent's peak,
+// which would hide the child's own.
+bool ResetPeakResident() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// Peak memory is measured in a process of its own, started afresh from this program with
+// kPeakChildVariable set: a forked child would share its parent's heap pages (memory reused
+// from them adds nothing to its resident size) and start with its parent's peak.
+const char kPeakChildVariable[] = "QX_BENCH_GAMELIST_PEAK_CHILD";
+
 struct Peaks {
   double conversion = -1;
   double whole_path = -1;
 };
 
+// In the measuring process: builds the body, gives the memory that took back, then runs the
+// whole path once. Peak resident size (VmHWM) over the resident size before the path, against
+// the body size: after the conversion alone and after the whole path.
+Peaks MeasureInThisProcess() {
+  Quiet();
+  Body();
+  malloc_trim(0);
+  Peaks peaks;
+  const long before = StatusKb("VmRSS");
+  if (before < 0 || !ResetPeakResident()) return peaks;
+  auto over_body = [&] {
+    const long peak = StatusKb("VmHWM");
+    return peak < 0 ? -1.0 : static_cast<double>(peak - before) * 1024.0 / static_cast<double>(Body().size());
+  };
+  CGameCenter::OnGameListRetrieved(nullptr, Body(), 0, 0);
+  peaks.conversion = over_body();
+  std::vector<unsigned int> ids;
+  Catalogue().ReadGameList(kNoFile, false, &ids);
+  peaks.whole_path = ids.size() == static_cast<size_t>(kGames) ? over_body() : -1.0;
+  return peaks;
+}
+
+// Runs before main when this program was started as the measuring process: prints the two
+// figures and ends.
+const bool g_peak_child = [] {
+  if (!std::getenv(kPeakChildVariable)) return false;
+  const Peaks peaks = MeasureInThisProcess();
+  std::printf("%.6f %.6f\n", peaks.conversion, peaks.whole_path);
+  std::fflush(stdout);
+  _exit(0);
+}();
+
 Peaks PeakMemoryOverBody() {
   Peaks peaks;
-  int fds[2];
-  if (pipe(fds) != 0) return peaks;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Catalogue().SetGameListText(std::wstring());
-    Catalogue().ReadGameList(kNoFile, false, nullptr);
-    malloc_trim(0);
-    const long before = ResidentKb();
-    auto over_body = [&] {
-      rusage ru{};
-      getrusage(RUSAGE_SELF, &ru);
-      return static_cast<double>(ru.ru_maxrss - before) * 1024.0 / static_cast<double>(Body().size());
-    };
-    Peaks child;
-    CGameCenter::OnGameListRetrieved(nullptr, Body(), 0, 0);
-    child.conversion = over_body();
-    std::vector<unsigned int> ids;
-    Catalogue().ReadGameList(kNoFile, false, &ids);
-    child.whole_path = over_body();
-    if (write(fds[1], &child, sizeof child) != sizeof child) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  if (read(fds[0], &peaks, sizeof peaks) != sizeof peaks) peaks = Peaks();
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return peaks;
+  exe[n] = 0;
+  std::string command = std::string(kPeakChildVariable) + "=1 '";
+  for (const char* c = exe; *c; ++c) command += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+  command += "'";
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return peaks;
+  if (std::fscanf(child, "%lf %lf", &peaks.conversion, &peaks.whole_path) != 2) peaks = Peaks();
+  if (pclose(child) != 0) peaks = Peaks();
   return peaks;
 }
 

@@ -1,5 +1,6 @@
 // A server game list answer: converted as the game center does, then read by a catalogue. The
-// conversion either fails cleanly or gives text whose every game section becomes a record.
+// conversion either fails cleanly or gives text whose every game section becomes a record, and
+// gives the same as the conversion on the whole parsed tree.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   const std::string body = CGameCenter::StripByteOrderMark(std::string(reinterpret_cast<const char*>(data), size));
   std::wstring text;
-  if (!CGameCenter::ConvertGameList(body, text)) {
+  const bool converted = CGameCenter::ConvertGameList(body, text);
+  // The piecewise reading and the whole tree agree on every answer.
+  std::wstring whole;
+  if (CGameCenter::ConvertGameListWholeTree(body, whole) != converted || whole != text) std::abort();
+  if (!converted) {
     if (!text.empty()) std::abort();
     return 0;
   }

@@ -1,5 +1,6 @@
 // The INI text model and CIniParser on arbitrary bytes: parse, write, parse again must give the
-// same sections, keys and values, and a change must read back after a round trip.
+// same sections, keys and values, and a change must read back after a round trip; a text read in
+// place must answer as a copy of it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -52,5 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   changed.DeleteSection(section);
   Check(!changed.HasSection(section));
   SameContent(changed, Document::FromBytes(changed.ToBytes()));
+
+  // A text read in place answers as a copy of it, also after a change.
+  std::wstring wide;
+  for (unsigned char c : bytes) wide.push_back(c == 0xFE ? wchar_t{0xFEFF} : static_cast<wchar_t>(c));
+  Document copied = Document::FromText(wide);
+  Document viewed = Document::ViewOfText(wide);
+  Check(copied.ToText() == viewed.ToText() && copied.HasSections() == viewed.HasSections());
+  SameContent(copied, viewed);
+  copied.Set(section, L"FuzzKey", L"fuzz value");
+  viewed.Set(section, L"FuzzKey", L"fuzz value");
+  Check(copied.ToText() == viewed.ToText());
+  SameContent(copied, viewed);
   return 0;
 }

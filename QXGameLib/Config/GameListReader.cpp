@@ -31,10 +31,10 @@ constexpr DWORD kValueChars = 2048;
 // a long list loses no game (about 4,000 short names fill the first buffer).
 constexpr DWORD kMaxSectionNamesChars = 64u << 20;
 
-// Values of a parser that already holds the list. A view lives until the parser changes.
+// Values of a document that already holds the list. A view lives until the document changes.
 class ParserSource {
  public:
-  explicit ParserSource(CIniParser& parser) : doc_(parser.document()) {}
+  explicit ParserSource(const winport::ini::Document& doc) : doc_(doc) {}
   std::wstring_view View(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
     std::optional<std::wstring_view> value = doc_.Find(section, key);
     return value ? *value : std::wstring_view(def);
@@ -355,10 +355,12 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
   QXLOG(0, kUnit, L"CGameListReader::ReadGameList");
   if (!reader) return;
   if (catalogue && !catalogue->GetGameListText().empty()) {
-    CIniParser parser;
-    if (parser.ParseContent(catalogue->GetGameListText())) {
+    // Read in place: a copy of the held text would be several times the size of the answer.
+    // The same reading as CIniParser::ParseContent gives.
+    winport::ini::Document doc = winport::ini::Document::ViewOfText(catalogue->GetGameListText());
+    if (doc.HasSections()) {
       QXLOG(2, kUnit, L"ParseContent Succ! path:%s", path);
-      ReadGameListEx(parser, ids, reader);
+      ReadDocument(doc, &doc, ids, reader);
       return;
     }
   }
@@ -393,9 +395,14 @@ void CGameListReader::ReadGameListOlder(const std::wstring& path, std::vector<un
 }
 
 void CGameListReader::ReadGameListEx(CIniParser& parser, std::vector<unsigned int>* ids, CGameListReader* reader) {
+  ReadDocument(parser.document(), nullptr, ids, reader);
+}
+
+void CGameListReader::ReadDocument(const winport::ini::Document& doc, winport::ini::Document* viewing,
+                                   std::vector<unsigned int>* ids, CGameListReader* reader) {
   QXLOG(0, kUnit, L"ReadGameListEx Begin");
   if (!reader) return;
-  ParserSource source(parser);
+  ParserSource source(doc);
   ReadPublicInfo(source, reader->public_info_, /*ex=*/true);
 
   {
@@ -404,19 +411,19 @@ void CGameListReader::ReadGameListEx(CIniParser& parser, std::vector<unsigned in
     const std::wstring test_url = more.Text(L"TestGameListInfo");
     if (!test_url.empty()) {
       const std::wstring url = more.Text(L"GameListInfo");
+      // The configuration and the event's handlers may change the text read in place.
+      if (viewing) viewing->OwnText();
       CAppConfig& config = CSingleton<CAppConfig>::Instance();
       config.SetGameInfoUrl(true, test_url);
       if (url != config.GetGameInfoUrl(false)) {
         config.SetGameInfoUrl(false, url);
         FireGameEvent(EVT_GAME_INFO_URL_CHANGED, 0, 0, ProtoValue::null);
       }
-
     }
   }
 
   reader->ClearRecords();
-  std::vector<std::wstring> sections;
-  parser.GetAllSection(sections);
+  const std::vector<std::wstring> sections = doc.SectionNames();
   ReadRecords(source, sections, /*ex=*/true, reader->game_list_);
   reader->FinishReading(ids);
   QXLOG(0, kUnit, L"ReadGameListEx End");

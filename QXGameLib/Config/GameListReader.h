@@ -26,6 +26,11 @@
 
 class CIniParser;
 class GameLocalInfoMgr;
+namespace winport {
+namespace ini {
+class Document;
+}  // namespace ini
+}  // namespace winport
 
 // One game of the list. Members carry the names of their keys. A new record has every integer 0,
 // every flag false and every text, list, set and ProtoValue empty; the reader then gives each key
@@ -182,6 +187,10 @@ class CGameListReader {
   const CGameListPublicInfo& PublicInfo() const { return public_info_; }
 
  private:
+  // ReadGameListEx on a document. |viewing|, when given, is |doc| reading text it does not own;
+  // it is made to own its text before anything outside the reading runs.
+  static void ReadDocument(const winport::ini::Document& doc, winport::ini::Document* viewing,
+                           std::vector<unsigned int>* ids, CGameListReader* reader);
   void ClearRecords();
   // Sort and id output shared by both procedures.
   void FinishReading(std::vector<unsigned int>* ids);

@@ -55,10 +55,28 @@ class CGameCenter {
   // answer is not a valid server game list (|text| is then empty). Touches no state of the game
   // center or the catalogue; writes the names of settings sections to the trace log.
   static bool ConvertGameList(const std::string& body, std::wstring& text);
+  // The same conversion on the parsed tree of the whole answer. ConvertGameList uses it for the
+  // answers its piecewise reading leaves aside; public so that tests can compare both ways.
+  static bool ConvertGameListWholeTree(const std::string& body, std::wstring& text);
   // |body| without a leading UTF-8 byte-order mark.
   static std::string StripByteOrderMark(const std::string& body);
 
   const std::string& GameListBody() const { return game_list_body_; }
+
+  // The game's update configuration ("update.ini" in |game_dir|); see GameUpdateConfig.h for the
+  // rules. Writers return 0 on success, 1 on bad arguments, 2020 when the patch folder cannot be
+  // made.
+  int PrepareForTheFirstUpdate(const std::wstring& game_dir, unsigned int game_client_id,
+                               const std::wstring& update_url);
+  int UpdateGameUpdateUrl(const std::wstring& game_dir, unsigned int game_client_id,
+                          const std::wstring& update_url);
+  int SetMiniGame(const std::wstring& game_dir, bool mini);
+  std::wstring GetCurrentVersion(const std::wstring& game_dir);
+  std::wstring GetCurrentScriptVersion(const std::wstring& game_dir);
+  std::wstring GetUpdateUrl(const std::wstring& game_dir);
+  std::wstring GetHashUrl(const std::wstring& game_dir);
+  std::wstring GetResourceUrl(const std::wstring& game_dir);
+  std::wstring GetCDNResourceUrl(const std::wstring& game_dir);
 
   // Periodic checks driven by the supervision timer.
   // The fast check (|fast| true) recounts processes already seen running, the slow one the others.

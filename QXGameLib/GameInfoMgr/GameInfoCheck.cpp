@@ -5,7 +5,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "BaseCore/FileEx.h"
 #include "Config/GameSettings.h"
-#include "GameCenter/GameUpdateConfig.h"
+#include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
@@ -53,10 +53,10 @@ CGameInfo::PathCheck CGameInfo::CheckGamePathDetailed(const std::wstring& path) 
   const PathCheck special = SpecialCheck(path);
   if (special != PathCheck::kAccepted) return special;
 
-  cur_version_ = CGameUpdateConfig::GetCurrentVersion(path);
-  script_version_ = CGameUpdateConfig::GetCurrentScriptVersion(path);
-  const std::wstring update_url = CGameUpdateConfig::GetUpdateUrl(path);
-  const std::wstring hash_url = CGameUpdateConfig::GetHashUrl(path);
+  cur_version_ = CSingleton<CGameCenter>::Instance().GetCurrentVersion(path);
+  script_version_ = CSingleton<CGameCenter>::Instance().GetCurrentScriptVersion(path);
+  const std::wstring update_url = CSingleton<CGameCenter>::Instance().GetUpdateUrl(path);
+  const std::wstring hash_url = CSingleton<CGameCenter>::Instance().GetHashUrl(path);
 
   if (!update_url.empty() && !cur_version_.empty() && cur_version_ != L"0.0.1") {
     has_hash_url_ = !hash_url.empty();
@@ -82,7 +82,7 @@ CGameInfo::PathCheck CGameInfo::SpecialCheck(const std::wstring& path) {
   if (!game_list_info_) return PathCheck::kNoRecord;
   const CGameListItemInfo& record = *game_list_info_;
   if (!record.MinVersionForNoCheckSpecial.empty() || !record.MaxVersionForNoCheckSpecial.empty()) {
-    const __int64 current = CommonUtils::verstr2i64(CGameUpdateConfig::GetCurrentVersion(path));
+    const __int64 current = CommonUtils::verstr2i64(CSingleton<CGameCenter>::Instance().GetCurrentVersion(path));
     if (!record.MinVersionForNoCheckSpecial.empty() &&
         current >= CommonUtils::verstr2i64(record.MinVersionForNoCheckSpecial)) {
       return PathCheck::kAccepted;
@@ -93,7 +93,7 @@ CGameInfo::PathCheck CGameInfo::SpecialCheck(const std::wstring& path) {
     }
   }
   if (!record.IncludeUpdateUrlForSpecialCheck.empty() || !record.ExcludeUpdateUrlForSpecialCheck.empty()) {
-    const std::wstring update_url = CGameUpdateConfig::GetUpdateUrl(path);
+    const std::wstring update_url = CSingleton<CGameCenter>::Instance().GetUpdateUrl(path);
     if (!record.IncludeUpdateUrlForSpecialCheck.empty() &&
         update_url.find(record.IncludeUpdateUrlForSpecialCheck) == std::wstring::npos) {
       return PathCheck::kUpdateUrlRule;

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "Command.h"
+#include "GameCenter/GameCenter.h"
 #include "GameCenter/GameUpdateConfig.h"
+#include "frame/Singleton.h"
 #include "JsonWriter.h"
 #include "winport/TextCodec.h"
 
@@ -55,12 +57,12 @@ int RunUpdateIni(const std::vector<std::string>& given) {
     const char* name;
     std::wstring value;
   } fields[] = {
-      {"Version", CGameUpdateConfig::GetCurrentVersion(dir)},
-      {"ScriptVersion", CGameUpdateConfig::GetCurrentScriptVersion(dir)},
-      {"UpdateURL", CGameUpdateConfig::GetUpdateUrl(dir)},
-      {"HashURL2", CGameUpdateConfig::GetHashUrl(dir)},
-      {"DLServerUrl", CGameUpdateConfig::GetResourceUrl(dir)},
-      {"DLServerCDNUrls", CGameUpdateConfig::GetCDNResourceUrl(dir)},
+      {"Version", CSingleton<CGameCenter>::Instance().GetCurrentVersion(dir)},
+      {"ScriptVersion", CSingleton<CGameCenter>::Instance().GetCurrentScriptVersion(dir)},
+      {"UpdateURL", CSingleton<CGameCenter>::Instance().GetUpdateUrl(dir)},
+      {"HashURL2", CSingleton<CGameCenter>::Instance().GetHashUrl(dir)},
+      {"DLServerUrl", CSingleton<CGameCenter>::Instance().GetResourceUrl(dir)},
+      {"DLServerCDNUrls", CSingleton<CGameCenter>::Instance().GetCDNResourceUrl(dir)},
   };
   if (json) {
     qxtool::JsonWriter w;

@@ -21,7 +21,7 @@ int64_t ParseSigned(const wchar_t* s, int64_t lo, int64_t hi) {
   return neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }
 
-struct Spec {
+struct Placeholder {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = -1;
   int precision = -1;
@@ -29,7 +29,7 @@ struct Spec {
   wchar_t conv = 0;
 };
 
-std::wstring Pad(std::wstring body, const Spec& sp, bool numeric) {
+std::wstring Pad(std::wstring body, const Placeholder& sp, bool numeric) {
   if (sp.width < 0 || static_cast<int>(body.size()) >= sp.width) return body;
   size_t fill = static_cast<size_t>(sp.width) - body.size();
   if (sp.left) return body + std::wstring(fill, L' ');
@@ -57,13 +57,13 @@ std::wstring Digits(uint64_t v, unsigned base, bool upper) {
   return out;
 }
 
-std::wstring FormatNumber(const CQXOBJ& arg, const Spec& sp) {
+std::wstring FormatNumber(const CQXOBJ& arg, const Placeholder& sp) {
   bool is_signed = sp.conv == L'd' || sp.conv == L'i';
   std::wstring body;
   if (is_signed) {
     int64_t v = arg.AsSigned();
-    if (sp.len == Spec::kShort) v = static_cast<int16_t>(v);
-    else if (sp.len == Spec::kNone) v = static_cast<int32_t>(v);  // %d reads an int
+    if (sp.len == Placeholder::kShort) v = static_cast<int16_t>(v);
+    else if (sp.len == Placeholder::kNone) v = static_cast<int32_t>(v);  // %d reads an int
     uint64_t mag = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     // As in C, a precision of 0 prints no digits for the value 0.
     body = (sp.precision == 0 && mag == 0) ? std::wstring() : Digits(mag, 10, false);
@@ -74,8 +74,8 @@ std::wstring FormatNumber(const CQXOBJ& arg, const Spec& sp) {
     else if (sp.space) body.insert(0, 1, L' ');
   } else {
     uint64_t v = arg.AsUnsigned();
-    if (sp.len == Spec::kShort) v = static_cast<uint16_t>(v);
-    else if (sp.len == Spec::kNone && sp.conv != L'p') v = static_cast<uint32_t>(v);
+    if (sp.len == Placeholder::kShort) v = static_cast<uint16_t>(v);
+    else if (sp.len == Placeholder::kNone && sp.conv != L'p') v = static_cast<uint32_t>(v);
     unsigned base = (sp.conv == L'x' || sp.conv == L'X' || sp.conv == L'p') ? 16 : (sp.conv == L'o' ? 8 : 10);
     body = (sp.precision == 0 && v == 0 && sp.conv != L'p') ? std::wstring() : Digits(v, base, sp.conv == L'X');
     if (sp.precision >= 0 && static_cast<int>(body.size()) < sp.precision)
@@ -148,7 +148,7 @@ std::wstring FormatArgs(const wchar_t* fmt, const CQXOBJ* const* args, size_t co
       ++p;
       continue;
     }
-    Spec sp;
+    Placeholder sp;
     for (;; ++p) {
       if (*p == L'-') sp.left = true;
       else if (*p == L'+') sp.plus = true;
@@ -191,24 +191,24 @@ std::wstring FormatArgs(const wchar_t* fmt, const CQXOBJ* const* args, size_t co
       number(&sp.precision, true);
     }
     if (*p == L'h') {
-      sp.len = Spec::kShort;
+      sp.len = Placeholder::kShort;
       ++p;
       if (*p == L'h') ++p;
     } else if (*p == L'l') {
-      sp.len = Spec::kLong;
+      sp.len = Placeholder::kLong;
       ++p;
       if (*p == L'l') {
-        sp.len = Spec::kLongLong;
+        sp.len = Placeholder::kLongLong;
         ++p;
       }
     } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-      sp.len = Spec::kLongLong;
+      sp.len = Placeholder::kLongLong;
       p += 3;
     } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-      sp.len = Spec::kNone;
+      sp.len = Placeholder::kNone;
       p += 3;
     } else if (*p == L'z' || *p == L'j' || *p == L't' || *p == L'L' || *p == L'q') {
-      sp.len = Spec::kLongLong;
+      sp.len = Placeholder::kLongLong;
       ++p;
     }
     sp.conv = *p;
@@ -259,7 +259,7 @@ std::wstring FormatArgs(const wchar_t* fmt, const CQXOBJ* const* args, size_t co
         const CQXOBJ* a = take();  // no floating arguments exist: print the number as an integer
         if (!a) break;
         sp.conv = L'd';
-        sp.len = Spec::kLongLong;
+        sp.len = Placeholder::kLongLong;
         out += FormatNumber(*a, sp);
         break;
       }

@@ -41,6 +41,11 @@ LoggerBase::LoggerBase(const char* suffix, bool enabled, bool console)
     : suffix_(suffix), console_(console), enabled_(enabled) {}
 
 LoggerBase::~LoggerBase() {
+  // Static objects destroyed after the loggers at unload (the configuration databases flush
+  // their queue there) may still log: switching off first makes such a line return at the flag
+  // test without touching the members this destructor tears down.
+  enabled_.store(false);
+  observed_.store(false);
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

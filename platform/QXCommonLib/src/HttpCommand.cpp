@@ -13,20 +13,6 @@
 
 namespace {
 
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    std::string piece = text.substr(start, end - start);
-    size_t a = piece.find_first_not_of(" \t\r\n");
-    size_t b = piece.find_last_not_of(" \t\r\n");
-    if (a != std::string::npos) out.push_back(piece.substr(a, b - a + 1));
-    start = end + 1;
-  }
-  return out;
-}
 
 // A file address naming a Windows drive ("file:///C:/x", "file://C:\x") is read through the
 // drive map; every other address is used as written.
@@ -97,7 +83,7 @@ bool CHttpBase::Start() {
   if (!loop) return false;
   auto job = std::make_shared<qxnet::HttpJob>();
   job->addresses = attempts_;
-  job->ips = SplitList(ip_text_);
+  job->ips = qxnet::SplitText(ip_text_, ';');
   job->connect_timeout_ms = connect_timeout_ms_;
   job->stall_timeout_ms = stall_timeout_ms_;
   job->total_timeout_ms = total_timeout_ms_;
@@ -176,7 +162,7 @@ bool CHttpCommand::HttpGetEx(const std::string& url, HttpCallback callback, void
   context_ = nullptr;
   if (!async || !callback) return false;
   url_ = url;
-  address_list_ = SplitList(address_list);
+  address_list_ = qxnet::SplitText(address_list, ';');
   SetIp(ip_text);
   if (!Build()) return false;
   callback_ = callback;

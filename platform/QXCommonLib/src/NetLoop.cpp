@@ -16,8 +16,6 @@
 
 namespace qxnet {
 
-namespace {
-
 std::vector<std::string> SplitText(const std::string& text, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -32,6 +30,9 @@ std::vector<std::string> SplitText(const std::string& text, char sep) {
   }
   return out;
 }
+
+namespace {
+
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* job = static_cast<HttpJob*>(user);

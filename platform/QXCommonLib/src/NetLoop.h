@@ -26,6 +26,9 @@ class LoopPoster;
 
 namespace qxnet {
 
+// The trimmed, non-empty pieces of |text| between |sep| characters (address and server lists).
+std::vector<std::string> SplitText(const std::string& text, char sep);
+
 struct HttpOwnerToken;
 
 struct HttpJob {

@@ -36,7 +36,7 @@ TEST(FileUtilsTest, PathTexts) {
       {L"C:\\a\\b\\", L"C:\\a", L"b", L"b"},
       {L"C:\\a", L"C:", L"a", L"a"},
       {L"C:\\a\\\\b.tar.gz", L"C:\\a", L"b.tar.gz", L"b.tar"},
-      {L"/home/u/Game.exe", L"/home/u", L"Game.exe", L"Game"},
+      {L"/opt/u/Game.exe", L"/opt/u", L"Game.exe", L"Game"},
       {L"/a", L"/", L"a", L"a"},
       {L"name.txt", L"", L"name.txt", L"name"},
       {L".hidden", L"", L".hidden", L".hidden"},
@@ -62,7 +62,7 @@ TEST(FileUtilsTest, PathTexts) {
       {L"C:\\Games\\X\\.\\Redist", L"C:\\Games\\X\\Redist"},
       {L"C:\\", L"C:\\"},
       {L"\\\\server\\share\\\\x\\", L"\\\\server\\share\\x"},
-      {L"/home//u/./x/", L"/home/u/x"},
+      {L"/opt//u/./x/", L"/opt/u/x"},
       {L"/", L"/"},
       {L"C:\\a\\..\\b", L"C:\\a\\..\\b"},  // ".." is left in the text
   };

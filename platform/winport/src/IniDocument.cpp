@@ -30,16 +30,24 @@ wchar_t FoldChar(wchar_t c) {
 
 namespace {
 
-struct FoldHash {
-  size_t operator()(std::wstring_view s) const {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over the folded characters
-    for (wchar_t c : s) {
-      h ^= static_cast<uint32_t>(FoldChar(c));
-      h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h);
+uint64_t FoldedHash(std::wstring_view s) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the folded characters
+  for (wchar_t c : s) {
+    h ^= static_cast<uint32_t>(FoldChar(c));
+    h *= 1099511628211ull;
   }
+  return h;
+}
+
+struct FoldHash {
+  size_t operator()(std::wstring_view s) const { return static_cast<size_t>(FoldedHash(s)); }
 };
+
+// The 32 bits of the hash kept for the keys of a section.
+uint32_t KeyHash(std::wstring_view s) {
+  const uint64_t h = FoldedHash(s);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 struct FoldEqual {
   bool operator()(std::wstring_view a, std::wstring_view b) const {
@@ -51,8 +59,8 @@ struct FoldEqual {
   }
 };
 
-// Views point into the raw text of the document's lines, which do not move while an index lives
-// (every change drops the index).
+// Views point into the document's text, which does not move while an index lives (every change
+// drops the index).
 using NameMap = std::unordered_map<std::wstring_view, size_t, FoldHash, FoldEqual>;
 
 const wchar_t* EolText(uint8_t eol) {
@@ -87,20 +95,34 @@ struct Document::Index {
     size_t header = 0;  // line of the "[name]" header
     size_t end = 0;     // one past the section's last line
     std::wstring_view name;
-    mutable std::unique_ptr<NameMap> keys;  // first line of each key name, built on first use
+    // Every key line as (hash of the folded name, line - header), sorted; built on first use.
+    // Far smaller than a hash map per section, which matters for lists of thousands of sections.
+    mutable std::vector<std::pair<uint32_t, uint32_t>> keys;
+    mutable bool keys_built = false;
   };
   std::vector<Section> sections;  // every header, in file order
   NameMap first;                  // name -> index in |sections| of its first occurrence
 
-  const NameMap& Keys(const std::vector<Line>& lines, const Section& s) const {
-    if (!s.keys) {
-      s.keys = std::make_unique<NameMap>();
-      s.keys->reserve(s.end - s.header);
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // The first key line named |name| (without regard to case) in |s|; kNone when there is none.
+  size_t FindKey(const Document& doc, const Section& s, std::wstring_view name) const {
+    if (!s.keys_built) {
+      s.keys_built = true;
       for (size_t i = s.header + 1; i < s.end; ++i) {
-        if (lines[i].kind == Line::kKey) s.keys->emplace(lines[i].name(), i);  // first one wins
+        const Line& line = doc.lines_[i];
+        if (line.kind == Line::kKey) s.keys.emplace_back(KeyHash(doc.Name(line)), static_cast<uint32_t>(i - s.header));
       }
+      std::sort(s.keys.begin(), s.keys.end());
+      s.keys.shrink_to_fit();
     }
-    return *s.keys;
+    const uint32_t hash = KeyHash(name);
+    auto it = std::lower_bound(s.keys.begin(), s.keys.end(), std::make_pair(hash, uint32_t{0}));
+    for (; it != s.keys.end() && it->first == hash; ++it) {
+      const size_t line = s.header + it->second;
+      if (FoldEqual()(doc.Name(doc.lines_[line]), name)) return line;  // the lowest line of the name
+    }
+    return kNone;
   }
   const Section* Find(std::wstring_view name) const {
     auto it = first.find(name);
@@ -112,26 +134,81 @@ void Document::Changed() { index_.reset(); }
 
 Document::Document() = default;
 Document::~Document() = default;
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+// The index is not moved: its views may point into the short-string buffer of text_.
+Document::Document(Document&& other) noexcept
+    : text_(std::move(other.text_)),
+      view_(other.view_),
+      viewed_(other.viewed_),
+      dead_(other.dead_),
+      lines_(std::move(other.lines_)),
+      encoding_(other.encoding_),
+      eol_(other.eol_) {
+  other.Changed();
+}
 
-Document::Document(const Document& other) : lines_(other.lines_), encoding_(other.encoding_), eol_(other.eol_) {}
-
-Document& Document::operator=(const Document& other) {
+Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
-    lines_ = other.lines_;
+    text_ = std::move(other.text_);
+    view_ = other.view_;
+    viewed_ = other.viewed_;
+    dead_ = other.dead_;
+    lines_ = std::move(other.lines_);
     encoding_ = other.encoding_;
     eol_ = other.eol_;
     index_.reset();
+    other.Changed();
   }
   return *this;
 }
 
-void Document::Classify(Line& line) {
-  std::wstring_view raw(line.raw);
+Document::Document(const Document& other)
+    : text_(other.text_),
+      view_(other.view_),
+      viewed_(other.viewed_),
+      dead_(other.dead_),
+      lines_(other.lines_),
+      encoding_(other.encoding_),
+      eol_(other.eol_) {
+  OwnText();
+}
+
+Document& Document::operator=(const Document& other) {
+  if (this != &other) {
+    text_ = other.text_;
+    view_ = other.view_;
+    viewed_ = other.viewed_;
+    dead_ = other.dead_;
+    lines_ = other.lines_;
+    encoding_ = other.encoding_;
+    eol_ = other.eol_;
+    index_.reset();
+    OwnText();
+  }
+  return *this;
+}
+
+void Document::OwnText() {
+  if (!viewed_) return;
+  Changed();
+  size_t total = 0;
+  for (const Line& l : lines_) total += l.len;
+  std::wstring own;
+  own.reserve(total);
+  for (Line& l : lines_) {
+    const size_t off = own.size();
+    own.append(Raw(l));
+    l.set_off(off);
+  }
+  text_ = std::move(own);
+  view_ = std::wstring_view();
+  viewed_ = false;
+  dead_ = 0;
+}
+
+void Document::Classify(std::wstring_view raw, Line& line) {
   std::wstring_view t = Trim(raw);
   size_t base = static_cast<size_t>(t.data() - raw.data());
-  line.name_off = line.name_len = line.value_off = line.value_len = 0;
+  line.name_len = line.value_off = line.value_len = 0;
   if (t.empty()) {
     line.kind = Line::kBlank;
     return;
@@ -141,7 +218,6 @@ void Document::Classify(Line& line) {
     size_t close = t.rfind(L']');
     std::wstring_view inner = (close == std::wstring_view::npos || close == 0) ? t.substr(1) : t.substr(1, close - 1);
     std::wstring_view name = Trim(inner);
-    line.name_off = static_cast<uint32_t>(name.data() - raw.data());
     line.name_len = static_cast<uint32_t>(name.size());
     return;
   }
@@ -160,14 +236,30 @@ void Document::Classify(Line& line) {
   if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') && value.back() == value[0]) {
     value = value.substr(1, value.size() - 2);
   }
-  line.name_off = static_cast<uint32_t>(name.empty() ? base : name.data() - raw.data());
   line.name_len = static_cast<uint32_t>(name.size());
   line.value_off = static_cast<uint32_t>(value.empty() ? base + eq + 1 : value.data() - raw.data());
   line.value_len = static_cast<uint32_t>(value.size());
 }
 
-void Document::Parse(std::wstring_view text) {
+
+size_t Document::NameStart(std::wstring_view raw, Line::Kind kind) {
+  static_assert(sizeof(Line) == 24, "a line is 24 bytes");
+  size_t i = 0;
+  while (i < raw.size() && IsBlank(raw[i])) ++i;
+  if (kind == Line::kSection) {
+    ++i;  // the '['
+    while (i < raw.size() && IsBlank(raw[i])) ++i;
+  }
+  return i;
+}
+
+void Document::Parse(std::wstring_view text, bool in_place) {
   lines_.clear();
+  text_.clear();
+  view_ = std::wstring_view();
+  viewed_ = in_place;
+  if (in_place) view_ = text;
+  dead_ = 0;
   index_.reset();
   eol_ = 0;
   size_t i = 0;
@@ -175,14 +267,38 @@ void Document::Parse(std::wstring_view text) {
   // A byte-order mark left at the start (a second one, or one behind dropped NULs) is not text:
   // written out again it would be read as the mark of the encoding.
   while (i < n && (text[i] == 0xFEFF || text[i] == 0)) ++i;
+  // Sized once: growing would briefly hold a large text twice.
+  size_t line_count = 1;
+  for (size_t k = i; k < n; ++k) {
+    if (text[k] == L'\n' || (text[k] == L'\r' && (k + 1 == n || text[k + 1] != L'\n'))) ++line_count;
+  }
+  lines_.reserve(line_count);
+  if (!in_place) text_.reserve(n - i);
   while (i < n) {
     size_t j = i;
     while (j < n && text[j] != L'\r' && text[j] != L'\n') ++j;
     Line line;
-    line.raw.reserve(j - i);
-    for (size_t k = i; k < j; ++k) {
-      if (text[k] != 0) line.raw.push_back(text[k]);
+    const std::wstring_view piece = text.substr(i, j - i);
+    size_t len = piece.size();
+    if (in_place) {
+      line.set_off(i);
+    } else {
+      line.set_off(text_.size());
+      if (piece.find(L'\0') == std::wstring_view::npos) {
+        text_.append(piece);
+      } else {
+        for (wchar_t c : piece) {
+          if (c != 0) text_.push_back(c);
+        }
+      }
+      len = text_.size() - line.off();
     }
+    // A line too long for the 32-bit offsets is cut; no INI file of the platform comes near.
+    if (len > 0xFFFFFFF0u) {
+      if (!in_place) dead_ += len - 0xFFFFFFF0u;
+      len = 0xFFFFFFF0u;
+    }
+    line.len = static_cast<uint32_t>(len);
     if (j < n) {
       if (text[j] == L'\r' && j + 1 < n && text[j + 1] == L'\n') {
         line.eol = 1;
@@ -193,10 +309,8 @@ void Document::Parse(std::wstring_view text) {
       }
       if (eol_ == 0) eol_ = line.eol;
     }
-    // A line too long for the 32-bit offsets is cut; no INI file of the platform comes near.
-    if (line.raw.size() > 0xFFFFFFF0u) line.raw.resize(0xFFFFFFF0u);
-    Classify(line);
-    lines_.push_back(std::move(line));
+    Classify(Raw(line), line);
+    lines_.push_back(line);
     i = j;
   }
   if (eol_ == 0) eol_ = 1;
@@ -207,19 +321,19 @@ Document Document::FromBytes(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     doc.encoding_ = Encoding::kUtf16Le;
-    doc.Parse(text::Utf16LeToWide(bytes.substr(2)));
+    doc.Parse(text::Utf16LeToWide(bytes.substr(2)), false);
   } else if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
              static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
     doc.encoding_ = Encoding::kUtf8Bom;
-    doc.Parse(text::Utf8ToWide(bytes.substr(3)));
+    doc.Parse(text::Utf8ToWide(bytes.substr(3)), false);
   } else {
     bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii && text::IsValidUtf8(bytes)) {
       doc.encoding_ = Encoding::kUtf8;
-      doc.Parse(text::Utf8ToWide(bytes));
+      doc.Parse(text::Utf8ToWide(bytes), false);
     } else {
       doc.encoding_ = Encoding::kAnsi;
-      doc.Parse(ascii ? text::Utf8ToWide(bytes) : text::CodePageToWide(bytes, 0));
+      doc.Parse(ascii ? text::Utf8ToWide(bytes) : text::CodePageToWide(bytes, 0), false);
     }
   }
   return doc;
@@ -228,17 +342,26 @@ Document Document::FromBytes(std::string_view bytes) {
 Document Document::FromText(std::wstring_view text, Encoding encoding) {
   Document doc;
   doc.encoding_ = encoding;
-  doc.Parse(text);
+  doc.Parse(text, false);
+  return doc;
+}
+
+Document Document::ViewOfText(std::wstring_view text, Encoding encoding) {
+  Document doc;
+  doc.encoding_ = encoding;
+  size_t start = 0;
+  while (start < text.size() && (text[start] == 0xFEFF || text[start] == 0)) ++start;
+  doc.Parse(text, text.find(L'\0', start) == std::wstring_view::npos);
   return doc;
 }
 
 std::wstring Document::ToText() const {
   size_t total = 0;
-  for (const auto& l : lines_) total += l.raw.size() + 2;
+  for (const auto& l : lines_) total += l.len + 2;
   std::wstring out;
   out.reserve(total);
   for (const auto& l : lines_) {
-    out += l.raw;
+    out += Raw(l);
     out += EolText(l.eol);
   }
   return out;
@@ -264,7 +387,7 @@ const Document::Index& Document::GetIndex() const {
     Index::Section s;
     s.header = i;
     s.end = lines_.size();
-    s.name = lines_[i].name();
+    s.name = Name(lines_[i]);
     index->sections.push_back(std::move(s));
   }
   index->first.reserve(index->sections.size());
@@ -281,10 +404,9 @@ std::optional<std::wstring_view> Document::Find(std::wstring_view section, std::
   const Index& index = GetIndex();
   const Index::Section* s = index.Find(Trim(section));
   if (!s) return std::nullopt;
-  const NameMap& keys = index.Keys(lines_, *s);
-  auto it = keys.find(Trim(key));
-  if (it == keys.end()) return std::nullopt;
-  return lines_[it->second].value();
+  const size_t line = index.FindKey(*this, *s, Trim(key));
+  if (line == Index::kNone) return std::nullopt;
+  return Value(lines_[line]);
 }
 
 std::vector<std::wstring> Document::SectionNames() const {
@@ -305,22 +427,42 @@ std::vector<std::wstring> Document::KeyNames(std::wstring_view section) const {
   const Index& index = GetIndex();
   const Index::Section* s = index.Find(Trim(section));
   if (!s) return out;
-  const NameMap& keys = index.Keys(lines_, *s);
   for (size_t i = s->header + 1; i < s->end; ++i) {
     const Line& l = lines_[i];
     if (l.kind != Line::kKey || l.name_len == 0) continue;
-    auto it = keys.find(l.name());
-    if (it != keys.end() && it->second == i) out.emplace_back(l.name());
+    if (index.FindKey(*this, *s, Name(l)) == i) out.emplace_back(Name(l));
   }
   return out;
 }
 
-Document::Line Document::MakeLine(std::wstring raw) const {
+Document::Line Document::MakeLine(std::wstring_view raw) {
   Line line;
-  line.raw = std::move(raw);
   line.eol = eol_;
-  Classify(line);
+  Rewrite(line, raw);
   return line;
+}
+
+void Document::Rewrite(Line& line, std::wstring_view raw) {
+  dead_ += line.len;
+  line.set_off(text_.size());
+  line.len = static_cast<uint32_t>(std::min<size_t>(raw.size(), 0xFFFFFFF0u));
+  text_.append(raw.substr(0, line.len));
+  Classify(Raw(line), line);
+}
+
+void Document::Forget(const Line& line) { dead_ += line.len; }
+
+void Document::PackIfWasteful() {
+  if (dead_ < 4096 || dead_ < text_.size() / 2) return;
+  std::wstring packed;
+  packed.reserve(text_.size() - dead_);
+  for (Line& l : lines_) {
+    const size_t off = packed.size();
+    packed.append(Raw(l));
+    l.set_off(off);
+  }
+  text_ = std::move(packed);
+  dead_ = 0;
 }
 
 void Document::EndLastLine() {
@@ -328,34 +470,36 @@ void Document::EndLastLine() {
 }
 
 bool Document::Set(std::wstring_view section, std::wstring_view key, std::wstring_view value) {
+  OwnText();
   section = Trim(section);
   key = Trim(key);
   const Index& index = GetIndex();
   const Index::Section* s = index.Find(section);
+  // The new lines are put together first: the names and the value may point into text_, which
+  // adding a line can move.
   if (!s) {
-    EndLastLine();
     std::wstring header = L"[";
     header.append(section);
     header += L"]";
-    lines_.push_back(MakeLine(std::move(header)));
     std::wstring kv(key);
     kv += L"=";
     kv.append(value);
-    lines_.push_back(MakeLine(std::move(kv)));
     Changed();
+    EndLastLine();
+    lines_.push_back(MakeLine(header));
+    lines_.push_back(MakeLine(kv));
     return true;
   }
-  const NameMap& keys = index.Keys(lines_, *s);
-  auto it = keys.find(key);
-  if (it != keys.end()) {
-    Line& line = lines_[it->second];
-    std::wstring kv(line.name());
+  const size_t found = index.FindKey(*this, *s, key);
+  if (found != Index::kNone) {
+    Line& line = lines_[found];
+    std::wstring kv(Name(line));
     kv += L"=";
     kv.append(value);
-    if (kv == line.raw) return false;
-    line.raw = std::move(kv);
-    Classify(line);
+    if (kv == Raw(line)) return false;
     Changed();
+    Rewrite(line, kv);
+    PackIfWasteful();
     return true;
   }
   size_t at = s->header + 1;
@@ -368,14 +512,15 @@ bool Document::Set(std::wstring_view section, std::wstring_view key, std::wstrin
   std::wstring kv(key);
   kv += L"=";
   kv.append(value);
-  Line line = MakeLine(std::move(kv));
-  if (at == lines_.size()) EndLastLine();
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
   Changed();
+  Line line = MakeLine(kv);
+  if (at == lines_.size()) EndLastLine();
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
   return true;
 }
 
 bool Document::DeleteKey(std::wstring_view section, std::wstring_view key) {
+  OwnText();
   section = Trim(section);
   key = Trim(key);
   const Index& index = GetIndex();
@@ -383,15 +528,20 @@ bool Document::DeleteKey(std::wstring_view section, std::wstring_view key) {
   if (!s) return false;
   std::vector<size_t> doomed;
   for (size_t i = s->header + 1; i < s->end; ++i) {
-    if (lines_[i].kind == Line::kKey && FoldEqual()(lines_[i].name(), key)) doomed.push_back(i);
+    if (lines_[i].kind == Line::kKey && FoldEqual()(Name(lines_[i]), key)) doomed.push_back(i);
   }
   if (doomed.empty()) return false;
-  for (size_t k = doomed.size(); k > 0; --k) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(doomed[k - 1]));
   Changed();
+  for (size_t k = doomed.size(); k > 0; --k) {
+    Forget(lines_[doomed[k - 1]]);
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(doomed[k - 1]));
+  }
+  PackIfWasteful();
   return true;
 }
 
 bool Document::DeleteSection(std::wstring_view section) {
+  OwnText();
   section = Trim(section);
   const Index& index = GetIndex();
   std::vector<bool> keep(lines_.size(), true);
@@ -402,13 +552,18 @@ bool Document::DeleteSection(std::wstring_view section) {
     for (size_t i = s.header; i < s.end; ++i) keep[i] = false;
   }
   if (!any) return false;
+  Changed();
   std::vector<Line> rest;
   rest.reserve(lines_.size());
   for (size_t i = 0; i < lines_.size(); ++i) {
-    if (keep[i]) rest.push_back(std::move(lines_[i]));
+    if (keep[i]) {
+      rest.push_back(lines_[i]);
+    } else {
+      Forget(lines_[i]);
+    }
   }
   lines_ = std::move(rest);
-  Changed();
+  PackIfWasteful();
   return true;
 }
 

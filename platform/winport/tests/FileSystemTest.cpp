@@ -39,7 +39,7 @@ TEST(PathAppendTest, BehavesAsOnWindows) {
       {L"C:\\one\\two", L"..", L"C:\\one"},
       {L"C:\\one", L".\\x\\.", L"C:\\one\\x"},
       {L"\\\\srv\\share", L"..\\x", L"\\\\srv\\share\\x"},
-      {L"/home/u", L"a\\b", L"/home/u\\a\\b"},                  // '/' is a separator too
+      {L"/opt/u", L"a\\b", L"/opt/u\\a\\b"},                  // '/' is a separator too
       {L"C:\\one/", L"two", L"C:\\one/two"},
       {L"C:\\one", L"/two", L"C:\\one\\two"},
   };

@@ -63,6 +63,13 @@ class Document {
   static Document FromBytes(std::string_view bytes);
   // Text already decoded; the encoding used when the document is written out.
   static Document FromText(std::wstring_view text, Encoding encoding = Encoding::kAnsi);
+  // The same document as FromText, reading |text| in place instead of copying it (when it holds
+  // no NUL past its start): |text| must stay alive and unchanged until the document is destroyed
+  // or OwnText is called. A change or a copy makes the document hold its own text first.
+  static Document ViewOfText(std::wstring_view text, Encoding encoding = Encoding::kAnsi);
+  // Makes a document made by ViewOfText hold its own copy of the text; nothing for others.
+  // Views given out before are no longer valid.
+  void OwnText();
 
   // The file bytes in the document's encoding, byte-order mark included. Unchanged lines are
   // written as they were read; line ends are those of the text (CRLF for lines added to a text
@@ -94,23 +101,57 @@ class Document {
   bool DeleteSection(std::wstring_view section);
 
  private:
+  // A line is a stretch of text_: its raw text without its line end (NULs dropped), with the
+  // name and value as offsets into that stretch. The lines of a parsed text lie in text_ one
+  // after the other; a line a change writes is added at the end of text_, and text_ is packed
+  // again when more than half of it belongs to no line.
   struct Line {
     enum Kind : uint8_t { kOther, kBlank, kComment, kSection, kKey };
-    std::wstring raw;  // the line without its line end (NULs dropped)
+    // 24 bytes a line: the start in text_ in 48 bits; the name's start is found again from the
+    // raw text (NameStart), the value's is kept.
+    uint32_t off_lo = 0;
+    uint16_t off_hi = 0;
     Kind kind = kOther;
-    uint8_t eol = 0;   // 0 none (last line), 1 CRLF, 2 LF, 3 CR
-    uint32_t name_off = 0, name_len = 0, value_off = 0, value_len = 0;
-    std::wstring_view name() const { return std::wstring_view(raw).substr(name_off, name_len); }
-    std::wstring_view value() const { return std::wstring_view(raw).substr(value_off, value_len); }
+    uint8_t eol = 0;  // 0 none (last line), 1 CRLF, 2 LF, 3 CR
+    uint32_t len = 0;
+    uint32_t name_len = 0, value_off = 0, value_len = 0;
+    size_t off() const { return static_cast<size_t>(off_lo) | (static_cast<size_t>(off_hi) << 32); }
+    void set_off(size_t o) {
+      off_lo = static_cast<uint32_t>(o);
+      off_hi = static_cast<uint16_t>(static_cast<uint64_t>(o) >> 32);
+    }
   };
   struct Index;
-  static void Classify(Line& line);
+  static void Classify(std::wstring_view raw, Line& line);
+  // Where the name of a section or key line starts in its raw text.
+  static size_t NameStart(std::wstring_view raw, Line::Kind kind);
+  std::wstring_view Storage() const { return viewed_ ? view_ : std::wstring_view(text_); }
+  std::wstring_view Raw(const Line& line) const { return Storage().substr(line.off(), line.len); }
+  std::wstring_view Name(const Line& line) const {
+    if (line.name_len == 0) return std::wstring_view();
+    const std::wstring_view raw = Raw(line);
+    return raw.substr(NameStart(raw, line.kind), line.name_len);
+  }
+  std::wstring_view Value(const Line& line) const {
+    return Storage().substr(line.off() + line.value_off, line.value_len);
+  }
   const Index& GetIndex() const;
   void Changed();
-  void Parse(std::wstring_view text);
-  Line MakeLine(std::wstring raw) const;
+  // Splits |text| into lines, in place (the lines are stretches of |text|, which must then hold
+  // no NUL past the dropped start) or copied into text_.
+  void Parse(std::wstring_view text, bool in_place);
+  // A line holding |raw| (which must not point into text_), ending with the document's line end.
+  Line MakeLine(std::wstring_view raw);
+  // Gives |line| the text |raw| (which must not point into text_).
+  void Rewrite(Line& line, std::wstring_view raw);
+  void Forget(const Line& line);
+  void PackIfWasteful();
   void EndLastLine();
 
+  std::wstring text_;
+  std::wstring_view view_;  // the text read in place (ViewOfText), when viewed_
+  bool viewed_ = false;
+  size_t dead_ = 0;  // characters of text_ that belong to no line
   std::vector<Line> lines_;
   Encoding encoding_ = Encoding::kAnsi;
   uint8_t eol_ = 1;  // the first line end of the text, CRLF when there was none
