@@ -165,16 +165,29 @@ struct ProtoValue::Object {
     std::string key;
     ProtoValue value;
   };
+  // Up to this many members are found by comparing names directly; a larger object keeps the
+  // hash of every name and compares hashes first.
+  static constexpr size_t kDirect = 16;
+
   StableVector<Member> members;  // never moves a member while others are added
-  std::vector<uint32_t> hashes;  // hashes[i] belongs to members[i]; scanned contiguously
+  std::vector<uint32_t> hashes;  // once hashed: hashes[i] belongs to members[i]; scanned contiguously
+  bool hashed = false;
 
   void reserve(size_t n) {
     members.reserve(n);
-    hashes.reserve(n);
+    if (n > kDirect) hashes.reserve(n);
   }
 
-  // The index of the member named |key| (whose hash is |h|), or -1.
-  ptrdiff_t Find(const char* key, size_t len, uint32_t h) const {
+  // The index of the member named |key|, or -1.
+  ptrdiff_t Find(const char* key, size_t len) const {
+    if (!hashed) {
+      for (size_t i = 0, n = members.size(); i < n; ++i) {
+        const std::string& k = members[i].key;
+        if (k.size() == len && std::memcmp(k.data(), key, len) == 0) return static_cast<ptrdiff_t>(i);
+      }
+      return -1;
+    }
+    const uint32_t h = HashKey(key, len);
     const uint32_t* hs = hashes.data();
     for (size_t i = 0, n = hashes.size(); i < n; ++i) {
       if (hs[i] != h) continue;
@@ -182,6 +195,30 @@ struct ProtoValue::Object {
       if (k.size() == len && std::memcmp(k.data(), key, len) == 0) return static_cast<ptrdiff_t>(i);
     }
     return -1;
+  }
+
+  // Adds a member (the caller checked that there is none of that name).
+  ProtoValue& Add(const char* key, size_t len) {
+    if (!hashed && members.size() >= kDirect) {
+      hashes.reserve(std::max<size_t>(2 * kDirect, members.size() + 1));
+      for (size_t i = 0; i < members.size(); ++i) hashes.push_back(HashKey(members[i].key.data(), members[i].key.size()));
+      hashed = true;
+    }
+    if (hashed) {
+      if (hashes.size() == hashes.capacity()) hashes.reserve(hashes.size() * 2);
+      hashes.push_back(HashKey(key, len));
+    }
+    try {
+      return members.emplace_back(Member{std::string(key, len), ProtoValue()}).value;
+    } catch (...) {
+      if (hashed) hashes.pop_back();
+      throw;
+    }
+  }
+
+  void Erase(size_t i) {
+    members.erase(i);
+    if (hashed) hashes.erase(hashes.begin() + static_cast<ptrdiff_t>(i));
   }
 };
 
@@ -279,7 +316,7 @@ void ProtoValue::MoveFrom(ProtoValue& o) noexcept {
 
 const ProtoValue* ProtoValue::FindMember(const char* key, size_t len) const {
   if (ValueType != objectValue) return nullptr;
-  ptrdiff_t i = d_.obj->Find(key, len, HashKey(key, len));
+  ptrdiff_t i = d_.obj->Find(key, len);
   return i < 0 ? nullptr : &d_.obj->members[static_cast<size_t>(i)].value;
 }
 
@@ -289,18 +326,9 @@ ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
     d_.obj = new Object();
     ValueType = objectValue;
   }
-  uint32_t h = HashKey(key, len);
-  ptrdiff_t i = d_.obj->Find(key, len, h);
+  ptrdiff_t i = d_.obj->Find(key, len);
   if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
-  std::vector<uint32_t>& hashes = d_.obj->hashes;
-  if (hashes.size() == hashes.capacity()) hashes.reserve(std::max<size_t>(8, hashes.size() * 2));
-  hashes.push_back(h);
-  try {
-    return d_.obj->members.emplace_back(Object::Member{std::string(key, len), ProtoValue()}).value;
-  } catch (...) {
-    d_.obj->hashes.pop_back();
-    throw;
-  }
+  return d_.obj->Add(key, len);
 }
 
 ProtoValue& ProtoValue::operator[](const char* key) { return MakeMember(key ? key : "", key ? std::strlen(key) : 0); }
@@ -324,10 +352,9 @@ bool ProtoValue::has_member(const std::string& key) const { return FindMember(ke
 
 bool ProtoValue::removeMember(const std::string& key) {
   if (ValueType != objectValue) return false;
-  ptrdiff_t i = d_.obj->Find(key.data(), key.size(), HashKey(key.data(), key.size()));
+  ptrdiff_t i = d_.obj->Find(key.data(), key.size());
   if (i < 0) return false;
-  d_.obj->members.erase(static_cast<size_t>(i));
-  d_.obj->hashes.erase(d_.obj->hashes.begin() + i);
+  d_.obj->Erase(static_cast<size_t>(i));
   return true;
 }
 
