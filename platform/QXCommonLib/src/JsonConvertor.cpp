@@ -103,8 +103,12 @@ bool Convert(Json::Value& j, ProtoValue& out) {
       if (!j.getString(&b, &e)) b = e = nullptr;
       size_t n = static_cast<size_t>(e - b);
       if (IsAscii(b, n)) {
-        // Widened in a buffer kept by the thread: the value then takes one allocation.
-        thread_local std::wstring wide;
+        // A short text is widened in a buffer kept by the thread, so that the value takes one
+        // allocation; a long one in a buffer of its own, so that the thread keeps no large room.
+        const size_t kKeptRoom = 4096;
+        thread_local std::wstring kept;
+        std::wstring own;
+        std::wstring& wide = n <= kKeptRoom ? kept : own;
         wide.resize(n);
         for (size_t k = 0; k < n; ++k) wide[k] = static_cast<wchar_t>(b[k]);
         out = ProtoValue(wide);
