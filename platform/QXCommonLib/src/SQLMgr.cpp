@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <typeinfo>
 #include <memory>
 
 #include "BaseCore/CodeConversion.h"
@@ -415,9 +416,15 @@ const std::string& CSQLMgr::Utf8Sql(const ProtoValue& text) {
   return scratch_sql_;
 }
 
-struct CSQLMgr::PreparedWrite : ProtoValueCount {
+struct CSQLMgr::PreparedWrite final : ProtoValueCount {
   std::string sql;
   std::vector<std::string> params;
+
+  // |p| as a prepared write, or null. The type is final: comparing the type is enough, and
+  // cheaper than a cast through the hierarchy.
+  static const PreparedWrite* Of(const ProtoValueCount* p) {
+    return p && typeid(*p) == typeid(PreparedWrite) ? static_cast<const PreparedWrite*>(p) : nullptr;
+  }
 };
 
 namespace {
@@ -443,7 +450,7 @@ std::vector<std::string> ParamTexts(const ProtoValue& request) {
 }  // namespace
 
 bool CSQLMgr::PostMsg(unsigned int message, uintptr_t wparam, intptr_t lparam, CRefPtr<ProtoValueCount> data) {
-  if (message == kMsgRequest && data && !notify_.load() && !dynamic_cast<PreparedWrite*>(data.get())) {
+  if (message == kMsgRequest && data && !notify_.load() && !PreparedWrite::Of(data.get())) {
     const ProtoValue& request = data->value;
     if (request["callType"].integer() == 0) {
       CRefPtr<ProtoValueCount> compact;
@@ -535,7 +542,7 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
     // SQLite runs this one.
     if (i + 2 < batch.size()) Prefetch(batch[i + 2].data.get());
     if (i + 1 < batch.size()) {
-      if (const auto* next = dynamic_cast<const PreparedWrite*>(batch[i + 1].data.get())) {
+      if (const auto* next = PreparedWrite::Of(batch[i + 1].data.get())) {
         Prefetch(next->sql.data());
         Prefetch(next->params.data());
       }
@@ -543,7 +550,7 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
     if (m.message != kMsgRequest || !m.data) continue;
     ++tx_count_;
     int rc;
-    if (const auto* write = dynamic_cast<const PreparedWrite*>(m.data.get())) {
+    if (const auto* write = PreparedWrite::Of(m.data.get())) {
       rc = RunWrite(write->sql, write->params, false, nullptr);
     } else {
       ProtoValue& request = m.data->value;
@@ -557,7 +564,7 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
               static_cast<unsigned>(tx_done_.size()));
       tx_open_ = oper_.Begin();
       for (const auto& done : tx_done_) {
-        if (const auto* write = dynamic_cast<const PreparedWrite*>(done.get())) {
+        if (const auto* write = PreparedWrite::Of(done.get())) {
           RunWrite(write->sql, write->params, true, nullptr);
         } else {
           ProtoValue again = done->value;
@@ -569,7 +576,7 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
   if (notify) {
     for (Msg& m : batch) {
       // A write read when it was posted (no target then) has nothing to tell.
-      if (m.message == kMsgRequest && m.data && !dynamic_cast<const PreparedWrite*>(m.data.get()))
+      if (m.message == kMsgRequest && m.data && !PreparedWrite::Of(m.data.get()))
         notify->ParseQueryAndModify(m.data);
     }
   }
