@@ -30,6 +30,10 @@ std::vector<Figure>& Figures() {
   static std::vector<Figure> figures;
   return figures;
 }
+bool& Interleave() {
+  static bool interleave = false;
+  return interleave;
+}
 std::mutex& FigureMutex() {
   static std::mutex mu;
   return mu;
@@ -84,6 +88,11 @@ bool SetGoal(const std::string& group, double max_ratio, const std::string& text
   return true;
 }
 
+bool InterleaveRepetitions() {
+  Interleave() = true;
+  return true;
+}
+
 void ReportFigure(const std::string& name, double value, const std::string& unit, const std::string& goal) {
   std::lock_guard<std::mutex> lock(FigureMutex());
   for (auto& f : Figures()) {
@@ -107,6 +116,10 @@ int main(int argc, char** argv) {
     }
     args.push_back(argv[i]);
   }
+  static char interleave_flag[] = "--benchmark_enable_random_interleaving=true";
+  bool given = false;
+  for (char* a : args) given = given || std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+  if (qxbench::Interleave() && !given) args.push_back(interleave_flag);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   qxbench::Collector collector;

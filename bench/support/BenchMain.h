@@ -15,6 +15,10 @@ namespace qxbench {
 bool SetGoal(const std::string& group, double max_ratio, const std::string& text);
 // A row of its own: a measured figure and its goal, printed after the ratios.
 void ReportFigure(const std::string& name, double value, const std::string& unit, const std::string& goal);
+// Asks for the repetitions of the binary's benchmarks to run in a random interleaved order (ours,
+// baseline, baseline, ours, ...), so that a spell of load on the machine falls on both sides
+// rather than on one. For binaries whose benchmarks use ->Repetitions.
+bool InterleaveRepetitions();
 
 }  // namespace qxbench
 
@@ -22,3 +26,5 @@ void ReportFigure(const std::string& name, double value, const std::string& unit
 #define QX_BENCH_CONCAT(a, b) QX_BENCH_CONCAT2(a, b)
 #define QX_BENCH_GOAL(group, max_ratio, text) \
   static bool QX_BENCH_CONCAT(qx_bench_goal_, __LINE__) = ::qxbench::SetGoal(group, max_ratio, text)
+#define QX_BENCH_INTERLEAVE() \
+  static bool QX_BENCH_CONCAT(qx_bench_interleave_, __LINE__) = ::qxbench::InterleaveRepetitions()
