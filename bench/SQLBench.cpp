@@ -20,6 +20,7 @@ const char kCreate[] =
 const char kInsert[] = "INSERT INTO ConfigData(section, key, value) VALUES(?,?,?)";
 const char kUpdate[] = "UPDATE ConfigData SET value=? WHERE section=? AND key=?";
 
+QX_BENCH_INTERLEAVE();
 QX_BENCH_GOAL("sql_10k_insert_update", 2.0, "<= 2");
 
 // The keys, made once so that neither side times number formatting.
@@ -112,8 +113,9 @@ void Baseline(benchmark::State& state) {
   }
 }
 
-// The median of several repetitions of each side: the file system and the other cores make single
-// runs of either side vary by more than the margin to the goal.
+// The median of several repetitions of each side, run interleaved (QX_BENCH_INTERLEAVE above): the
+// file system and the other cores make single runs of either side vary by more than the margin to
+// the goal.
 BENCHMARK(Ours)->Name("sql_10k_insert_update|ours")->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(Baseline)->Name("sql_10k_insert_update|baseline")->Unit(benchmark::kMillisecond)->UseRealTime()
