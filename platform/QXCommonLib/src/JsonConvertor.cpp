@@ -143,23 +143,6 @@ bool Convert(Json::Value& j, ProtoValue& out) {
   return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 void AppendEscaped(std::string& out, uint32_t cp) {
   static const char kHex[] = "0123456789abcdef";
@@ -179,7 +162,7 @@ void AppendEscaped(std::string& out, uint32_t cp) {
     out.push_back(kHex[cp & 0xF]);
     return;
   }
-  AppendUtf8(out, cp);
+  winport::text::AppendUtf8(out, cp);
 }
 
 // Wide text: UTF-32 code points; a UTF-16 surrogate pair is joined, a lone surrogate or a value
@@ -214,7 +197,7 @@ void WriteBytes(std::string& out, const std::string& s) {
     }
     size_t len = Utf8SequenceLength(p + i, n - i);
     if (len == 0) {
-      AppendUtf8(out, kReplacement);
+      winport::text::AppendUtf8(out, kReplacement);
       ++i;
       continue;
     }

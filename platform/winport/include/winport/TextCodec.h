@@ -3,6 +3,7 @@
 // ANSI code page. Every decoder replaces invalid input by U+FFFD and never reads past its input.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ std::wstring CodePageToWide(std::string_view bytes, unsigned code_page);
 std::string WideToCodePage(std::wstring_view wide, unsigned code_page);
 
 bool IsValidUtf8(std::string_view bytes);
+
+// Appends one code point as UTF-8; a value that is no Unicode scalar becomes U+FFFD.
+void AppendUtf8(std::string& out, uint32_t code_point);
 
 }  // namespace text
 }  // namespace winport
