@@ -13,6 +13,7 @@
 
 #include "QXCommonLib/FileUtils.h"
 #include "winport/Environment.h"
+#include "winport/FileBytes.h"
 #include "winport/Path.h"
 #include "winport/Profile.h"
 #include "winport/Shell.h"
@@ -41,31 +42,6 @@ std::string PinnedFolder() {
   std::string appdata = winport::env::SpecialFolderDir(0x1A);
   if (appdata.empty()) return {};
   return appdata + "/Microsoft/Internet Explorer/Quick Launch/User Pinned/TaskBar";
-}
-
-bool ReadSmallFile(const std::string& native, std::string* out) {
-  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[16384];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0 && out->size() < (16u << 20)) out->append(buf, static_cast<size_t>(n));
-  close(fd);
-  return n == 0;
-}
-
-// A copy that is either whole or absent: temporary file, fsync, rename.
-bool WriteFileAtomically(const std::string& native, const std::string& bytes) {
-  std::string tmp = native + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), native.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 bool RemoveFile(const std::string& native) {
@@ -137,10 +113,10 @@ bool CreateTaskbarPin(const std::wstring& shortcut) {
     return false;
   }
   std::string bytes;
-  if (!ReadSmallFile(src, &bytes)) return false;
+  if (!winport::fileio::ReadAll(src, &bytes, 16u << 20)) return false;
   winport::shelllink::LinkData check;
   if (!winport::shelllink::Parse(bytes, &check)) return false;  // only links are pinned
-  return WriteFileAtomically(folder + "/" + leaf, bytes);
+  return winport::fileio::WriteAtomically(folder + "/" + leaf, bytes);
 }
 
 bool DeleteTaskbarPin(const std::wstring& /*dir*/, const std::wstring& name) {

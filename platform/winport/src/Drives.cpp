@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FileBytes.h"
+#include "winport/FileBytes.h"
 #include "winport/Environment.h"
 #include "winport/TextCodec.h"
 

@@ -1,4 +1,4 @@
-#include "FileBytes.h"
+#include "winport/FileBytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "FileBytes.h"
+#include "winport/FileBytes.h"
 #include "HandleTable.h"
 #include "winport/Environment.h"
 #include "winport/TextCodec.h"

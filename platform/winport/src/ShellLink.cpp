@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "FileBytes.h"
+#include "winport/FileBytes.h"
 #include "winport/Environment.h"
 #include "winport/Path.h"
 #include "winport/TextCodec.h"

@@ -1,4 +1,4 @@
-// Small file helpers shared by the winport readers and writers.
+// Small file helpers: read a whole (bounded) file, replace a file atomically. Native paths.
 #pragma once
 
 #include <string>
