@@ -1,0 +1,398 @@
+#include "GameCenter/GameCenter.h"
+
+#include <json/json.h>
+
+#include <charconv>
+#include <memory>
+#include <string_view>
+
+#include "BaseCore/CodeConversion.h"
+#include "frame/Log.h"
+#include "winport/TextCodec.h"
+
+// The conversion of the server's game list answer (JSON) into game list text.
+
+namespace {
+
+const wchar_t kUnit[] = L"GameCenter";
+
+// Deep enough for any real list, shallow enough for the parser's recursion on every stack.
+constexpr int kJsonStackLimit = 1000;
+
+// Appends UTF-8 bytes as wide text; ASCII is copied directly.
+void AppendUtf8(const char* begin, const char* end, std::wstring& out) {
+  const char* p = begin;
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  const size_t old = out.size();
+  out.resize(old + static_cast<size_t>(p - begin));
+  wchar_t* d = &out[0] + old;
+  for (const char* q = begin; q < p; ++q) *d++ = static_cast<wchar_t>(static_cast<unsigned char>(*q));
+  if (p < end) out += winport::text::Utf8ToWide(std::string_view(p, static_cast<size_t>(end - p)));
+}
+
+template <typename Int>
+void AppendDecimal(Int v, std::wstring& out) {
+  char buf[24];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  for (const char* q = buf; q < r.ptr; ++q) out += static_cast<wchar_t>(*q);
+}
+
+// Integers in decimal, booleans as 1 or 0, strings as their text; any other kind gives nothing.
+void AppendValue(const Json::Value& v, std::wstring& out) {
+  switch (v.type()) {
+    case Json::intValue:
+      AppendDecimal(v.asLargestInt(), out);
+      break;
+    case Json::uintValue:
+      AppendDecimal(v.asLargestUInt(), out);
+      break;
+    case Json::booleanValue:
+      out += v.asBool() ? L'1' : L'0';
+      break;
+    case Json::stringValue: {
+      const char* b = nullptr;
+      const char* e = nullptr;
+      if (v.getString(&b, &e)) AppendUtf8(b, e, out);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// "name=value\n" for every member of |object|, in ascending byte order of the names.
+void AppendMemberLines(const Json::Value& object, std::wstring& out) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const char* name_end = nullptr;
+    const char* name = it.memberName(&name_end);
+    if (name) AppendUtf8(name, name_end, out);
+    out += L'=';
+    AppendValue(*it, out);
+    out += L'\n';
+  }
+}
+
+// A game's "Id" as a section name: the value taken as 32 bits, written signed.
+bool GameSectionId(const Json::Value& id, int& out) {
+  switch (id.type()) {
+    case Json::intValue:
+      out = static_cast<int>(static_cast<unsigned int>(id.asLargestInt()));
+      return true;
+    case Json::uintValue:
+      out = static_cast<int>(static_cast<unsigned int>(id.asLargestUInt()));
+      return true;
+    case Json::booleanValue:
+      out = id.asBool() ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The section of the game at |index| of the games array; a game that is no object or has no
+// usable "Id" gives nothing.
+void AppendGame(const Json::Value& game, Json::ArrayIndex index, std::wstring& out) {
+  if (!game.isObject()) return;
+  int id = 0;
+  if (!GameSectionId(game["Id"], id)) return;
+  out += L'[';
+  AppendDecimal(id, out);
+  out += L"]\n";
+  AppendMemberLines(game, out);
+  out += L"Index=";
+  AppendDecimal(static_cast<long long>(index), out);
+  out += L'\n';
+}
+
+void AppendGames(const Json::Value& games, std::wstring& out) {
+  if (!games.isArray()) return;  // null is an empty array
+  const Json::ArrayIndex count = games.size();
+  for (Json::ArrayIndex i = 0; i < count; ++i) AppendGame(games[i], i, out);
+}
+
+// A settings member of "extData": its header, and its lines when it is an object.
+void AppendSettings(std::string_view member, const Json::Value& value, std::wstring& out) {
+  out += L'[';
+  AppendUtf8(member.data(), member.data() + member.size(), out);
+  out += L"]\n";
+  if (value.isObject() || value.isNull()) {
+    QXTRACE(0, kUnit, L"%s", winport::text::Utf8ToWide(member));
+    AppendMemberLines(value, out);
+  }
+}
+
+std::unique_ptr<Json::CharReader> MakeReader(bool fail_if_extra) {
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  builder["collectComments"] = false;
+  builder["skipBom"] = false;
+  builder["stackLimit"] = kJsonStackLimit;
+  builder["failIfExtra"] = fail_if_extra;
+  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+// The conversion on the whole parsed tree. Holds the tree of the whole answer (several times
+// its size), so it serves only the answers that PieceConverter leaves to it.
+bool ConvertWholeTree(const std::string& body, std::wstring& text) {
+  text.clear();
+  Json::Value root;
+  {
+    std::unique_ptr<Json::CharReader> reader = MakeReader(false);
+    std::string errors;
+    if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return false;
+  }
+  if (!root.isObject() && !root.isNull()) return false;
+  const Json::Value& ext = root.isObject() ? root["extData"] : root;
+  if (!ext.isObject() && !ext.isNull()) return false;
+
+  // The text is usually a little shorter than the answer; reserving that much avoids growing
+  // (and so briefly holding twice) a text of many megabytes.
+  text.reserve(body.size() + 64);
+  for (auto it = ext.begin(); it != ext.end(); ++it) {
+    const char* name_end = nullptr;
+    const char* name = it.memberName(&name_end);
+    const std::string_view member(name ? name : "", name ? static_cast<size_t>(name_end - name) : 0);
+    if (member == "games") {
+      AppendGames(*it, text);
+    } else {
+      AppendSettings(member, *it, text);
+    }
+  }
+  return true;
+}
+
+// The same conversion without the tree of the whole answer: a scanner finds the members of the
+// root and of "extData" and the elements of "games", and the parser reads each of those pieces
+// alone, so that at most one game's tree is held at a time.
+//
+// The scanner accepts only the plain form of an answer: no comments outside the pieces, no
+// escapes in the member names of the root and "extData", no repeated names there, an object as
+// root and as "extData", nothing but blanks after the root, nesting well under the parser's
+// limit. For anything else (and for every invalid answer) Convert returns kLeftToTree and the
+// caller converts on the whole tree, so both ways give the same result on every answer: a piece
+// the scanner bounds is exactly the text the whole parse would read for that value.
+class PieceConverter {
+ public:
+  enum Result { kDone, kLeftToTree };
+
+  explicit PieceConverter(const std::string& body)
+      : p_(body.data()), end_(body.data() + body.size()), reader_(MakeReader(true)) {}
+
+  Result Convert(std::wstring& text, size_t reserve) {
+    struct Member {
+      std::string_view name;
+      const char* begin;
+      const char* end;
+    };
+    std::vector<Member> root;
+    if (!ScanObject(root)) return kLeftToTree;
+    SkipBlanks();
+    if (p_ != end_ || !SortedWithoutRepeats(root)) return kLeftToTree;
+    const Member* ext = nullptr;
+    for (const Member& m : root) {
+      if (m.name == "extData") {
+        ext = &m;
+        continue;
+      }
+      Json::Value ignored;
+      if (!Parse(m.begin, m.end, ignored)) return kLeftToTree;  // still has to be valid
+    }
+    if (!ext) return kDone;  // no "extData": an empty text
+    if (*ext->begin != '{') return kLeftToTree;
+
+    std::vector<Member> members;
+    p_ = ext->begin;
+    end_ = ext->end;
+    if (!ScanObject(members) || p_ != end_ || !SortedWithoutRepeats(members)) return kLeftToTree;
+    text.reserve(reserve);
+    for (const Member& m : members) {
+      if (m.name == "games" && *m.begin == '[') {
+        if (!ConvertGames(m.begin, m.end, text)) return kLeftToTree;
+        continue;
+      }
+      Json::Value value;
+      if (!Parse(m.begin, m.end, value)) return kLeftToTree;
+      if (m.name == "games") {
+        AppendGames(value, text);
+      } else {
+        AppendSettings(m.name, value, text);
+      }
+    }
+    return kDone;
+  }
+
+ private:
+  // Nesting the scanner accepts inside one piece; the whole parse allows kJsonStackLimit levels.
+  static constexpr int kMaxPieceDepth = 200;
+
+  // Sorts |members| in ascending byte order of their names (the order of the parser's objects);
+  // false when a name repeats (the parser would keep the last one).
+  template <typename Member>
+  static bool SortedWithoutRepeats(std::vector<Member>& members) {
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+    return std::adjacent_find(members.begin(), members.end(), [](const Member& a, const Member& b) {
+             return a.name == b.name;
+           }) == members.end();
+  }
+
+  static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  void SkipBlanks() {
+    while (p_ < end_ && IsBlank(*p_)) ++p_;
+  }
+
+  // Steps over the string at p_ (at its opening quote). |plain| asks for a string without escapes.
+  bool SkipString(bool plain) {
+    ++p_;
+    while (p_ < end_) {
+      const char c = *p_++;
+      if (c == '"') return true;
+      if (c == '\\') {
+        if (plain || p_ == end_) return false;
+        ++p_;
+      }
+    }
+    return false;
+  }
+
+  // Steps over the value at p_; false when it is not in the plain form.
+  bool SkipValue() {
+    if (p_ == end_) return false;
+    const char c = *p_;
+    if (c == '"') return SkipString(false);
+    if (c == '{' || c == '[') {
+      int depth = 0;
+      while (p_ < end_) {
+        const char d = *p_;
+        if (d == '"') {
+          if (!SkipString(false)) return false;
+          continue;
+        }
+        ++p_;
+        if (d == '{' || d == '[') {
+          if (++depth > kMaxPieceDepth) return false;
+        } else if (d == '}' || d == ']') {
+          if (--depth == 0) return true;
+        } else if (d == '/') {
+          return false;  // a comment
+        }
+      }
+      return false;
+    }
+    const char* start = p_;
+    while (p_ < end_) {
+      const char d = *p_;
+      // The parser takes a NUL for the end of the text: a piece must not end at one.
+      if (d == ',' || d == '}' || d == ']' || d == '/' || d == '\0' || IsBlank(d)) break;
+      ++p_;
+    }
+    return p_ != start && (p_ == end_ || *p_ != '/');
+  }
+
+  // The members of the object at p_ (after blanks), with p_ left behind its closing brace.
+  // False when the object is not in the plain form.
+  template <typename Member>
+  bool ScanObject(std::vector<Member>& members) {
+    SkipBlanks();
+    if (p_ == end_ || *p_ != '{') return false;
+    ++p_;
+    SkipBlanks();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      if (p_ == end_ || *p_ != '"') return false;
+      const char* name = p_ + 1;
+      if (!SkipString(true)) return false;
+      const std::string_view key(name, static_cast<size_t>(p_ - 1 - name));
+      SkipBlanks();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      SkipBlanks();
+      const char* begin = p_;
+      if (!SkipValue()) return false;
+      members.push_back(Member{key, begin, p_});
+      SkipBlanks();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      SkipBlanks();
+    }
+  }
+
+  // The sections of the games array [begin, end), one element parsed at a time.
+  bool ConvertGames(const char* begin, const char* end, std::wstring& text) {
+    p_ = begin + 1;
+    end_ = end;
+    SkipBlanks();
+    if (p_ < end_ && *p_ == ']') return ++p_ == end_;
+    Json::ArrayIndex index = 0;
+    Json::Value game;
+    while (true) {
+      const char* element = p_;
+      if (!SkipValue()) return false;
+      game = Json::Value();
+      if (!Parse(element, p_, game)) return false;
+      AppendGame(game, index++, text);
+      SkipBlanks();
+      if (p_ == end_) return false;
+      if (*p_ == ']') return ++p_ == end_;
+      if (*p_ != ',') return false;
+      ++p_;
+      SkipBlanks();
+    }
+  }
+
+  bool Parse(const char* begin, const char* end, Json::Value& value) {
+    errors_.clear();
+    return reader_->parse(begin, end, &value, &errors_);
+  }
+
+  const char* p_;
+  const char* end_;
+  std::unique_ptr<Json::CharReader> reader_;
+  std::string errors_;
+};
+
+}  // namespace
+
+std::string CGameCenter::StripByteOrderMark(const std::string& body) {
+  if (body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0xEF && static_cast<unsigned char>(body[1]) == 0xBB &&
+      static_cast<unsigned char>(body[2]) == 0xBF) {
+    return body.substr(3);
+  }
+  return body;
+}
+
+bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text) {
+  text.clear();
+  try {
+    if (PieceConverter(body).Convert(text, body.size() + 64) == PieceConverter::kLeftToTree) {
+      text.clear();
+      text.shrink_to_fit();
+      if (!ConvertWholeTree(body, text)) {
+        text.clear();
+        return false;
+      }
+    }
+    if (text.capacity() > text.size() * 2 + 1024) text.shrink_to_fit();
+    return true;
+  } catch (...) {
+    // The parser throws past its nesting limit; memory may run out on a huge answer.
+    text.clear();
+    return false;
+  }
+}
+
+bool CGameCenter::ConvertGameListWholeTree(const std::string& body, std::wstring& text) {
+  try {
+    if (ConvertWholeTree(body, text)) return true;
+  } catch (...) {
+  }
+  text.clear();
+  return false;
+}
