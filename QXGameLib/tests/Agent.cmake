@@ -4,6 +4,7 @@ qx_add_test(agent_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/agent/AgentTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/agent/QXAgentTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/agent/QXAgentAdapterTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/PeerLink/tests/PeerChild.cpp
   LIBS QXGameLib GTest::gtest_main)
 if(TARGET agent_tests)
