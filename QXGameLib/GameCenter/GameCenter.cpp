@@ -123,6 +123,5 @@ void CGameCenter::NotifyStep(SupervisionStep step) {
   if (g_supervision_observer) g_supervision_observer(step);
 }
 
-// The process supervision and the gray-release time-out are filled in by their own units.
-void CGameCenter::CheckProcess(bool fast) { (void)fast; }
+// The gray-release time-out is filled in by its own unit.
 void CGameCenter::CheckHttpGrayUrl() {}
