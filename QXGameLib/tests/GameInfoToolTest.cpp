@@ -1,55 +1,17 @@
 // The qxtool checks over game directories, run as a real child process inside a sandbox.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "GameInfoTestSupport.h"
-
-extern char** environ;
+#include "ToolRunner.h"
 
 namespace {
 
-struct Result {
-  int exit_code = -1;
-  std::string out;
-};
-
-// Runs qxtool with |args| and collects its standard output.
-Result RunTool(const std::vector<std::string>& args) {
-  Result result;
-  const char* bin_dir = std::getenv("QX_TEST_BIN_DIR");
-  const std::string tool = std::string(bin_dir ? bin_dir : ".") + "/qxtool";
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(tool.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (rc == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) result.out.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(pipe_fds[0]);
-  return result;
-}
+using Result = tooltest::ToolResult;
+using tooltest::RunTool;
 
 TEST(GameInfoTool, ChecksInsideASandbox) {
   qxtest::Sandbox sandbox;
@@ -70,13 +32,13 @@ TEST(GameInfoTool, ChecksInsideASandbox) {
        "{\"Version\":\"1.2.3\",\"ScriptVersion\":\"0.0.0\",\"UpdateURL\":\"http://u/list\",\"HashURL2\":\"http://h\","
        "\"DLServerUrl\":\"\",\"DLServerCDNUrls\":\"\"}\n"},
       {{"version", "check", "--json", " 1. 2.3 "}, 0, "{\"valid\":true,\"numbers\":[1,2,3]}\n"},
-      {{"version", "check", "1.2.65535"}, 1, "invalid\n"},
+      {{"version", "check", "1.2.65535"}, 3, "invalid\n"},
       {{"check-path", "--json", "--gamelist", list, "--id", "7", "C:\\Games\\G1"},
        3,
        "{\"ok\":false,\"cur_version\":\"\",\"script_version\":\"\",\"has_hash_url\":false,"
        "\"silent_patch_version\":\"\",\"reason\":\"a listed file is missing\"}\n"},
       {{"check-path", "--json", "--gamelist", list, "--id", "8", "C:\\Games\\G1"},
-       3,
+       4,
        "{\"ok\":false,\"cur_version\":\"\",\"script_version\":\"\",\"has_hash_url\":false,"
        "\"silent_patch_version\":\"\",\"reason\":\"the game list has no game with this id\"}\n"},
       {{"check-path", "--gamelist", list, "C:\\Games\\G1"}, 2, ""},

@@ -2,56 +2,16 @@
 // three ways of reading agreeing, and the exit codes.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "testsupport/TempDir.h"
+#include "ToolRunner.h"
 
 namespace {
 
-struct ToolResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ToolPath() {
-  const char* dir = std::getenv("QX_TEST_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/qxtool";
-}
-
-// Runs qxtool with |args|, feeding |input| on standard input (small inputs only: written before
-// the outputs are read).
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = "") {
-  qxtest::TempDir dir;
-  const std::string in_path = dir.Sub("in"), out_path = dir.Sub("out"), err_path = dir.Sub("err");
-  qxtest::WriteFile(in_path, input);
-  const std::string tool = ToolPath();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(in_path.c_str(), "rb", stdin) || !freopen(out_path.c_str(), "wb", stdout) ||
-        !freopen(err_path.c_str(), "wb", stderr)) {
-      _exit(127);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  ToolResult r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = qxtest::ReadFile(out_path);
-  r.err = qxtest::ReadFile(err_path);
-  return r;
-}
+using tooltest::RunTool;
+using tooltest::ToolResult;
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value v;
@@ -71,7 +31,8 @@ TEST(GameListTool, ConvertPrintsTheGameListText) {
   } rows[] = {
       {"a list", "\xEF\xBB\xBF{\"extData\":{\"games\":[{\"Id\":12,\"Name\":\"游戏\"}],\"D\":{\"k\":1}}}", 0,
        "[D]\nk=1\n[12]\nId=12\nName=游戏\nIndex=0\n"},
-      {"an empty list", "{}", 0, ""},
+      {"an empty object", "{}", 3, ""},
+      {"JSON of something else", "{\"extData\":{},\"games\":[{\"Id\":1}]}", 3, ""},
       {"not a game list", "[]", 3, ""},
       {"not JSON", "oops", 3, ""},
   };
@@ -139,8 +100,8 @@ TEST(GameListTool, ClearErrorsForBadArgumentsAndMissingFiles) {
     int exit_code;
     const char* err_part;
   } rows[] = {
-      {{"gamelist", "read", "/nonexistent-dir-for-tests/x.ini"}, 1, "cannot read"},
-      {{"gamelist", "convert", "/nonexistent-dir-for-tests/x.json"}, 1, "cannot read"},
+      {{"gamelist", "read", "/nonexistent-dir-for-tests/x.ini"}, 1, "x.ini: No such file"},
+      {{"gamelist", "convert", "/nonexistent-dir-for-tests/x.json"}, 1, "x.json: No such file"},
       {{"gamelist", "read"}, 2, "needs a FILE"},
       {{"gamelist", "read", "--bogus", "f"}, 2, "unknown option"},
       {{"gamelist", "read", "--older", "--text", "f"}, 2, "exclude"},
@@ -165,7 +126,7 @@ TEST(GameListTool, Help) {
   EXPECT_NE(std::string::npos, top.out.find("gamelist"));
   ToolResult sub = RunTool({"gamelist", "--help"});
   EXPECT_EQ(0, sub.exit_code);
-  EXPECT_NE(std::string::npos, sub.out.find("read [--older] [--text] FILE"));
+  EXPECT_NE(std::string::npos, sub.out.find("read [--older | --text] FILE"));
 }
 
 }  // namespace
