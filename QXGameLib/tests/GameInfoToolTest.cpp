@@ -92,3 +92,88 @@ TEST(GameInfoTool, InstallDemoFindsEachGameWhereItWasPlacedAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sandbox with three games: one below a disk's "games" folder behind a decoy in the "game"
+// folder that lacks a listed file, one only at its saved install path, one nowhere.
+class GameScanTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_ = sandbox_.Sub("gamelist.ini");
+    qxtest::WriteFile(list_,
+                      "[a]\r\nId=7\r\nName=Seven\r\nProcess=seven.exe\r\nOldUpdater=sevenupd.exe\r\n"
+                      "CheckGameIncludeFiles=data.pak\r\n"
+                      "[b]\r\nId=8\r\nName=Eight\r\nProcess=eight.exe\r\nOldUpdater=eightupd.exe\r\n"
+                      "[c]\r\nId=9\r\nName=Nine\r\nProcess=nine.exe\r\nOldUpdater=nineupd.exe\r\n");
+    gametest::GameDir decoy = gametest::MakeValidGame(sandbox_.Sub("drives/c:/game/Seven"), "1.0.0", "seven.exe");
+    decoy.File("sevenupd.exe");
+    gametest::GameDir seven = gametest::MakeValidGame(sandbox_.Sub("drives/c:/games/Seven"), "2.0.0", "seven.exe");
+    seven.File("sevenupd.exe");
+    seven.File("data.pak");
+    gametest::MakeValidGame(sandbox_.Sub("drives/d:/deep/er/Eight"), "8.0.0", "eight.exe");
+    qxtest::WriteFile(sandbox_.Sub("GameSettings.ini"), "[8]\r\nInstallPath=D:\\deep\\er\\Eight\r\n");
+    qxtest::MakeDirs(sandbox_.Sub("main"));
+  }
+  qxtest::Sandbox sandbox_;
+  std::string list_;
+};
+
+TEST_F(GameScanTool, SearchExplainsEachPlaceAndWhyACandidateWasRejected) {
+  Result r = RunTool({"search", "--explain", "--gamelist", list_, "--id", "7"});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  for (const char* line : {"place  1 (launcher settings): no candidate\n",
+                           "place 10 (disk \\瓦恩网络): no candidate\n",
+                           "place 11 (disk \\game): C:\\game\\Seven rejected: a listed file is missing\n",
+                           "place 12 (disk \\games): C:\\games\\Seven accepted\n",
+                           "found at place 12: C:\\games\\Seven\n"}) {
+    EXPECT_NE(std::string::npos, r.out.find(line)) << line << r.out;
+  }
+  EXPECT_EQ(std::string::npos, r.out.find("place 13")) << "the search stops at the accepting place";
+
+  r = RunTool({"search", "--json", "--explain", "--gamelist", list_, "--id", "7"});
+  EXPECT_NE(std::string::npos,
+            r.out.find("{\"row\":11,\"place\":\"disk \\\\game\",\"candidate\":\"C:\\\\game\\\\Seven\","
+                       "\"reason\":\"a listed file is missing\"}"))
+      << r.out;
+  EXPECT_EQ(0u, r.out.rfind("{\"path\":\"C:\\\\games\\\\Seven\",\"row\":12,\"tried\":[", 0)) << r.out;
+
+  // Not installed, and not in the list: both not found, with a message for the unknown id.
+  const struct {
+    const char* id;
+    const char* out;
+    const char* err;
+  } rows[] = {{"9", "not found\n", ""}, {"10", "", "qxtool: game 10 is not in the game list "}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    r = RunTool({"search", "--gamelist", list_, "--id", row.id});
+    EXPECT_EQ(4, r.exit_code);
+    EXPECT_EQ(row.out, r.out);
+    EXPECT_EQ(0u, r.err.rfind(row.err, 0)) << r.err;
+  }
+}
+
+TEST_F(GameScanTool, ScanReportsWhatIsInstalledAndSavesNothing) {
+  const std::string settings_before = qxtest::ReadFile(sandbox_.Sub("GameSettings.ini"));
+  Result r = RunTool({"scan", "--json", "--gamelist", list_});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(
+      "{\"games\":["
+      "{\"id\":7,\"name\":\"Seven\",\"installed\":true,\"found_by\":\"place 12 (disk \\\\games)\",\"row\":12,"
+      "\"path\":\"C:\\\\games\\\\Seven\",\"version\":\"2.0.0\"},"
+      "{\"id\":8,\"name\":\"Eight\",\"installed\":true,\"found_by\":\"saved install path\",\"row\":0,"
+      "\"path\":\"D:\\\\deep\\\\er\\\\Eight\",\"version\":\"8.0.0\"},"
+      "{\"id\":9,\"name\":\"Nine\",\"installed\":false,\"found_by\":\"\",\"row\":0,\"path\":\"\",\"version\":\"\"}"
+      "]}\n",
+      r.out);
+  r = RunTool({"scan", "--gamelist=" + list_});
+  EXPECT_EQ(0, r.exit_code);
+  for (const char* row : {"7          Seven                place 12 (disk \\games)", "saved install path",
+                          "9          Nine                 not installed"}) {
+    EXPECT_NE(std::string::npos, r.out.find(row)) << row << "\n" << r.out;
+  }
+  EXPECT_EQ(settings_before, qxtest::ReadFile(sandbox_.Sub("GameSettings.ini")));
+  EXPECT_EQ(2, RunTool({"scan"}).exit_code);
+}
+
+}  // namespace

@@ -94,6 +94,48 @@ TEST(GameListTool, ReadPrintsEveryMemberAndTheThreeWaysAgree) {
   EXPECT_EQ(g["ForceRunAsAdminOSList"], o["games"][0]["ForceRunAsAdminOSList"]);
 }
 
+TEST(GameListTool, ReadTakesAServerAnswerOrStandardInputAndRefusesWhatHoldsNoList) {
+  const std::string answer = "{\"extData\":{\"games\":[{\"Id\":12,\"Name\":\"A\"},{\"Id\":13}],\"D\":{\"k\":1}}}";
+  const ToolResult converted = RunTool({"gamelist", "convert"}, answer);
+  ASSERT_EQ(0, converted.exit_code);
+  qxtest::TempDir dir;
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("answer.json"), answer));
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("text.ini"), converted.out));
+  const ToolResult from_text = RunTool({"gamelist", "read", "--text", dir.Sub("text.ini")});
+  ASSERT_EQ(0, from_text.exit_code) << from_text.err;
+  EXPECT_EQ(2u, ParseJson(from_text.out)["games"].size());
+  // The answer itself reads as its conversion does, from a file or from standard input.
+  const ToolResult from_answer = RunTool({"gamelist", "read", dir.Sub("answer.json")});
+  EXPECT_EQ(0, from_answer.exit_code) << from_answer.err;
+  EXPECT_EQ(from_text.out, from_answer.out);
+  EXPECT_EQ(from_text.out, RunTool({"gamelist", "read", "-"}, answer).out);
+  EXPECT_EQ(from_text.out, RunTool({"gamelist", "read", "--text", "-"}, converted.out).out);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string input;
+    const char* err_part;
+  } rows[] = {
+      {"garbage", {}, "just some words\n", "standard input: holds no game list"},
+      {"an empty file", {}, "", "holds no game list"},
+      {"only list-wide settings", {}, "[MoreGame]\nVersion=1\n", "holds no game list"},
+      {"garbage, older procedure", {"--older"}, "just some words\n", "holds no game list"},
+      {"JSON of something else", {}, "{\"rows\":[1,2]}", "not a server game list"},
+      {"broken JSON", {}, "{\"extData\":", "not a valid server game list"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"gamelist", "read"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.push_back("-");
+    const ToolResult r = RunTool(args, row.input);
+    EXPECT_EQ(3, r.exit_code);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(std::string::npos, r.err.find(row.err_part)) << r.err;
+  }
+}
+
 TEST(GameListTool, ClearErrorsForBadArgumentsAndMissingFiles) {
   const struct {
     std::vector<std::string> args;
