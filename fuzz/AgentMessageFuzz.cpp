@@ -2,7 +2,7 @@
 //   - a body the agent library accepts reads back as values that write out to the same values
 //     (an unsigned 64-bit value comes back as its low 32 bits, a none value is left out);
 //   - handed to the main-client channel as a 0x9600 message, any body is read, parsed and logged
-//     without fault, and in a dump of what parsed every secret member reads \"***\".
+//     without fault, and in a dump of what parsed every secret member reads "***".
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
