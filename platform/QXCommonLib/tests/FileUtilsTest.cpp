@@ -15,6 +15,7 @@
 #include <string>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/TestMain.h"
 #include "winport/TextCodec.h"
 
 extern char** environ;
@@ -199,6 +200,5 @@ int main(int argc, char** argv) {
     std::fclose(out);
     return 0;
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return qxtest::RunTestsInSandbox(argc, argv);
 }

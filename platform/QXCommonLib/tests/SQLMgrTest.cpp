@@ -16,6 +16,7 @@
 #include "BaseCore/Logger.h"
 #include "QXCommonLib/SQLMgr.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TestMain.h"
 
 extern char** environ;
 
@@ -402,6 +403,5 @@ TEST(SQLMgrCrashTest, KilledWriterLeavesAPrefixOfItsQueue) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--sql-writer-child") == 0) return RunWriterChild(argv[2]);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return qxtest::RunTestsInSandbox(argc, argv);
 }
