@@ -107,6 +107,23 @@ TEST(FileUtilsTest, ExistenceSizesAndCreation) {
   EXPECT_FALSE(FileUtils::CreateUnicodeFile(L"C:\\NoFolder\\x.ini"));
 }
 
+// ".." of a drive's root is the root, as on Windows: nothing above the drive map is reached.
+TEST(FileUtilsTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  qxtest::WriteFile(box.Sub("outside.txt"), "12345");
+  EXPECT_FALSE(FileUtils::IsPathFileExists(L"C:\\..\\..\\outside.txt"));
+  EXPECT_EQ(FileUtils::GetFileSize(L"C:\\..\\..\\outside.txt"), -1);
+  EXPECT_FALSE(FileUtils::IsDirectory(L"C:\\..\\..\\drives"));
+  EXPECT_TRUE(FileUtils::IsDirectory(L"C:\\..\\.."));  // the drive's root itself
+  EXPECT_TRUE(FileUtils::CreateDir(L"C:\\x\\..\\..\\..\\made"));
+  EXPECT_TRUE(FileUtils::IsDirectory(W(box.Sub("drives/c:/made"))));
+  struct stat st;
+  EXPECT_NE(stat(box.Sub("made").c_str(), &st), 0);
+  EXPECT_TRUE(FileUtils::CreateUnicodeFile(L"C:\\..\\..\\new.ini"));
+  EXPECT_EQ(qxtest::ReadFile(box.Sub("drives/c:/new.ini")), "\xFF\xFE");
+  EXPECT_NE(stat(box.Sub("new.ini").c_str(), &st), 0);
+}
+
 TEST(FileUtilsTest, AccessAndWriteChecks) {
   qxtest::TempDir dir;
   std::wstring d = W(dir.path());

@@ -138,6 +138,26 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
   EXPECT_EQ(2, server.Hits("/ok"));  // once directly, once through the redirect
 }
 
+// A file address of a drive is read through the drive map, and ".." stops at the drive's root.
+TEST(HttpCommandTest, DriveFileAddressesStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  ASSERT_TRUE(qxtest::WriteFile(box.Sub("outside.txt"), "outside"));
+  const std::string url = "file:///C:/games/../../../outside.txt";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      ASSERT_TRUE(qxtest::WriteFile(box.Sub("drives/c:/outside.txt"), "inside"));
+    }
+    Result r;
+    CHttpCommand cmd;
+    ASSERT_TRUE(cmd.HttpGet(url, Record, &r, true));
+    ASSERT_TRUE(Pump([&] { return r.calls > 0; }));
+    EXPECT_EQ(round == 0 ? 1 : 0, r.type);
+    EXPECT_EQ(round == 0 ? 37 : 0, r.code);
+    EXPECT_EQ(round == 0 ? "" : "inside", r.body);
+  }
+}
+
 TEST(HttpCommandTest, CertificatesAreChecked) {
   qxtest::TempDir dir;
   if (!qxtest::MakeLoopbackCertificate(dir.path())) GTEST_SKIP() << "openssl could not make a certificate";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,16 @@ TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
   EXPECT_FALSE(r->nextRow());
   EXPECT_TRUE(r->m_bEof);
   EXPECT_EQ(L"dflt", r->getStringField(0, L"dflt"));
+}
+
+TEST(SQLOperTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  CSQLOper oper;
+  ASSERT_TRUE(oper.Load(L"C:\\data\\..\\..\\..\\x.db", true, 1));
+  ASSERT_TRUE(oper.ExcuteModify(L"CREATE TABLE t(a)"));
+  struct stat st;
+  EXPECT_EQ(stat(box.Sub("drives/c:/x.db").c_str(), &st), 0);
+  EXPECT_NE(stat(box.Sub("x.db").c_str(), &st), 0);
 }
 
 TEST(SQLOperTest, FailuresAnswerFalseOrNull) {
