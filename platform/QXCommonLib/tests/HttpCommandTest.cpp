@@ -1,6 +1,7 @@
 // CHttpCommand against a scripted loopback server: outcomes and their error codes, fail-over,
 // cancellation, and where completions run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -57,6 +58,8 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
   qxtest::TempDir dir;
   ASSERT_TRUE(qxtest::WriteFile(dir.Sub("list.txt"), "from a file"));
   const std::string big(5000, 'b');
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("big.txt"), big));
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
 
   server.Set("/ok", Body("hello"));
   server.Set("/boom", Body("boom page", 500));
@@ -114,6 +117,12 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
       {"accepts and never answers", silent.Url("/x"), 1, 28, ""},
       {"file address", "file://" + dir.Sub("list.txt"), 0, 0, "from a file"},
       {"missing file", "file://" + dir.Sub("none.txt"), 1, 37, ""},
+      // What is not a regular file fails at once: reading a FIFO would stop the network thread.
+      {"FIFO", "file://" + dir.Sub("fifo"), 1, 37, ""},
+      {"device", "file:///dev/zero", 1, 37, ""},
+      {"folder", "file://" + dir.path(), 1, 37, ""},
+      {"file over the bound", "file://" + dir.Sub("big.txt"), 1, 63, ""},
+      {"file of another host", "file://elsewhere" + dir.Sub("list.txt"), 1, 3, ""},
       {"scheme not allowed", "ftp://127.0.0.1/x", 1, 1, ""},
   };
   for (const Row& row : rows) {
