@@ -6,6 +6,7 @@
 #include "Config/AppConfig.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
+#include "QXAgent/QXAgent.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
@@ -61,7 +62,7 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
   if (FileUtils::IsDirectory(app)) {
-    QXLOG(2, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app, Text(param.command_line));
+    QXLOG(2, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app, MaskTokens(Text(param.command_line)));
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
 
