@@ -100,7 +100,9 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
     return ShellFailure(error);
   }
-  DWORD r = CommonUtils::RunProcess(app.c_str(), command.c_str(), nullptr, param.work_dir, param.hide_window, 0, true);
+  // The composed line names the program first, as a Windows command line does; given without a
+  // separate program, the common library takes the program from it and passes only what follows.
+  DWORD r = CommonUtils::RunProcess(nullptr, command.c_str(), nullptr, param.work_dir, param.hide_window, 0, true);
   return r == 0 ? 0 : MakeStartResult(kStartResultErrorType, r);
 }
 

@@ -10,3 +10,13 @@ if(QX_BUILD_TESTS AND NOT QX_FUZZ)
     LIBS QXGameLib)
   add_dependencies(launch_tests qx_launch_child)
 endif()
+
+# The game starter adapter on a sandboxed endpoint with in-process peer agents.
+qx_add_test(gamestarter_adapter_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/agent/AgentTestSupport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GameStarterAdapterTest.cpp
+  LIBS QXGameLib GTest::gtest_main)
+if(TARGET gamestarter_adapter_tests)
+  add_dependencies(gamestarter_adapter_tests qx_launch_child)
+endif()

@@ -2,6 +2,8 @@
 //   --report FILE   write the argv (one a line) and "cwd=<dir>" to FILE (whole, through a rename)
 //   --launch PATH   copy this program to PATH, start the copy with the arguments after "--", exit
 //   --exit N        exit with N (otherwise wait until a signal ends it)
+// The environment variable QX_LAUNCH_CHILD_REPORT names a report file too (for starts whose
+// arguments the test does not choose), and QX_LAUNCH_CHILD_EXIT an exit code.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--launch") == 0 && i + 1 < argc) launch = argv[++i];
     else if (std::strcmp(argv[i], "--exit") == 0 && i + 1 < argc) exit_code = std::atoi(argv[++i]);
   }
+  if (!report) report = std::getenv("QX_LAUNCH_CHILD_REPORT");
+  if (exit_code < 0 && std::getenv("QX_LAUNCH_CHILD_EXIT")) exit_code = std::atoi(std::getenv("QX_LAUNCH_CHILD_EXIT"));
   if (report) {
     std::string text;
     for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + "\n";
