@@ -17,10 +17,30 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
+#include "QXGameStarterAdapter/RunProcessParam.h"
 #include "winport/Types.h"
 
 class CHttpCommand;
+
+// ---- process supervision (GameCenterProcess.cpp) ------------------------------------------
+// One watched game (running process list) or repair tool (repair process list); a list holds at
+// most one entry per game client id.
+struct RunningProcessInfo {
+  std::wstring process_dir;
+  std::wstring process_name;              // the executable's file name
+  std::vector<std::wstring> other_names;  // further executables that count for the game
+  unsigned int game_client_id = 0;
+  int count = 0;           // the number last counted, or the number the caller gave
+  bool match_dir = false;  // count only processes that run from process_dir
+};
+
+// A five-second run status watch of one game.
+struct GameRunStatusWatch {
+  unsigned int game_client_id = 0;
+  unsigned int start_tick = 0;  // GetTickCount milliseconds
+};
 
 class CGameCenter {
  public:
@@ -78,9 +98,33 @@ class CGameCenter {
   std::wstring GetResourceUrl(const std::wstring& game_dir);
   std::wstring GetCDNResourceUrl(const std::wstring& game_dir);
 
-  // Periodic checks driven by the supervision timer.
-  // The fast check (|fast| true) recounts processes already seen running, the slow one the others.
+  // ---- process supervision (GameCenterProcess.cpp) ------------------------------------------
+  // Starts a program through the game starter adapter; the start result. Nothing is watched
+  // here: the host registers the game with AddRunningProcess.
+  unsigned __int64 StartProcess(unsigned int gameClientId, const RunProcessParam& param);
+  // Ends the processes of that name (in |processDir| when |matchDir|); the common library's result.
+  int StopProcess(const std::wstring& processDir, const std::wstring& processName, bool matchDir);
+  // The running count of a game; 0 (with a log line) when the directory or the name is empty.
+  int GetProcessCount(const std::wstring& processDir, const std::wstring& processName, unsigned int gameClientId,
+                      std::vector<std::wstring>& otherNames, bool matchDir);
+  // Starts watching a game, or only sets the count of its entry.
+  void AddRunningProcess(const std::wstring& processDir, const std::wstring& processName, unsigned int gameClientId,
+                         std::vector<std::wstring>& otherNames, int count, bool matchDir);
+  void AddRunningRepairProcess(const std::wstring& processName, unsigned int gameClientId, int count);
+  // One pass over the running process list: the fast pass (|fast| true) recounts games seen
+  // running, the slow one the others. A changed count fires 514; a count of 0 ends the watch.
   void CheckProcess(bool fast);
+  // The same over the repair list; a count that drops to 0 fires 529. Repair entries stay.
+  void CheckRepairProcess(bool fast);
+  void StartGameRunStatusCheck(unsigned int gameClientId);
+  // Ends the watches older than 5000 ms, firing 515 for each.
+  void CheckGameRunStatus();
+  const std::list<RunningProcessInfo>& RunningProcesses() const { return running_processes_; }
+  const std::list<RunningProcessInfo>& RepairProcesses() const { return repair_processes_; }
+  const std::list<GameRunStatusWatch>& RunStatusWatches() const { return run_status_watches_; }
+  // ---- end of process supervision ---------------------------------------------------------------
+
+  // Periodic checks driven by the supervision timer.
   // Ends gray-release queries that waited too long.
   void CheckHttpGrayUrl();
 
@@ -102,7 +146,11 @@ class CGameCenter {
   // the updaters add their members at the places marked.
   std::list<std::wstring> gray_server_list_;  // base addresses of the gray server
   bool initialised_ = false;                  // between InitGame and UnInitGame
-  // process supervision: running processes, run status watches, repair processes
+  // ---- process supervision: running processes, run status watches, repair processes --------
+  std::list<RunningProcessInfo> running_processes_;
+  std::list<GameRunStatusWatch> run_status_watches_;
+  std::list<RunningProcessInfo> repair_processes_;
+  // ---- end of process supervision members -------------------------------------------------
   CHttpCommand* game_list_request_ = nullptr;  // owned
   // gray release: pending gray queries by game client id
   CHttpCommand* gray_finish_request_ = nullptr;  // owned

@@ -129,7 +129,42 @@ class CGameInfo {
   // Size of the current patch file; -1 when there is none or it is missing.
   __int64 GetCurrentPatchSize() const;
 
+  // --- launch and running state (GameInfoRun.cpp) ----------------------------------------------
+  // The start result of doRun's own refusals: type 1, code 1.
+  static constexpr unsigned __int64 kRunRefused = 0x0000000100000001ull;
+  // doPrepare's result for a directory that does not fit a path buffer (with the game's name).
+  static constexpr int kPreparePathTooLong = 206;
+  // Prepares |dir| (plus the record's Name when |append_name|) as a new installation: 0 on
+  // success, 1 when installed already or without record, otherwise the game center's code.
+  int doPrepare(const std::wstring& dir, bool append_name);
+  // Starts the game with the arguments |cmd|: 0 when started, otherwise the start result
+  // (kRunRefused while the first game list retrieval runs, when not installed or no program).
+  unsigned __int64 doRun(const std::wstring& cmd);
+  void UpdateGameRunningCount();
+  // Ends the game's processes; with |refresh| waits 100 ms and recounts.
+  void StopGame(bool refresh);
+  // Registers the repair tool's processes with the game center.
+  void CheckRepairProcess();
+  bool IsRepairProcessRunning();
+  // "<game>\log\userinfo.txt": the user id in decimal; only for an installed game.
+  void WriteUserInfo(unsigned uid);
+  // "<game>\grayscript.ini": the current version and ".2" (script gray granted) or ".1".
+  void WriteScriptInfo();
+
+  // --- shortcuts and auxiliary actions (GameInfoShortcut.cpp) ----------------------------------
+  void CreateShortCut();
+  // Deletes the shortcuts (and pins) of the former names and of the current one, then makes them anew.
+  void UpdateShortCut();
+  // Shows the game's launcher in the desktop's file manager.
+  bool OpenGamePath();
+  // Starts the game's settings tool (through the game starter adapter).
+  bool OpenGameSetting();
+  bool OpenGameUploadLogProcedurce(const std::wstring& params);
+  // Whether a redistributable shipped with the game still needs installing.
+  bool IsNeedRedistInstall();
+
  private:
+  int GetGameRunningCount();
   bool CheckGamePathByRealProcess(const std::wstring& path);
   bool CheckGamePathBySpecialCheck(const std::wstring& path);
   PathCheck SpecialCheck(const std::wstring& path);
