@@ -8,6 +8,7 @@
 #include "ServiceGames.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
+#include "winport/TextCodec.h"
 
 namespace qxservice {
 

@@ -8,6 +8,7 @@
 #include "frame/Events.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
+#include "winport/TextCodec.h"
 #include "winport/Clock.h"
 #include "winport/Shell.h"
 

@@ -76,6 +76,13 @@ int QxService::Start() {
   CRKPathMgr& paths = CSingleton<CRKPathMgr>::Instance();
   paths.SetDocumentPath(winport::text::Utf8ToWide(winport::env::DocumentsDir()));
 
+  // A second service hands its command line over before it touches the databases.
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  if (ServiceAgentAlive() && !agent.Init(options_.command_line)) {
+    QXLOG(0, kServiceUnit, L"another qxservice runs; command line handed over");
+    return kHandedOver;
+  }
+
   // 3. The configuration databases.
   if (!g_GlobalConfigDB.Load(paths.GetGlobalConfigDBPath()) || !g_UserConfigDB.Load(UserConfigDBPath())) {
     QXLOG(2, kServiceUnit, L"cannot open the configuration databases");
@@ -86,8 +93,7 @@ int QxService::Start() {
 
   // 4. The agents. A name that a living service holds means this process only hands its command
   // line over (the living one got it with event 653).
-  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
-  if (!agent.Init(options_.command_line)) {
+  if (!agent.IsInit() && !agent.Init(options_.command_line)) {
     const bool handed_over = ServiceAgentAlive();
     QXLOG(handed_over ? 0 : 2, kServiceUnit,
           handed_over ? L"another qxservice runs; command line handed over" : L"agent registration failed");
