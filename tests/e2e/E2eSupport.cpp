@@ -39,6 +39,7 @@ Platform::Platform() : exe_prefix("qxe2e" + std::to_string(getpid()) + "_") {
   list.body = GameListJson();
   list.content_type = "application/json";
   server.Set("/gamelist", list);
+  sandbox.env().Set("QX_GAME_INFO_URL", server.Url("/gamelist"));
 }
 
 Platform::~Platform() = default;
@@ -54,15 +55,13 @@ std::string Platform::GameListJson() const {
          game(104, "Moon Gate", "moon.exe", "mgupdate.exe") + "]}}";
 }
 
-std::map<std::string, std::string> Platform::Env() const {
-  return {{"QX_PLATFORM_ROOT", sandbox.root()}, {"QX_GAME_INFO_URL", server.Url("/gamelist")}};
-}
+std::string Platform::Program(const std::string& name) { return qxtest::TestBinDir() + "/" + name; }
 
 std::unique_ptr<qxtest::ChildProcess> Platform::StartService(const std::vector<std::string>& extra) {
   auto child = std::make_unique<qxtest::ChildProcess>();
-  std::vector<std::string> argv = {qxtest::ProjectProgram("qxservice"), "--foreground"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  if (!child->Start(argv, Env())) return nullptr;
+  std::vector<std::string> args = {"--foreground"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  if (!child->Start(Program("qxservice"), args)) return nullptr;
   return child;
 }
 

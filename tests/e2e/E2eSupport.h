@@ -26,13 +26,15 @@ struct Platform {
   Platform();
   ~Platform();
 
-  // The environment every program of the run gets: the sandbox and the game-info address.
-  std::map<std::string, std::string> Env() const;
+  // Every program of the run inherits the sandbox and the game-info address from this process.
   // A service started in the sandbox ("--foreground" and |extra|).
   std::unique_ptr<qxtest::ChildProcess> StartService(const std::vector<std::string>& extra = {});
   // The text of every log file of the run (logs/ below the sandbox), joined.
   std::string AllLogs() const;
   std::string GameListJson() const;
+
+  // The path of a program of this build.
+  static std::string Program(const std::string& name);
 
   qxtest::Sandbox sandbox;
   qxtest::HttpServer server;

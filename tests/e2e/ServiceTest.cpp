@@ -1,7 +1,6 @@
 // The real qxservice in a sandbox: start-up against a loopback game server, the host commands, and
 // every way it stops (signals, the main client leaving or vanishing, a second service's --stop).
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -32,14 +31,12 @@ class ServiceTest : public ::testing::Test {
     main_.received.clear();
     service_ = platform_.StartService();
     ASSERT_TRUE(service_);
-    ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull()) << service_->Stderr();
+    ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
   }
 
+  // The service ends by itself with status 0 (Finish would kill it after the bound: 137).
   void ExpectCleanExit() {
-    auto status = service_->Wait();
-    ASSERT_TRUE(status) << "the service did not stop";
-    EXPECT_TRUE(WIFEXITED(*status)) << *status;
-    EXPECT_EQ(service_->ExitCode(), 0) << service_->Stderr();
+    EXPECT_EQ(service_->Finish(10000), 0);
     EXPECT_NE(platform_.AllLogs().find("qxservice stopped"), std::string::npos);
   }
 
@@ -87,7 +84,7 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
       EXPECT_EQ((*game)["version"].string(), row.version);
     }
   }
-  ASSERT_TRUE(service_->Signal(SIGTERM));
+  service_->Kill(SIGTERM);
   ExpectCleanExit();
 }
 
@@ -122,7 +119,7 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   EXPECT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["error"].bin() == "missing member cmd"; })
                    .isNull());
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
-  ASSERT_TRUE(service_->Signal(SIGINT));
+  service_->Kill(SIGINT);
   ExpectCleanExit();
 }
 
@@ -152,28 +149,26 @@ TEST_F(ServiceTest, StopsCleanlyWhenTheMainClientVanishes) {
 TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
   StartWithMainClient();
   qxtest::ChildProcess second;
-  ASSERT_TRUE(second.Start({qxtest::ProjectProgram("qxservice"), "--refresh"}, platform_.Env()));
-  ASSERT_TRUE(second.Wait());
-  EXPECT_EQ(second.ExitCode(), 0) << second.Stderr();
+  ASSERT_TRUE(second.Start(Platform::Program("qxservice"), {"--refresh"}));
+  EXPECT_EQ(second.Finish(), 0);
   // The first still serves, then takes the second's --stop.
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
   qxtest::ChildProcess stopper;
-  ASSERT_TRUE(stopper.Start({qxtest::ProjectProgram("qxservice"), "--stop"}, platform_.Env()));
-  ASSERT_TRUE(stopper.Wait());
-  EXPECT_EQ(stopper.ExitCode(), 0) << stopper.Stderr();
+  ASSERT_TRUE(stopper.Start(Platform::Program("qxservice"), {"--stop"}));
+  EXPECT_EQ(stopper.Finish(), 0);
   ExpectCleanExit();
   EXPECT_NE(platform_.AllLogs().find("a second qxservice started (refresh)"), std::string::npos);
 }
 
 TEST_F(ServiceTest, StartsAgainAfterBeingKilled) {
   StartWithMainClient();
-  ASSERT_TRUE(service_->Signal(SIGKILL));
-  ASSERT_TRUE(service_->Wait());
+  service_->Kill(SIGKILL);
+  EXPECT_EQ(service_->Finish(), 128 + SIGKILL);
   // The new service takes the dead one's agent name over and finds the same games.
   StartWithMainClient();
   ProtoValue answer = main_.Command("games");
   EXPECT_EQ(answer["result"].size(), 4u);
-  ASSERT_TRUE(service_->Signal(SIGTERM));
+  service_->Kill(SIGTERM);
   ExpectCleanExit();
   ExpectDatabasesOpen();
 }
