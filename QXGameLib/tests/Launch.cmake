@@ -7,6 +7,7 @@ if(QX_BUILD_TESTS AND NOT QX_FUZZ)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/GameInfoTestMain.cpp
       ${CMAKE_CURRENT_LIST_DIR}/GameCenterProcessTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/GameInfoRunTest.cpp
     LIBS QXGameLib)
   add_dependencies(launch_tests qx_launch_child)
 endif()
