@@ -171,6 +171,43 @@ TEST_F(LaunchE2E, DirectStartIsCountedAndItsEndFires514) {
   EXPECT_TRUE(StartResults().empty());
 }
 
+// The launcher pattern with samplegame: its first program starts the real game under another
+// name and ends at once. The entry's other names keep the game counted until the real game ends,
+// which then fires 514 with "process_quit" once.
+TEST_F(LaunchE2E, LauncherHandingOverToTheRealGameStaysCounted) {
+  qxtest::ManualClockScope clock;
+  center().UnInitGame();
+  ASSERT_TRUE(center().InitGame());
+  const std::string launcher = launchtest::UniqueName("Launcher");
+  const std::string real = launchtest::UniqueName("RealGame");
+  std::filesystem::copy_file(qxtest::TestBinDir() + "/samplegame", game_dir_ + "/" + launcher);
+  sandbox_->env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
+  record_.Process = W(launcher);
+  record_.OtherRunningProcess = {W(real)};
+  EXPECT_EQ(game_.doRun(L"--launch-as " + W(real)), 0u);
+  std::vector<std::wstring> others = record_.OtherRunningProcess;
+  center().AddRunningProcess(game_.game_path_, record_.Process, 61, others, 0, true);
+  ASSERT_TRUE(launchtest::WaitForCount(W(real), 1));
+  ASSERT_TRUE(launchtest::WaitForCount(W(launcher), 0));
+  auto tick = [&] {
+    clock.Advance(1000);
+    winport::MessageLoop::ForCurrentThread().RunUntilIdle();
+  };
+  for (int i = 0; i < 12; ++i) tick();
+  std::vector<Event> seen = events_->Of(EVT_PROCESS_QUIT);
+  ASSERT_EQ(seen.size(), 1u);  // seen running once, never seen closed
+  EXPECT_EQ(seen[0].wparam, 1u);
+  EXPECT_TRUE(seen[0].payload.isNull());
+
+  EXPECT_EQ(CommonUtils::StopProcess(W(real), L""), 1);
+  for (int i = 0; i < 6; ++i) tick();
+  seen = events_->Of(EVT_PROCESS_QUIT);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].wparam, 0u);
+  EXPECT_EQ(static_cast<int>(seen[1].payload["process_quit"]), 1);
+  CommonUtils::StopProcess(W(launcher), L"");
+}
+
 // The service cannot write the game's folder: the game goes through a gamestarter started with
 // the task's id, which asks for the task, starts the game and reports 0x107 (event 483 here, as
 // no main client runs).
