@@ -18,6 +18,7 @@
 
 #include "BaseCore/Lock.h"
 #include "BaseCore/ProtoValue.h"
+#include "QXAgent/QXAgent.h"
 #include "QXGameStarterAdapter/RunProcessParam.h"
 #include "QXGameStarterAdapter/ShareUtilSlot.h"
 
@@ -25,8 +26,8 @@ class CShareMsg;
 
 // Agent name of the game starter and the message numbers of the channel.
 constexpr char kGameStarterAgentName[] = "su_qx_gamestarter_";
-constexpr unsigned int DM_QS2GS_JSON = 0x9400;  // service to game starter
-constexpr unsigned int DM_GS2QS_JSON = 0x9401;  // game starter to service
+// DM_QS2GS_JSON (0x9400, service to game starter) and DM_GS2QS_JSON (0x9401, game starter to
+// service) are the endpoint's message numbers (QXAgent.h).
 
 // "ui32ProtocolNum" values of the channel.
 enum GameStarterProtocol : int {
