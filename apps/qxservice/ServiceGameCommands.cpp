@@ -13,6 +13,7 @@
 #include "QXGameStarterAdapter/RunProcessParam.h"
 #include "Service.h"
 #include "ServiceGames.h"
+#include "BaseCore/Logger.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
 #include "winport/TextCodec.h"
@@ -73,6 +74,9 @@ void RunGame(CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
   const std::wstring token = NewRunGameToken();
   if (token.empty()) return Fail(answer, "no run-game token could be made");
 
+  // Both travel in lines the library writes (the start's command line): no line may show them.
+  AddLogSecret(token);
+  AddLogSecret(digest);
   // The game asks for the login of its token right after it starts: register it first.
   ProtoValue login(ProtoValue::objectValue);
   login["strAccount"] = account;
