@@ -31,6 +31,15 @@ enum : unsigned int {
 
 std::wstring W(const std::string& s) { return CodeConversion::utf82t(s); }
 
+// One output line of |request|: its own printer, else the JSON line.
+void PrintLine(const ServiceRequest& request, const ProtoValue& line) {
+  if (request.print) {
+    request.print(line);
+  } else {
+    qxpeer::PrintJson(line);
+  }
+}
+
 ProtoValue Line(const char* event, const std::string& command) {
   ProtoValue v;
   v["event"] = event;
@@ -199,6 +208,7 @@ class MainAgent : public CShareAgentListener {
 // The agent of a process that handed its request to the watch: it prints what the watch sends.
 class ReplyAgent : public CShareAgentListener {
  public:
+  explicit ReplyAgent(const ServiceRequest& request) : request_(request) {}
   bool Register() {
     name_ = kReplyPrefix + qxpeer::PidText();
     agent_ = std::make_unique<CShareAgent>(W(kCenter), name_, this, L"qxmain");
@@ -210,7 +220,7 @@ class ReplyAgent : public CShareAgentListener {
     if (msg->msg_no == kHandoffLine) {
       std::string text;
       ProtoValue line;
-      if (qxwire::ReadJson(msg, text, line) == qxwire::JsonRead::kOk) qxpeer::PrintJson(line);
+      if (qxwire::ReadJson(msg, text, line) == qxwire::JsonRead::kOk) PrintLine(request_, line);
     } else if (msg->msg_no == kHandoffDone) {
       unsigned int code = kExitFailed;
       msg->ReadUint(&code);
@@ -222,6 +232,7 @@ class ReplyAgent : public CShareAgentListener {
   int exit_code = kExitFailed;
 
  private:
+  const ServiceRequest& request_;
   std::string name_;
   std::unique_ptr<CShareAgent> agent_;
 };
@@ -259,7 +270,7 @@ void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
 }
 
 int PerformRequest(const ServiceRequest& request) {
-  ReplyAgent reply;
+  ReplyAgent reply(request);
   if (!reply.Register()) {
     qxpeer::PrintJson([&] {
       ProtoValue err = Line("error", request.command);
@@ -284,7 +295,7 @@ int PerformRequest(const ServiceRequest& request) {
   if (main.Register(text, false)) {
     bool finished = false;
     int code = kExitFailed;
-    main.Execute(request, [](const ProtoValue& line) { qxpeer::PrintJson(line); },
+    main.Execute(request, [&](const ProtoValue& line) { PrintLine(request, line); },
                  [&](int c) {
                    code = c;
                    finished = true;

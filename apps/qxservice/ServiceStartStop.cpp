@@ -16,6 +16,7 @@
 #include "PeerLink/ShareAgent.h"
 #include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "Service.h"
 #include "frame/Events.h"
 #include "frame/Log.h"
@@ -102,7 +103,9 @@ int QxService::Start() {
     return handed_over ? kHandedOver : 1;
   }
   agent.SetMyAgentWnd(agent.GetShareAgentHwnd());
+  // The adapters' filters see messages in the order they were hooked in.
   CSingleton<CQXAgentAdapter>::Instance().Init();
+  CSingleton<CQXGameStarterAdapter>::Instance().Init();
 
   qx_event_process_.Register(QXEventProcessorImpl::kAnyEvent,
                              MakeQXSlot([](int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
@@ -142,6 +145,7 @@ void QxService::Stop() {
   qx_event_process_.UnRegister(QXEventProcessorImpl::kAnyEvent);
   if (started_) {
     CSingleton<CGameCenter>::Instance().UnInitGame();
+    CSingleton<CQXGameStarterAdapter>::Instance().UnInit();
     CSingleton<CQXAgentAdapter>::Instance().UnInit();
     CSingleton<CQXAgent>::Instance().Reset();
     started_ = false;
