@@ -7,8 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "BaseCore/CodeConversion.h"
 #include "winport/Environment.h"
@@ -35,7 +37,42 @@ std::string ProcessName() {
   return slash ? slash + 1 : buf;
 }
 
+// The secrets masked in every line; g_has_secrets lets lines skip the lock while there are none.
+std::mutex g_secrets_mu;
+std::deque<std::wstring>& Secrets() {
+  static auto* secrets = new std::deque<std::wstring>();  // never destroyed: lines may come late
+  return *secrets;
+}
+std::atomic<bool> g_has_secrets{false};
+
+void MaskSecrets(std::wstring& text) {
+  if (!g_has_secrets.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  for (const std::wstring& secret : Secrets()) {
+    for (size_t at = text.find(secret); at != std::wstring::npos; at = text.find(secret, at + 3)) {
+      text.replace(at, secret.size(), L"***");
+    }
+  }
+}
+
 }  // namespace
+
+void AddLogSecret(const std::wstring& secret) {
+  if (secret.size() < 4) return;
+  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  auto& secrets = Secrets();
+  if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+  if (secrets.size() >= kMaxLogSecrets) secrets.pop_front();
+  secrets.push_back(secret);
+  g_has_secrets.store(true, std::memory_order_release);
+}
+
+void RemoveLogSecret(const std::wstring& secret) {
+  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  auto& secrets = Secrets();
+  secrets.erase(std::remove(secrets.begin(), secrets.end(), secret), secrets.end());
+  g_has_secrets.store(!secrets.empty(), std::memory_order_release);
+}
 
 LoggerBase::LoggerBase(const char* suffix, bool enabled, bool console)
     : suffix_(suffix), console_(console), enabled_(enabled) {}
@@ -69,6 +106,7 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
   bool observed = observed_.load(std::memory_order_relaxed);
   if (!on && !observed) return;
   std::wstring text = CodeConversion::QxStrFormat(format, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  MaskSecrets(text);
   std::wstring unit_text = unit ? unit : L"";
   if (observed) {
     Observer copy;

@@ -46,4 +46,15 @@ TEST(FileExTest, FailuresCarryTheWindowsError) {
   EXPECT_FALSE(file.IsOpen());
 }
 
+TEST(FileExTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  CFileEx file;
+  CFileExException error;
+  ASSERT_NE(file.Open(L"C:\\..\\..\\..\\out.bin", kCreateWriteDenyWrite, &error, 0), 0);
+  EXPECT_TRUE(file.Write("in", 2));
+  file.Close();
+  EXPECT_EQ(qxtest::ReadFile(box.Sub("drives/c:/out.bin")), "in");
+  EXPECT_EQ(qxtest::ReadFile(box.Sub("out.bin")), "");
+}
+
 }  // namespace

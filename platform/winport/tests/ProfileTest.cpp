@@ -411,6 +411,27 @@ TEST_F(ProfileTest, FindsFilesWhoseNamesDifferInCase) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+// ".." stops at the drive's root, as on Windows: "C:\..\..\x.ini" is "C:\x.ini", never a file two
+// folders above the drive map (the sandbox's own root here).
+TEST_F(ProfileTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  WriteFile(box.Sub("outside.ini"), "[s]\r\nk=outside\r\n");
+  const wchar_t* paths[] = {L"C:\\..\\..\\outside.ini", L"C:/a/../../../outside.ini", L"c:..\\..\\outside.ini",
+                            L"C:\\.\\x\\..\\..\\..\\outside.ini"};
+  for (const wchar_t* path : paths) {
+    SCOPED_TRACE(winport::text::WideToUtf8(path));
+    wchar_t buf[32];
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"none", buf, 32, path), 4u);
+    EXPECT_EQ(std::wstring(buf), L"none");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"inside", path));
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"none", buf, 32, path), 6u);
+    EXPECT_EQ(ReadFile(box.Sub("drives/c:/outside.ini")), "[s]\r\nk=inside\r\n");
+    EXPECT_EQ(ReadFile(box.Sub("outside.ini")), "[s]\r\nk=outside\r\n");
+    unlink(box.Sub("drives/c:/outside.ini").c_str());
+    winport::profile::ClearCache();
+  }
+}
+
 TEST_F(ProfileTest, ReadsWhatCanBeReadFromBadInput) {
   std::string mega(3 << 20, 'm');
   struct Row {
