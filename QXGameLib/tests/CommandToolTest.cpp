@@ -179,6 +179,12 @@ TEST(QxtoolIni, GetSetAndDeleteThroughTheProfileFunctions) {
     EXPECT_TRUE(Has(r.err, row.err)) << r.err;
   }
   EXPECT_EQ("[102]\r\n[103]\r\nInstallPath=E:\\B\r\n", qxtest::ReadFile(file));
+  // Standard input for reading only.
+  const ToolResult piped = RunTool({"ini", "get", "-", "103", "InstallPath"}, qxtest::ReadFile(file));
+  EXPECT_EQ(0, piped.exit_code) << piped.err;
+  EXPECT_EQ("E:\\B\n", piped.out);
+  EXPECT_EQ(2, RunTool({"ini", "set", "-", "s", "k", "v"}).exit_code);
+  EXPECT_EQ(2, RunTool({"ini", "delete", "-", "s"}).exit_code);
 }
 
 TEST(QxtoolVersion, CompareOrdersByTheLibrarysVersionKey) {
