@@ -169,6 +169,7 @@ TEST_F(GameScanTool, ScanReportsWhatIsInstalledAndSavesNothing) {
       "\"rejected\":\"C:\\\\game\\\\Nine: no installed version\"}"
       "]}\n",
       r.out);
+  EXPECT_EQ(r.out, RunTool({"scan", "--json", "--gamelist", "-"}, qxtest::ReadFile(list_)).out) << "standard input";
   r = RunTool({"scan", "--gamelist=" + list_});
   EXPECT_EQ(0, r.exit_code);
   for (const char* row : {"7          Seven                place 12 (disk \\games)", "saved install path",
