@@ -170,6 +170,24 @@ class CGameInfo {
   // Whether a redistributable shipped with the game still needs installing.
   bool IsNeedRedistInstall();
 
+  // --- initialisation (GameInfoInit.cpp) ---------------------------------------------------------
+  // Re-derives the install state from scratch: the saved path, the related game's directory, an
+  // unfinished download in the saved directory, then the install search. For an installed game
+  // (and unless its repair tool runs) asks the game center for the latest version when
+  // |need_version| is set or the search found the game; |version_for_what| travels in the
+  // request's session as "get_version_for_what". 0 when installed and everything succeeded, -1
+  // otherwise (no record, preview page, not installed, repair running, version request refused).
+  int InitInfo(bool need_version, int version_for_what);
+
+  // --- gray eligibility (GameInfoGray.cpp) -------------------------------------------------------
+  // Asks the gray server whether this user gets the game's gray release; false when no request is
+  // made (no record, no HttpGray, no request_http_gray_, the game runs, no gray server).
+  bool GetGrayInfo();
+  // Reports to the gray server that the game's gray update finished.
+  void NotifyHttpGrayFinish();
+  // Whether |info| has an array "arrPlayedGames" holding |game_client_id|.
+  bool IsPlayingGameByObjGameInfo(unsigned game_client_id, const ProtoValue& info);
+
  private:
   int GetGameRunningCount();
   bool CheckGamePathByRealProcess(const std::wstring& path);
