@@ -533,5 +533,12 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     if (*c == L'r' || *c == L'w' || *c == L'a' || *c == L'+' || *c == L'b' || *c == L'x') m.push_back(static_cast<char>(*c));
   }
   m.push_back('e');  // O_CLOEXEC
+  // Only a regular file (or a new one) opens: a FIFO would block until its other end opens, and
+  // a folder or device is no file, as on Windows.
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return nullptr;
+  }
   return fopen(native.c_str(), m.c_str());
 }

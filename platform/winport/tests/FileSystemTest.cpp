@@ -248,6 +248,12 @@ TEST_F(FileSearchTest, AttributesAndFileOperations) {
   std::fclose(f);
   EXPECT_EQ(qxtest::ReadFile(box_.Sub("drives/c:/Games/Links/New/userinfo.txt")), "1234");
   EXPECT_EQ(_wfopen(L"C:\\Nope\\x.txt", L"wb+"), nullptr);
+  for (const wchar_t* mode : {L"rb", L"wb"}) {
+    SCOPED_TRACE(winport::text::WideToUtf8(mode));
+    errno = 0;
+    EXPECT_EQ(_wfopen((links + L"fifo").c_str(), mode), nullptr);
+    EXPECT_EQ(errno, EACCES);
+  }
   EXPECT_EQ(Sorted(List(links + L"*.lnk")), (std::vector<std::wstring>{L"B.LNK"}));
 }
 
