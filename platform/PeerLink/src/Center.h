@@ -8,6 +8,8 @@
 // Names are checked (IsValidShareName) before they reach any of these. Any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,13 +21,17 @@ class Center {
  public:
   enum class OpenResult { kOk, kBadName, kRefused };
   // Opens (making it 0700 when missing) the folder of |center|; refuses a folder that is not a
-  // real directory owned by us with no rights for group or others.
+  // real directory with no rights for group or others, owned by us. The super-user also takes a
+  // folder of another user as it is: that user stays its owner, and what the super-user makes in
+  // it is handed to that user, so the owner's agents can reach it.
   static OpenResult Open(const std::string& center, std::shared_ptr<Center>* out);
   ~Center();
   Center(const Center&) = delete;
   Center& operator=(const Center&) = delete;
 
   const std::string& path() const { return path_; }
+  // The user the folder belongs to: its agents and the super-user's are the only peers accepted.
+  uid_t owner() const { return owner_uid_; }
 
   struct Record {
     uint32_t pid = 0;
@@ -56,10 +62,16 @@ class Center {
   bool ReadFileBounded(const std::string& file, size_t max_bytes, std::string* out) const;
 
  private:
-  Center(int dirfd, std::string path) : dirfd_(dirfd), path_(std::move(path)) {}
+  Center(int dirfd, std::string path, uid_t uid, gid_t gid)
+      : dirfd_(dirfd), path_(std::move(path)), owner_uid_(uid), owner_gid_(gid) {}
   std::string ProcPath(int fd, const std::string& rel) const;
+  // Hands a file we just made (|fd| open on it, O_PATH allowed) to the folder's owner when that is
+  // another user. Only a single-link regular file or socket of ours is ever handed over.
+  void GiveToOwner(int fd) const;
   const int dirfd_;
   const std::string path_;
+  const uid_t owner_uid_;
+  const gid_t owner_gid_;
 };
 
 }  // namespace peerlink

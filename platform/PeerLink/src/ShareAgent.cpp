@@ -376,7 +376,8 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
         close(fd);
         continue;
       }
-      if (cred.uid != geteuid()) {
+      // The center's owner and the super-user are the only users whose agents may reach us.
+      if (cred.uid != center->owner() && cred.uid != 0) {
         Log(2, __LINE__, L"agent %s: connection of user %u (pid %u) refused", name,
             static_cast<unsigned int>(cred.uid), static_cast<unsigned int>(cred.pid));
         close(fd);

@@ -7,9 +7,12 @@
 //   setvalue CENTER NAME TEXT / getvalue CENTER NAME
 //   forge  CENTER OWN CLAIMED TARGET   register OWN, then greet TARGET as CLAIMED, then as OWN
 //   nobody CENTER TARGET               drop to user nobody, then try to greet TARGET
+//   as-nobody ROLE ARGS...             drop to user nobody, then play ROLE ("setuid failed" when
+//                                      that is impossible)
 // Lines on standard output tell the test what happened; the peer ends when standard input closes
 // (or on kQuit).
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/epoll.h>
@@ -254,13 +257,18 @@ int Forge(const std::string& center, const std::string& own, const std::string& 
   return 0;
 }
 
-int Nobody(const std::string& center, const std::string& target) {
-  if (setgid(65534) != 0 || setuid(65534) != 0) {
+bool DropToNobody() {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
     Say("setuid failed");
-    return 1;
+    return false;
   }
   // Changing user makes the process undumpable, which would also hide our own /proc/self/fd.
   prctl(PR_SET_DUMPABLE, 1);
+  return true;
+}
+
+int Nobody(const std::string& center, const std::string& target) {
+  if (!DropToNobody()) return 1;
   int fd = RawConnect(center, target);
   if (fd < 0) {
     Say(std::string("connect failed ") + (errno == EACCES ? "EACCES" : std::to_string(errno)));
@@ -271,10 +279,7 @@ int Nobody(const std::string& center, const std::string& target) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> a(argv, argv + argc);
+int Play(const std::vector<std::string>& a) {
   auto need = [&](size_t n) { return a.size() >= n; };
   if (need(4) && a[1] == "echo") return Echo(a[2], a[3]);
   if (need(7) && a[1] == "flood") return Flood(a[2], a[3], a[4], atoi(a[5].c_str()), atoi(a[6].c_str()));
@@ -284,6 +289,16 @@ int main(int argc, char** argv) {
   if (need(4) && a[1] == "getvalue") return GetValue(a[2], a[3]);
   if (need(6) && a[1] == "forge") return Forge(a[2], a[3], a[4], a[5]);
   if (need(4) && a[1] == "nobody") return Nobody(a[2], a[3]);
+  if (need(3) && a[1] == "as-nobody") {
+    if (!DropToNobody()) return 1;
+    std::vector<std::string> rest(a);
+    rest.erase(rest.begin() + 1);
+    return Play(rest);
+  }
   fprintf(stderr, "usage: peerlink_peer ROLE ARGS...\n");
   return 64;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Play(std::vector<std::string>(argv, argv + argc)); }

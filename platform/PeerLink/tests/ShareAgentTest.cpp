@@ -110,7 +110,36 @@ class LogCapture {
 class AgentTest : public ::testing::Test {
  protected:
   std::string CenterDir() const { return winport::env::AgentCenterDir(kCenter); }
+
+  // Lets other users pass through |dir| and the sandbox folders above it (search right only),
+  // until the test ends. False when a folder above the sandbox keeps them out anyway.
+  bool LetOthersPass(const std::string& dir) {
+    for (std::string up = sandbox_.root(); up.size() > 1;) {
+      up = up.substr(0, up.rfind('/'));
+      struct stat st;
+      if (!up.empty() && (stat(up.c_str(), &st) != 0 || (st.st_mode & 0001) == 0)) return false;
+    }
+    for (std::string d = dir; d.size() >= sandbox_.root().size(); d = d.substr(0, d.rfind('/'))) {
+      struct stat st;
+      if (stat(d.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) {
+        chmod(d.c_str(), (st.st_mode & 07777) | 0011);
+        opened_.push_back(d);
+      }
+    }
+    return true;
+  }
+  // Takes back what LetOthersPass gave.
+  void CloseToOthers() {
+    for (const std::string& d : opened_) {
+      struct stat st;
+      if (stat(d.c_str(), &st) == 0) chmod(d.c_str(), (st.st_mode & 07777) & ~0011);
+    }
+    opened_.clear();
+  }
+  void TearDown() override { CloseToOthers(); }
+
   qxtest::Sandbox sandbox_;
+  std::vector<std::string> opened_;
 };
 
 TEST_F(AgentTest, PostsAndSendsInBothDirections) {
@@ -326,30 +355,12 @@ TEST_F(AgentTest, ConnectionsOfAnotherUserAreRefused) {
 
   // With the folders opened up, the credential check still refuses the connection.
   // Only folders of the sandbox are opened; the folders above it must already be searchable.
-  for (std::string dir = sandbox_.root(); dir.size() > 1;) {
-    dir = dir.substr(0, dir.rfind('/'));
-    struct stat st;
-    if (!dir.empty() && (stat(dir.c_str(), &st) != 0 || (st.st_mode & 0001) == 0)) {
-      GTEST_SKIP() << dir << " is not searchable by other users";
-    }
-  }
-  std::vector<std::string> opened;
-  for (std::string dir = CenterDir(); dir.size() >= sandbox_.root().size(); dir = dir.substr(0, dir.rfind('/'))) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0 && (st.st_mode & 0001) == 0) {
-      chmod(dir.c_str(), (st.st_mode & 07777) | 0011);
-      opened.push_back(dir);
-    }
-  }
+  if (!LetOthersPass(CenterDir())) GTEST_SKIP() << "a folder above the sandbox is not searchable by other users";
   chmod((CenterDir() + "/guarded.sock").c_str(), 0777);
   PeerChild second;
   ASSERT_TRUE(second.Start({"nobody", kCenter, "guarded"}));
   std::string line = second.NextLine();
-  for (const std::string& dir : opened) {
-    struct stat st;
-    stat(dir.c_str(), &st);
-    chmod(dir.c_str(), (st.st_mode & 07777) & ~0011);
-  }
+  CloseToOthers();
   EXPECT_EQ("greeted closed", line);
   second.Finish();
   EXPECT_EQ(1, log.Count("connection of user 65534"));
@@ -359,6 +370,68 @@ TEST_F(AgentTest, ConnectionsOfAnotherUserAreRefused) {
   CShareMsg reply;
   EXPECT_NE(0, me->SendMsg(me->FindAgent("peer"), CShareMsg(kCallEcho), &reply));
   echo.Finish();
+}
+
+// A super-user agent in the center of an unprivileged user: it registers without touching the
+// folder, hands its files to the owner and talks with the owner's agents both ways.
+TEST_F(AgentTest, SuperUserAgentJoinsTheCenterOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the center's owner as another user";
+  ASSERT_TRUE(qxtest::MakeDirs(CenterDir()));
+  ASSERT_EQ(0, chmod(CenterDir().c_str(), 0700));
+  ASSERT_EQ(0, chown(CenterDir().c_str(), 65534, 65534));
+  if (!LetOthersPass(CenterDir().substr(0, CenterDir().rfind('/')))) {
+    GTEST_SKIP() << "a folder above the sandbox is not searchable by other users";
+  }
+  PeerChild owner;
+  ASSERT_TRUE(owner.Start({"as-nobody", "echo", kCenter, "peer"}));
+  std::string line = owner.NextLine();
+  if (line == "setuid failed") GTEST_SKIP() << "dropping to user nobody is impossible here";
+  ASSERT_EQ("ready 0", line);
+
+  TestAgent me("root-agent");
+  ASSERT_EQ(0, me->status);
+  me.rec.on_msg = [](CShareMsg* msg, void*, CShareMsg* reply) {
+    if (msg->msg_no == kSendBack) reply->WriteStr("answer from root");
+  };
+  struct stat st;
+  ASSERT_EQ(0, stat(CenterDir().c_str(), &st));
+  EXPECT_EQ(65534u, st.st_uid);
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  for (const char* file : {"root-agent.sock", "root-agent.pid", "root-agent.lock"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(0, lstat((CenterDir() + "/" + file).c_str(), &st));
+    EXPECT_EQ(65534u, st.st_uid);
+    EXPECT_EQ(65534u, st.st_gid);
+  }
+
+  void* peer = me->FindAgent("peer");
+  ASSERT_NE(nullptr, peer);
+  CShareMsg reply;
+  ASSERT_NE(0, me->SendMsg(peer, CShareMsg(kCallEcho), &reply));
+  std::string s;
+  EXPECT_TRUE(reply.ReadStrAssign(s));
+  EXPECT_EQ("pong:peer", s);
+  // The owner's agent posts to us and sends to us.
+  ASSERT_TRUE(me->PutMsg(peer, CShareMsg(kPostEcho)));
+  ASSERT_TRUE(me->PutMsg(peer, CShareMsg(kAskSendBack)));
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kSendBackDone) != nullptr; }));
+  EXPECT_NE(nullptr, me.rec.Find(kPostEchoed));
+  EXPECT_EQ("peer", me.rec.Find(kSendBack)->sender_name);
+  CShareMsg done;
+  done.SetBody(me.rec.Find(kSendBackDone)->body);
+  unsigned int ok = 0;
+  EXPECT_TRUE(done.ReadUint(&ok));
+  EXPECT_EQ(1u, ok);
+  EXPECT_TRUE(done.ReadStrAssign(s));
+  EXPECT_EQ("answer from root", s);
+
+  // A value the super-user sets is readable by the owner.
+  ASSERT_TRUE(me->SetValue("from-root", CShareValue::WStr(L"root")));
+  PeerChild reader;
+  ASSERT_TRUE(reader.Start({"as-nobody", "getvalue", kCenter, "from-root"}));
+  EXPECT_EQ("value root", reader.NextLine());
+  EXPECT_EQ(0, reader.Finish());
+  EXPECT_EQ(0, owner.Finish());
 }
 
 TEST_F(AgentTest, SenderCannotPassForAnotherAgent) {
@@ -503,8 +576,15 @@ TEST_F(AgentTest, CenterFolderMustBePrivate) {
   chmod(CenterDir().c_str(), 0700);
   EXPECT_EQ(0, TestAgent("second")->status);
   if (geteuid() == 0) {
+    // The super-user takes a private folder of another user as it is, and still refuses a wide one.
     ASSERT_EQ(0, chown(CenterDir().c_str(), 65534, 65534));
-    EXPECT_EQ(SHARE_AGENT_BAD_CENTER, TestAgent("third")->status);
+    EXPECT_EQ(0, TestAgent("third")->status);
+    ASSERT_EQ(0, stat(CenterDir().c_str(), &st));
+    EXPECT_EQ(65534u, st.st_uid);
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    chmod(CenterDir().c_str(), 0750);
+    EXPECT_EQ(SHARE_AGENT_BAD_CENTER, TestAgent("fourth")->status);
+    chmod(CenterDir().c_str(), 0700);
     ASSERT_EQ(0, chown(CenterDir().c_str(), 0, 0));
   }
   // A symbolic link in place of the folder is refused.

@@ -1,0 +1,89 @@
+// What the service does with the library's events.
+#include <string>
+
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
+#include "Service.h"
+#include "ServiceGames.h"
+#include "frame/Events.h"
+#include "frame/Log.h"
+#include "frame/Singleton.h"
+#include "winport/TextCodec.h"
+#include "winport/Clock.h"
+#include "winport/Shell.h"
+
+namespace qxservice {
+
+void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
+  switch (id) {
+    case EVT_GAME_LIST_RETRIEVED: {
+      QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
+      RefreshGames();
+      CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+      if (!game_list_handled_) {
+        game_list_handled_ = true;
+        registry.SetFirstRetrievingGameList(false);
+        int installed = 0;
+        for (CGameInfo* game : registry.Games()) installed += game->installed_ ? 1 : 0;
+        QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
+              static_cast<unsigned int>(winport::NowMs() - start_ms_),
+              static_cast<unsigned int>(registry.Games().size()), installed);
+        CSingleton<CQXAgentAdapter>::Instance().OnQS2IQsStartFinish();
+      }
+      NotifyEvent(id, wparam, lparam, ProtoValue());
+      break;
+    }
+    case EVT_GAME_START_RESULT:
+      // The result of a start through the game starter has its own form on the channel.
+      CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(payload);
+      break;
+    case EVT_UPDATE_LIST_RESULT:
+    case EVT_LATEST_VERSION_RESULT:
+    case EVT_PROCESS_QUIT:
+    case EVT_GAME_RUN_STATUS:
+    case EVT_GAME_GRAY_INFO_RESULT:
+    case EVT_REPAIR_PROCESS_QUIT:
+      QXLOG(0, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
+            winport::text::Utf8ToWide(QXGameEventName(id)), wparam, static_cast<int>(lparam));
+      NotifyEvent(id, wparam, lparam, payload);
+      if (id == EVT_PROCESS_QUIT) CSingleton<CQXAgentAdapter>::Instance().OnQS2IGameAgentInfo();
+      break;
+    case EVT_AGENT_DUPLICATE:
+      OnSecondInstance(payload["cmd"].string());
+      break;
+    case EVT_QXMAIN_JSON_MSG:
+      HandleHostCommand(payload);
+      break;
+    case EVT_QXMAIN_GONE:
+      QXLOG(0, kServiceUnit, L"the main client is gone");
+      RequestStop(StopReason::kMainClientGone);
+      break;
+    case EVT_AGENT_MSG_RECEIVED:
+      // The values may carry a run-game token: only the number is logged.
+      QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", wparam);
+      break;
+    default:
+      break;
+  }
+}
+
+void QxService::RefreshGames() {
+  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+  registry.InitAllGameListInfo();
+  for (CGameInfo* game : registry.Games()) DeriveInstallState(*game);
+}
+
+void QxService::OnSecondInstance(const std::wstring& command_line) {
+  const std::vector<std::wstring> args = winport::SplitCommandLine(command_line);
+  bool stop = false;
+  bool refresh = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == L"--stop") stop = true;
+    if (args[i] == L"--refresh") refresh = true;
+  }
+  QXLOG(0, kServiceUnit, L"a second qxservice started (%s)", stop ? L"stop" : refresh ? L"refresh" : L"no action");
+  if (refresh) RefreshGames();
+  if (stop) RequestStop(StopReason::kCommand);
+}
+
+}  // namespace qxservice

@@ -1,0 +1,38 @@
+// Install states and game descriptions.
+#include "ServiceGames.h"
+
+#include "Config/GameSettings.h"
+#include "GameInfoMgr/GameInfo.h"
+#include "frame/Singleton.h"
+#include "winport/Path.h"
+
+namespace qxservice {
+
+void DeriveInstallState(CGameInfo& game) {
+  if (!game.game_list_info_) return;
+  game.ClearInfoStatus();
+  const std::wstring saved = CSingleton<CGameSettings>::Instance().GetGameInstallPath(game.game_client_id_);
+  if (!saved.empty() && game.CheckGamePath(saved)) {
+    game.ApplyLegalPath(saved);
+    return;
+  }
+  const std::wstring found = game.SearchLegalPath();
+  if (!found.empty()) game.ApplyLegalPath(found);
+}
+
+ProtoValue DescribeGame(const CGameInfo& game) {
+  ProtoValue out(ProtoValue::objectValue);
+  out["game_client_id"] = game.game_client_id_;
+  out["game_id"] = game.game_list_info_ ? game.game_list_info_->GameId : 0u;
+  out["name"] = game.game_list_info_ ? game.game_list_info_->Name : std::wstring();
+  out["installed"] = game.installed_ ? 1 : 0;
+  // Paths below a mapped drive are shown as the platform's users see them ("D:\Games\...").
+  out["path"] = game.game_path_.empty() ? std::wstring()
+                                        : winport::path::FromNative(winport::path::ToNative(game.game_path_));
+  out["version"] = game.cur_version_;
+  out["latest_version"] = game.latest_version_;
+  out["running"] = game.game_running_ ? 1 : 0;
+  return out;
+}
+
+}  // namespace qxservice

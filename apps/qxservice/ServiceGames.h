@@ -1,0 +1,19 @@
+// The service's view of the games: deriving each game's install state, and describing a game for
+// the main client. Loop thread only.
+#pragma once
+
+#include "BaseCore/ProtoValue.h"
+
+class CGameInfo;
+
+namespace qxservice {
+
+// Derives |game|'s install state from scratch: its saved path, else the install search; an
+// installed game is then asked for its latest version.
+void DeriveInstallState(CGameInfo& game);
+
+// {"game_client_id", "game_id", "name", "installed", "path", "version", "latest_version",
+//  "running"}: what "list_games" answers for one game.
+ProtoValue DescribeGame(const CGameInfo& game);
+
+}  // namespace qxservice
