@@ -56,6 +56,8 @@ class QxService {
 
   // --- reactions, on the loop thread (ServiceEvents.cpp) -------------------------------------
   void OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+  // An agent message no filter claimed (event 652).
+  void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
   // Rebuilds the registry from the catalogue and derives every game's install state.
   void RefreshGames();
   // A second service's command line (event 653): "--stop" stops this one, "--refresh" refreshes.

@@ -2,7 +2,10 @@
 #include <string>
 
 #include "GameInfoMgr/GameInfoMgr.h"
+#include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
+#include "QXCommonLib/JsonConvertor.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "Service.h"
 #include "ServiceGames.h"
 #include "frame/Events.h"
@@ -59,12 +62,26 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       RequestStop(StopReason::kMainClientGone);
       break;
     case EVT_AGENT_MSG_RECEIVED:
-      // The values may carry a run-game token: only the number is logged.
-      QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", wparam);
+      OnUnclaimedMessage(wparam, lparam, payload);
       break;
     default:
       break;
   }
+}
+
+void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values) {
+  // The values may carry a run-game token: only the number is logged.
+  QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
+  if (msg_no != DM_GS2QS_JSON || !values.isArray() || values.size() == 0) return;
+  // A start result of the game starter while the main client runs: the main client learns it in
+  // the channel's own form.
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  void* sender_id = reinterpret_cast<void*>(static_cast<intptr_t>(sender));
+  if (agent.GetAgentNameByAgtId(sender_id) != kGameStarterAgentName) return;
+  ProtoValue result;
+  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
+  if (static_cast<unsigned int>(result["ui32ProtocolNum"]) != static_cast<unsigned int>(kGsStartResult)) return;
+  CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(result);
 }
 
 void QxService::RefreshGames() {

@@ -100,6 +100,14 @@ void RunGame(CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
   ProtoValue out(ProtoValue::objectValue);
   out["start_result_type"] = StartResultType(result);
   out["start_result_code"] = StartResultCode(result);
+  const bool handed_to_starter = StartResultType(result) == kStartResultGameStarterType &&
+                                 StartResultCode(result) == kStartResultGameStarterCode;
+  out["via"] = result == 0 ? "direct" : handed_to_starter ? "gamestarter" : "none";
+  if (handed_to_starter) {
+    // The game starter reports its start later (message 0x107, or event 483).
+    QXLOG(0, kServiceUnit, L"game %u handed to the game starter", game.game_client_id_);
+    return Succeed(answer, out);
+  }
   if (result != 0) {
     adapter.RemoveRunGameTokenInfo(token);
     answer["result"] = out;

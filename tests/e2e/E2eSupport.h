@@ -22,6 +22,9 @@ namespace e2e {
 //   102 River Tale: only a desktop shortcut to its launcher knows it (D:\Apps\RiverTale)
 //   103 Iron Peak: in a disk's "games" folder (C:\games\IronPeak)
 //   104 Moon Gate: a folder that only looks like the game (no installed version): not installed
+// River Tale names "gamestarter" as its game starter; its launch needs raised rights (its folder is
+// not writable for the user once UseSamplePrograms ran; the super-user, for whom every folder is
+// writable, gets a record that asks for raised rights on this OS version).
 struct Platform {
   Platform();
   ~Platform();
@@ -33,6 +36,9 @@ struct Platform {
   std::string AllLogs() const;
   std::string GameListJson() const;
 
+  // Makes the games real: samplegame as Star Saga's and River Tale's executables, gamestarter
+  // as the main client's game starter, River Tale's folder read-only.
+  bool UseSamplePrograms();
   // The path of a program of this build.
   static std::string Program(const std::string& name);
 
@@ -41,6 +47,7 @@ struct Platform {
   // A prefix unique to this run for the game executables, so that counting processes by image
   // name never counts another run's.
   std::string exe_prefix;
+  std::string river_dir;
 };
 
 // The main client as the service sees it: an agent "su_qx_name_" of this process that sends JSON
