@@ -7,6 +7,7 @@ if(QX_BUILD_TESTS AND NOT QX_FUZZ)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/GameInfoTestMain.cpp
       ${CMAKE_CURRENT_LIST_DIR}/GameCenterProcessTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/GameInfoRunTest.cpp
     LIBS QXGameLib)
   add_dependencies(launch_tests qx_launch_child)
 endif()
@@ -16,6 +17,7 @@ qx_add_test(gamestarter_adapter_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/agent/AgentTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameStarterAdapterTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GameInfoLaunchTest.cpp
   LIBS QXGameLib GTest::gtest_main)
 if(TARGET gamestarter_adapter_tests)
   add_dependencies(gamestarter_adapter_tests qx_launch_child)

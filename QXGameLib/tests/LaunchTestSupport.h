@@ -14,6 +14,7 @@
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/QXEventProcessor.h"
 #include "frame/Events.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "winport/MessageLoop.h"
 #include "winport/Process.h"
@@ -24,10 +25,7 @@ namespace launchtest {
 inline std::wstring W(const std::string& s) { return winport::text::Utf8ToWide(s); }
 inline std::string N(const std::wstring& s) { return winport::text::WideToUtf8(s); }
 
-inline std::string BinDir() {
-  const char* bin = std::getenv("QX_TEST_BIN_DIR");
-  return bin ? bin : ".";
-}
+inline std::string BinDir() { return qxtest::TestBinDir(); }
 
 // An executable name no other test run on this machine uses: "<stem>_<pid>_<n>.exe".
 inline std::string UniqueName(const std::string& stem) {

@@ -28,6 +28,7 @@ const std::vector<OptionRow>& Table() {
       {"--across", 2,
        [](Options& o, const auto& v) { return o.across = Number(v[0], o.across_svr) && Number(v[1], o.across_role); }},
       {"--run-seconds", 1, [](Options& o, const auto& v) { return Number(v[0], o.run_seconds); }},
+      {"--launch-as", 1, [](Options& o, const auto& v) { o.launch_as = v[0]; return !o.launch_as.empty(); }},
   };
   return rows;
 }
@@ -77,6 +78,9 @@ void PrintHelp() {
       "  --account TEXT       account of a login made before the token answer\n"
       "  --across SVR ROLE    after each login, report a move to another server (0x800b)\n"
       "  --run-seconds N      log out and end after N seconds (default: run until SIGTERM)\n"
+      "  --launch-as PATH     play a launcher: copy this program to PATH (a file name alone: beside\n"
+      "                       this program), start the copy with the other options, print\n"
+      "                       {\"event\":\"launched\"} and end; the game then runs under PATH's name\n"
       "  --help               this text\n"
       "\n"
       "Standard output: one JSON object a line, \"event\" first: registered, token_sent,\n"

@@ -5,6 +5,7 @@
 
 #include "GameSession.h"
 #include "PeerSupport.h"
+#include "SampleGameLauncher.h"
 #include "SampleGameOptions.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     PrintHelp();
     return 0;
   }
+  if (!options.launch_as.empty()) return RunLauncher(options, std::vector<std::string>(argv + 1, argv + argc));
   GameSession session(options);
   qxpeer::WatchStopSignals([&](int) { session.Stop(); });
   if (!session.Start()) return 1;
