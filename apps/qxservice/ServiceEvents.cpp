@@ -1,6 +1,7 @@
 // What the service does with the library's events.
 #include <string>
 
+#include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
@@ -42,6 +43,9 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       break;
     case EVT_UPDATE_LIST_RESULT:
     case EVT_LATEST_VERSION_RESULT:
+      OnUpdateListResult(static_cast<unsigned int>(lparam), payload);
+      NotifyEvent(id, wparam, lparam, payload);
+      break;
     case EVT_PROCESS_QUIT:
     case EVT_GAME_RUN_STATUS:
     case EVT_GAME_GRAY_INFO_RESULT:
@@ -82,6 +86,17 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
   if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
   if (static_cast<unsigned int>(result["ui32ProtocolNum"]) != static_cast<unsigned int>(kGsStartResult)) return;
   CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(result);
+}
+
+void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload) {
+  const std::wstring latest = payload["latest_version"].string();
+  QXLOG(0, kServiceUnit, L"update list of game %u: latest %s, error type %d", game_client_id, latest,
+        static_cast<int>(payload["error_type"]));
+  if (CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_client_id)) {
+    if (payload["error_type"].integer() == 0 && !latest.empty()) game->latest_version_ = latest;
+  }
+  // The check is over: the game's next check (a refresh, the "update" command) makes a new updater.
+  CSingleton<CGameCenter>::Instance().StopUpdateGame(game_client_id, false);
 }
 
 void QxService::RefreshGames() {

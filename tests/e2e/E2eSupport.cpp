@@ -29,7 +29,9 @@ void Game(const std::string& dir, const std::vector<std::string>& files, const s
 Platform::Platform() : exe_prefix("qxe2e" + std::to_string(getpid()) + "_") {
   const std::string& root = sandbox.root();
   const std::string up = server.Url("/update/");
-  Game(root + "/drives/d:/Games/StarSaga", {exe_prefix + "star.exe"}, "2.4.1", up + "101");
+  // Star Saga's first update address refuses connections: its list comes from the second.
+  const std::string refused = "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/update/101";
+  Game(root + "/drives/d:/Games/StarSaga", {exe_prefix + "star.exe"}, "2.4.1", refused + " " + up + "101");
   qxtest::WriteFile(root + "/GameSettings.ini", "[101]\r\nInstallPath=D:\\Games\\StarSaga\r\n");
   river_dir = root + "/drives/d:/Apps/RiverTale";
   Game(river_dir, {exe_prefix + "river.exe", "rtlaunch.exe"}, "1.0.7", up + "102");
@@ -41,6 +43,19 @@ Platform::Platform() : exe_prefix("qxe2e" + std::to_string(getpid()) + "_") {
   list.body = GameListJson();
   list.content_type = "application/json";
   server.Set("/gamelist", list);
+  const struct {
+    const char* path;
+    const char* body;
+  } kUpdateLists[] = {
+      {"/update/101", "2.4.1 main -url:p/2.4.1\n2.5.0 main -url:p/2.5.0\n"},
+      {"/update/102", "1.0.7 main -url:p/1.0.7\n"},
+      {"/update/103", "3.2.0 main -url:p/3.2.0\n3.3.0 main -url:p/3.3.0\n"},
+  };
+  for (const auto& u : kUpdateLists) {
+    qxtest::HttpServer::Script script;
+    script.body = u.body;
+    server.Set(u.path, script);
+  }
   sandbox.env().Set("QX_GAME_INFO_URL", server.Url("/gamelist"));
 }
 

@@ -18,9 +18,10 @@
 namespace e2e {
 
 // The server game list of the end-to-end runs: three games and a decoy.
-//   101 Star Saga: installed where GameSettings.ini remembers it (D:\Games\StarSaga)
+//   101 Star Saga: installed where GameSettings.ini remembers it (D:\Games\StarSaga); its first
+//       update address refuses connections, the second serves its update list (latest 2.5.0)
 //   102 River Tale: only a desktop shortcut to its launcher knows it (D:\Apps\RiverTale)
-//   103 Iron Peak: in a disk's "games" folder (C:\games\IronPeak)
+//   103 Iron Peak: in a disk's "games" folder (C:\games\IronPeak), latest 3.3.0
 //   104 Moon Gate: a folder that only looks like the game (no installed version): not installed
 // River Tale names "gamestarter" as its game starter; its launch needs raised rights (its folder is
 // not writable for the user once UseSamplePrograms ran; the super-user, for whom every folder is

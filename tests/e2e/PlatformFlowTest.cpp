@@ -4,6 +4,7 @@
 // and no log or output of the run shows a secret.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 #include "E2eSupport.h"
@@ -41,6 +42,12 @@ std::function<bool(const std::string&)> ProcessCount(unsigned int game, unsigned
   });
 }
 
+// |match| for the lines after the first |skip| ones (WaitForLine offers every line in order).
+std::function<bool(const std::string&)> After(size_t skip, std::function<bool(const std::string&)> match) {
+  auto offered = std::make_shared<size_t>(0);
+  return [=](const std::string& line) { return (*offered)++ >= skip && match(line); };
+}
+
 class PlatformFlowTest : public ::testing::Test {
  protected:
   // Runs "qxmain ARGS" to its end; its answer from the service (the "json" line), null without.
@@ -72,6 +79,16 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   ASSERT_TRUE(service);
   ASSERT_FALSE(watch.WaitForLine(ServiceMessage(0x101)).empty()) << "no start-finish message";
 
+  // The update lists of the installed games; Star Saga's only through its second address.
+  for (unsigned int id : {101u, 102u, 103u}) {
+    SCOPED_TRACE(id);
+    const std::string result = watch.WaitForLine(ServiceMessage(0x181, [id](const ProtoValue& m) {
+      return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == id;
+    }));
+    ASSERT_FALSE(result.empty()) << "no update list result";
+    EXPECT_EQ(Parse(result)["json"]["data"]["error_type"].integer(), 0) << result;
+  }
+
   int code = -1;
   Qxmain({"signin", "--uid", "7", "--account", "alice"}, &code);
   EXPECT_EQ(code, 0);
@@ -83,12 +100,21 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   const struct {
     unsigned int id;
     int installed;
-  } kStates[] = {{101, 1}, {102, 1}, {103, 1}, {104, 0}};
+    const wchar_t* latest;
+  } kStates[] = {{101, 1, L"2.5.0"}, {102, 1, L"1.0.7"}, {103, 1, L"3.3.0"}, {104, 0, L""}};
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(kStates[i].id);
-    EXPECT_EQ(static_cast<unsigned int>(games["result"].at(i)["game_client_id"]), kStates[i].id);
-    EXPECT_EQ(games["result"].at(i)["installed"].integer(), kStates[i].installed);
+    const ProtoValue& game = games["result"].at(i);
+    EXPECT_EQ(static_cast<unsigned int>(game["game_client_id"]), kStates[i].id);
+    EXPECT_EQ(game["installed"].integer(), kStates[i].installed);
+    EXPECT_EQ(game["latest_version"].string(), kStates[i].latest);
   }
+  // A check on demand ends in a new result.
+  const size_t seen = watch.Lines().size();
+  EXPECT_EQ(Qxmain({"update", "103"})["ok"].integer(), 1);
+  EXPECT_FALSE(watch.WaitForLine(After(seen, ServiceMessage(0x181, [](const ProtoValue& m) {
+                      return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == 103;
+                    }))).empty());
 
   // One game directly, one through the game starter.
   const struct {
