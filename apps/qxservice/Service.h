@@ -56,6 +56,10 @@ class QxService {
 
   // --- reactions, on the loop thread (ServiceEvents.cpp) -------------------------------------
   void OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+  // An agent message no filter claimed (event 652).
+  void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
+  // Event 496 or 497: the game's latest version, and its updater is done.
+  void OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload);
   // Rebuilds the registry from the catalogue and derives every game's install state.
   void RefreshGames();
   // A second service's command line (event 653): "--stop" stops this one, "--refresh" refreshes.

@@ -100,6 +100,14 @@ void RunGame(CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
   ProtoValue out(ProtoValue::objectValue);
   out["start_result_type"] = StartResultType(result);
   out["start_result_code"] = StartResultCode(result);
+  const bool handed_to_starter = StartResultType(result) == kStartResultGameStarterType &&
+                                 StartResultCode(result) == kStartResultGameStarterCode;
+  out["via"] = result == 0 ? "direct" : handed_to_starter ? "gamestarter" : "none";
+  if (handed_to_starter) {
+    // The game starter reports its start later (message 0x107, or event 483).
+    QXLOG(0, kServiceUnit, L"game %u handed to the game starter", game.game_client_id_);
+    return Succeed(answer, out);
+  }
   if (result != 0) {
     adapter.RemoveRunGameTokenInfo(token);
     answer["result"] = out;
@@ -107,6 +115,20 @@ void RunGame(CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
   }
   QXLOG(0, kServiceUnit, L"game %u started", game.game_client_id_);
   Succeed(answer, out);
+}
+
+// Asks for the game's update list now; the result comes later as event 496 (497 for a game
+// without an installed version), which the main client receives as a notification.
+void CheckUpdate(CGameInfo& game, ProtoValue& answer) {
+  if (!game.installed_ || game.game_path_.empty()) return Fail(answer, "game not installed");
+  CGameCenter& center = CSingleton<CGameCenter>::Instance();
+  ProtoValue session(ProtoValue::objectValue);
+  session["get_version_for_what"] = 0;
+  session["support_gray"] = game.IsSupportGrayUpdate() ? 1 : 0;
+  const unsigned __int64 result = center.DoGetLatestVersion(game.game_path_, game.game_client_id_, session);
+  if (result == CGameCenter::kUpdateBusy) return Fail(answer, "an update check of this game is under way");
+  if (result != 0) return Fail(answer, "the update check could not start");
+  Succeed(answer);
 }
 
 }  // namespace
@@ -128,8 +150,10 @@ void QxService::RunGameCommand(const std::string& cmd, CGameInfo& game, const Pr
     if (!game.installed_) return Fail(answer, "game not installed");
     game.UpdateShortCut();
     Succeed(answer);
+  } else if (cmd == "update") {
+    CheckUpdate(game, answer);
   } else {
-    Fail(answer, "command " + cmd + " is not available in this build");
+    Fail(answer, "unknown command " + cmd);
   }
 }
 
