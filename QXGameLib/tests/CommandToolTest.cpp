@@ -51,6 +51,7 @@ TEST(QxtoolConventions, EveryCommandHasHelpTheExitCodeTableAndOneErrorPrefix) {
     // -h and --help anywhere before "--" give the same text.
     EXPECT_EQ(help.out, RunTool({command, "--help"}).out);
     EXPECT_EQ(help.out, RunTool({command, "x", "-h"}).out);
+    EXPECT_EQ(version.out, RunTool({command, "--version"}).out);
     const ToolResult bad = RunTool({command, "--no-such-option"});
     EXPECT_EQ(2, bad.exit_code);
     EXPECT_EQ(0u, bad.err.rfind(std::string("qxtool: ") + command + ": unknown option --no-such-option", 0))
