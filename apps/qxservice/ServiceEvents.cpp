@@ -38,8 +38,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       break;
     }
     case EVT_GAME_START_RESULT:
-      // The result of a start through the game starter has its own form on the channel.
-      CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(payload);
+      OnGameStarterResult(payload);
       break;
     case EVT_UPDATE_LIST_RESULT:
     case EVT_LATEST_VERSION_RESULT:
@@ -85,7 +84,7 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
   ProtoValue result;
   if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
   if (static_cast<unsigned int>(result["ui32ProtocolNum"]) != static_cast<unsigned int>(kGsStartResult)) return;
-  CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(result);
+  OnGameStarterResult(result);
 }
 
 void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload) {
