@@ -63,6 +63,9 @@ class QxService {
   void OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload);
   // Rebuilds the registry from the catalogue and derives every game's install state.
   void RefreshGames();
+  // Stores every game's install state ("GameState") and the count of derivations ("Service",
+  // "GameListRefreshes") in the global configuration database.
+  void RecordInstallStates();
   // A second service's command line (event 653): "--stop" stops this one, "--refresh" refreshes.
   void OnSecondInstance(const std::wstring& command_line);
 

@@ -1,6 +1,7 @@
 // What the service does with the library's events.
 #include <string>
 
+#include "Config/ConfigDB.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "QXAgent/QXAgent.h"
@@ -102,6 +103,18 @@ void QxService::RefreshGames() {
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
   for (CGameInfo* game : registry.Games()) DeriveInstallState(*game);
+  RecordInstallStates();
+}
+
+void QxService::RecordInstallStates() {
+  // Queued in this order: a database left by a killed service holds a prefix of it, so a stored
+  // count vouches for the states stored before it.
+  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
+    if (!game->game_list_info_) continue;
+    g_GlobalConfigDB.SetValue(L"GameState", std::to_wstring(game->game_client_id_), InstallStateText(*game));
+  }
+  const int refreshes = g_GlobalConfigDB.GetIntValue(L"Service", L"GameListRefreshes", 0);
+  g_GlobalConfigDB.SetValue(L"Service", L"GameListRefreshes", refreshes + 1);
 }
 
 void QxService::OnSecondInstance(const std::wstring& command_line) {
