@@ -1,6 +1,7 @@
 // What the service does with the library's events.
 #include <string>
 
+#include "Config/ConfigDB.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "QXAgent/QXAgent.h"
@@ -38,8 +39,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       break;
     }
     case EVT_GAME_START_RESULT:
-      // The result of a start through the game starter has its own form on the channel.
-      CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(payload);
+      OnGameStarterResult(payload);
       break;
     case EVT_UPDATE_LIST_RESULT:
     case EVT_LATEST_VERSION_RESULT:
@@ -85,7 +85,7 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
   ProtoValue result;
   if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
   if (static_cast<unsigned int>(result["ui32ProtocolNum"]) != static_cast<unsigned int>(kGsStartResult)) return;
-  CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(result);
+  OnGameStarterResult(result);
 }
 
 void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload) {
@@ -103,6 +103,18 @@ void QxService::RefreshGames() {
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
   for (CGameInfo* game : registry.Games()) DeriveInstallState(*game);
+  RecordInstallStates();
+}
+
+void QxService::RecordInstallStates() {
+  // Queued in this order: a database left by a killed service holds a prefix of it, so a stored
+  // count vouches for the states stored before it.
+  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
+    if (!game->game_list_info_) continue;
+    g_GlobalConfigDB.SetValue(L"GameState", std::to_wstring(game->game_client_id_), InstallStateText(*game));
+  }
+  const int refreshes = g_GlobalConfigDB.GetIntValue(L"Service", L"GameListRefreshes", 0);
+  g_GlobalConfigDB.SetValue(L"Service", L"GameListRefreshes", refreshes + 1);
 }
 
 void QxService::OnSecondInstance(const std::wstring& command_line) {

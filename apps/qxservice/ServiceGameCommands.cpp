@@ -65,7 +65,7 @@ std::wstring TextMember(const ProtoValue& message, const char* key) {
   return v.isString() || v.isBin() ? v.string() : std::wstring();
 }
 
-void RunGame(CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
+void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
   if (!game.installed_) return Fail(answer, "game not installed");
   const std::wstring account = SignedInAccount();
   if (account.empty()) return Fail(answer, "no user signed in");
@@ -106,6 +106,7 @@ void RunGame(CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
   if (handed_to_starter) {
     // The game starter reports its start later (message 0x107, or event 483).
     QXLOG(0, kServiceUnit, L"game %u handed to the game starter", game.game_client_id_);
+    service.OnHandedToGameStarter(game.game_client_id_, token);
     return Succeed(answer, out);
   }
   if (result != 0) {
@@ -136,7 +137,7 @@ void CheckUpdate(CGameInfo& game, ProtoValue& answer) {
 void QxService::RunGameCommand(const std::string& cmd, CGameInfo& game, const ProtoValue& message,
                                ProtoValue& answer) {
   if (cmd == "run") {
-    RunGame(game, message, answer);
+    RunGame(*this, game, message, answer);
   } else if (cmd == "stop") {
     game.StopGame(false);
     Succeed(answer);

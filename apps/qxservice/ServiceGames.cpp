@@ -28,4 +28,10 @@ ProtoValue DescribeGame(const CGameInfo& game) {
   return out;
 }
 
+std::wstring InstallStateText(const CGameInfo& game) {
+  const ProtoValue d = DescribeGame(game);
+  return L"installed=" + std::to_wstring(d["installed"].integer()) + L";version=" + d["version"].string() +
+         L";path=" + d["path"].string();
+}
+
 }  // namespace qxservice

@@ -16,4 +16,7 @@ void DeriveInstallState(CGameInfo& game);
 //  "running"}: what "list_games" answers for one game.
 ProtoValue DescribeGame(const CGameInfo& game);
 
+// "installed=1;version=2.4.1;path=D:\Games\StarSaga": the state the service stores for a game.
+std::wstring InstallStateText(const CGameInfo& game);
+
 }  // namespace qxservice

@@ -123,6 +123,7 @@ int QxService::Start() {
   QXLOG(0, kServiceUnit, L"retrieving the game list from %s", url);
   CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(true);
   center.RetrieveGameList(url, L"");
+  watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { CheckGameStarterStarts(); });
   started_ = true;
   return 0;
 }
@@ -143,6 +144,8 @@ void QxService::Stop() {
   static const wchar_t* const kReasons[] = {L"none", L"signal", L"main client gone", L"command", L"start failed"};
   QXLOG(0, kServiceUnit, L"qxservice stopping: %s", kReasons[static_cast<int>(stop_reason_)]);
   qx_event_process_.UnRegister(QXEventProcessorImpl::kAnyEvent);
+  if (watch_timer_) winport::MessageLoop::ForCurrentThread().CancelTimer(watch_timer_);
+  watch_timer_ = 0;
   if (started_) {
     CSingleton<CGameCenter>::Instance().UnInitGame();
     CSingleton<CQXGameStarterAdapter>::Instance().UnInit();

@@ -4,6 +4,10 @@
 // and no log or output of the run shows a secret.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 
@@ -64,20 +68,53 @@ class PlatformFlowTest : public ::testing::Test {
     return ProtoValue();
   }
 
+  // The main client ("qxmain watch") first, so that it sees the service finish its start.
+  void BringUp() {
+    ASSERT_TRUE(platform_.UseSamplePrograms());
+    ASSERT_TRUE(watch_.Start(Platform::Program("qxmain"), {"watch"}));
+    ASSERT_FALSE(
+        watch_.WaitForLine([](const std::string& l) { return l.find("\"watching\"") != std::string::npos; }).empty());
+    service_ = platform_.StartService();
+    ASSERT_TRUE(service_);
+    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x101)).empty()) << "no start-finish message";
+  }
+
+  void SignIn() {
+    int code = -1;
+    Qxmain({"signin", "--uid", "7", "--account", "alice"}, &code);
+    EXPECT_EQ(code, 0);
+  }
+
+  // The main client leaves; the service stops cleanly.
+  void QuitCleanly() {
+    int code = -1;
+    Qxmain({"quit"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(service_->Finish(10000), 0);
+    watch_.Kill(SIGTERM);
+    watch_.Finish();
+  }
+
+  // The process id of the game agent that the service's output (shared by the games it started)
+  // shows registering after the first |skip| lines; 0 when none did within the bound.
+  pid_t NextGamePid(size_t skip) {
+    const std::string line = service_->WaitForLine(After(skip, [](const std::string& l) {
+      return l.find("\"registered\"") != std::string::npos && l.find("su_rkgame_") != std::string::npos;
+    }));
+    const size_t at = line.find("su_rkgame_");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(line.c_str() + at + 10));
+  }
+
   Platform platform_;
   std::string outputs_;
+  qxtest::ChildProcess watch_;
+  std::unique_ptr<qxtest::ChildProcess> service_;
 };
 
 TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
-  ASSERT_TRUE(platform_.UseSamplePrograms());
-  // The main client first, so that it sees the service finish its start.
-  qxtest::ChildProcess watch;
-  ASSERT_TRUE(watch.Start(Platform::Program("qxmain"), {"watch"}));
-  ASSERT_FALSE(watch.WaitForLine([](const std::string& l) { return l.find("\"watching\"") != std::string::npos; })
-                   .empty());
-  auto service = platform_.StartService();
-  ASSERT_TRUE(service);
-  ASSERT_FALSE(watch.WaitForLine(ServiceMessage(0x101)).empty()) << "no start-finish message";
+  BringUp();
+  qxtest::ChildProcess& watch = watch_;
+  auto& service = service_;
 
   // The update lists of the installed games; Star Saga's only through its second address.
   for (unsigned int id : {101u, 102u, 103u}) {
@@ -89,9 +126,7 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
     EXPECT_EQ(Parse(result)["json"]["data"]["error_type"].integer(), 0) << result;
   }
 
-  int code = -1;
-  Qxmain({"signin", "--uid", "7", "--account", "alice"}, &code);
-  EXPECT_EQ(code, 0);
+  SignIn();
 
   // Install detection: saved path, shortcut, disk folder; the decoy is rejected.
   ProtoValue games = Qxmain({"games"});
@@ -146,12 +181,7 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
     EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
   }
 
-  // The main client leaves; the service stops cleanly.
-  Qxmain({"quit"}, &code);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(service->Finish(10000), 0);
-  watch.Kill(SIGTERM);
-  watch.Finish();
+  QuitCleanly();
 
   // No secret anywhere: the digest, or a token (32 hexadecimal digits after --token).
   std::string everything = platform_.AllLogs() + outputs_;
@@ -160,6 +190,69 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   EXPECT_EQ(everything.find(kDigest), std::string::npos);
   EXPECT_FALSE(std::regex_search(everything, std::regex("--token [0-9a-f]{32}")));
   EXPECT_NE(platform_.AllLogs().find("--token ***"), std::string::npos) << "the start line is not in the log";
+}
+
+TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
+  BringUp();
+  SignIn();
+  const size_t before = service_->Lines().size();
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest})["ok"].integer(), 1);
+  const pid_t game = NextGamePid(before);
+  ASSERT_GT(game, 0);
+  ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
+  ASSERT_EQ(kill(game, SIGKILL), 0);
+  const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
+  ASSERT_FALSE(ended.empty()) << "the end was not noticed";
+  EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  QuitCleanly();
+}
+
+TEST_F(PlatformFlowTest, AGameStarterKilledWithItsTaskEndsInAnErrorResult) {
+  BringUp();
+  SignIn();
+  // A first start brings the game starter up; it stays a while for further tasks.
+  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5", kDigest, "--args", "--run-seconds 1"})["result"]["via"].bin(),
+            "gamestarter");
+  ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x109)).empty());
+  const std::string starter_path = platform_.sandbox.Sub("main/GameStarter/gamestarter");
+  pid_t starter = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == starter_path) {
+      starter = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    }
+  }
+  ASSERT_GT(starter, 0) << "the game starter is not running";
+  // Frozen, it takes the next task into its queue and never starts it; then it dies.
+  ASSERT_EQ(kill(starter, SIGSTOP), 0);
+  const size_t seen = watch_.Lines().size();
+  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5", kDigest})["result"]["via"].bin(), "gamestarter");
+  ASSERT_EQ(kill(starter, SIGKILL), 0);
+  const std::string failed = watch_.WaitForLine(After(seen, ServiceMessage(0x109)), 10000);
+  ASSERT_FALSE(failed.empty()) << "no result for the lost start";
+  EXPECT_EQ(Parse(failed)["json"]["runGameResult"]["ui32ErrorCode"].integer(), 1067) << failed;
+  // The service went on serving meanwhile.
+  EXPECT_EQ(Qxmain({"games"})["ok"].integer(), 1);
+  QuitCleanly();
+}
+
+TEST_F(PlatformFlowTest, AStallingUpdateServerEndsInATimeOutWhileCommandsAreServed) {
+  qxtest::HttpServer::Script stall;
+  stall.stall = true;
+  platform_.server.Set("/update/103", stall);
+  platform_.sandbox.env().Set("QX_HTTP_STALL_TIMEOUT_MS", "1500");
+  BringUp();
+  // Answers come while the update list of Iron Peak hangs.
+  ProtoValue games = Qxmain({"games"});
+  ASSERT_EQ(games["ok"].integer(), 1);
+  EXPECT_EQ(games["result"].at(2)["latest_version"].string(), L"");
+  const std::string result = watch_.WaitForLine(ServiceMessage(0x181, [](const ProtoValue& m) {
+    return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == 103;
+  }), 10000);
+  ASSERT_FALSE(result.empty()) << "the stalled request did not end";
+  EXPECT_NE(Parse(result)["json"]["data"]["error_type"].integer(), 0);
+  EXPECT_EQ(Qxmain({"games"})["ok"].integer(), 1);
+  QuitCleanly();
 }
 
 }  // namespace
