@@ -538,6 +538,15 @@ TEST_F(ProfileTest, ReadsWhatCanBeReadFromBadInput) {
   struct stat st;
   ASSERT_EQ(stat(huge.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, (64 << 20) + 1);
+
+  // A FIFO is no file: refused at once (a read would wait for a writer), and never replaced.
+  const std::string fifo = dir_.Sub("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"d", buf.data(), 2048, W(fifo).c_str()), 1u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(WritePrivateProfileStringW(L"s", L"k", L"w", W(fifo).c_str()));
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Every write of a sequence is made to fail in turn: the failing call reports it, the file keeps
