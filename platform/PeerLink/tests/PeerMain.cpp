@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseCore/Logger.h"
 #include "PeerLink/ShareAgent.h"
 #include "PeerProtocol.h"
 #include "Wire.h"
@@ -93,6 +94,11 @@ void WatchStdin() {
       if (line.rfind("measure ", 0) == 0) Measure(atoi(line.c_str() + 8));
       static std::vector<int> filler;
       if (line == "fill") {
+        // A line logged now, while descriptors are free, primes what the sanitizers check when
+        // the agent logs without any.
+        CSingleton<FileLogger>::Instance().Log(0, __LINE__, L"peer", L"taking every free descriptor", CQXOBJ(),
+                                               CQXOBJ(), CQXOBJ(), CQXOBJ(), CQXOBJ(), CQXOBJ(), CQXOBJ(),
+                                               CQXOBJ(), CQXOBJ());
         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
         Say("filled " + std::to_string(filler.size()));
       }
