@@ -4,4 +4,5 @@ qx_add_test(updater_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater/UpdaterTestMain.cpp
           ${CMAKE_CURRENT_LIST_DIR}/updater/UpdateListTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/updater/UpdaterTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/updater/GrayTest.cpp
   LIBS QXGameLib qxtestsupport)
