@@ -5,4 +5,5 @@ qx_add_test(updater_tests
           ${CMAKE_CURRENT_LIST_DIR}/updater/UpdateListTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/updater/UpdaterTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/updater/GrayTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/updater/InitInfoTest.cpp
   LIBS QXGameLib qxtestsupport)
