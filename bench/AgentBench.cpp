@@ -2,13 +2,15 @@
 //   game_sendmsg_roundtrip  a logged-in game's SendMsg to the service, through the endpoint's and
 //                           the adapter's filters (unclaimed: event 652) and back, vs a SendMsg
 //                           round trip between two bare agents
-//   put_all_games_100       PutMsgToAllGames to 100 game agents until all arrived, vs 100 bare
-//                           PutMsg to the same agents until all arrived
+//   put_all_games_100       PutMsgToAllGames to 100 game agents until all arrived, vs the bare
+//                           way of the same work: list the agents, find each game and PutMsg
+//                           to it, until all arrived
 // The receiving side runs on its own thread in every case.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,18 +168,21 @@ void PutAllGamesOurs(benchmark::State& state) {
   agent.Reset();
 }
 
+// The bare way to post to every game: list the agents, keep the game names, find each and post.
 void PutAllGamesBaseline(benchmark::State& state) {
   qxtest::Sandbox sandbox;
   Games games;
   Silent listener;
   CShareAgent tx(Center(), kQXServiceAgentName, &listener, L"");
-  std::vector<void*> ids;
-  for (int i = 0; i < kGames; ++i) ids.push_back(tx.FindAgent("su_rkgame_" + std::to_string(1000 + i) + "_name_"));
   CShareMsg msg = GameMsg();
   long target = 0;
   for (auto _ : state) {
-    for (void* id : ids) {
-      if (!tx.PutMsg(id, msg)) state.SkipWithError("post failed");
+    std::list<std::string> names;
+    tx.GetAllAgentName(names);
+    for (const std::string& name : names) {
+      if (name.rfind("su_rkgame_", 0) != 0) continue;
+      void* id = tx.FindAgent(name);
+      if (!id || !tx.PutMsg(id, msg)) state.SkipWithError("post failed");
     }
     target += kGames;
     WaitFor(games.listener, target);

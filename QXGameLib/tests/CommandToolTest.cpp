@@ -51,6 +51,7 @@ TEST(QxtoolConventions, EveryCommandHasHelpTheExitCodeTableAndOneErrorPrefix) {
     // -h and --help anywhere before "--" give the same text.
     EXPECT_EQ(help.out, RunTool({command, "--help"}).out);
     EXPECT_EQ(help.out, RunTool({command, "x", "-h"}).out);
+    EXPECT_EQ(version.out, RunTool({command, "--version"}).out);
     const ToolResult bad = RunTool({command, "--no-such-option"});
     EXPECT_EQ(2, bad.exit_code);
     EXPECT_EQ(0u, bad.err.rfind(std::string("qxtool: ") + command + ": unknown option --no-such-option", 0))
@@ -107,11 +108,11 @@ TEST(QxtoolConventions, FileInputsThatWouldHangOrAreTooLargeAreRefusedAtOnce) {
     std::string file;
     const char* reason;
   } inputs[] = {
-      {fifo, "is a FIFO"},
-      {sandbox.root(), "is a folder"},
-      {"/dev/null", "is a device"},
+      {fifo, "a FIFO, not a regular file"},
+      {sandbox.root(), "a directory, not a regular file"},
+      {"/dev/null", "a character device, not a regular file"},
       {big, "larger than 64 MiB"},
-      {sandbox.Sub("missing"), "No such file"},
+      {sandbox.Sub("missing"), "no such file"},
   };
   for (const auto& input : inputs) {
     const std::vector<std::string> commands[] = {
@@ -136,7 +137,7 @@ TEST(QxtoolConventions, FileInputsThatWouldHangOrAreTooLargeAreRefusedAtOnce) {
   }
   const ToolResult r = RunTool({"updateini", "show", game});
   EXPECT_EQ(1, r.exit_code);
-  EXPECT_TRUE(Has(r.err, "update.ini: is a FIFO")) << r.err;
+  EXPECT_TRUE(Has(r.err, "update.ini: a FIFO")) << r.err;
   // Writing over something that is not a file is refused before the write waits on it.
   EXPECT_EQ(1, RunTool({"ini", "set", fifo, "s", "k", "v"}).exit_code);
 }
@@ -179,6 +180,12 @@ TEST(QxtoolIni, GetSetAndDeleteThroughTheProfileFunctions) {
     EXPECT_TRUE(Has(r.err, row.err)) << r.err;
   }
   EXPECT_EQ("[102]\r\n[103]\r\nInstallPath=E:\\B\r\n", qxtest::ReadFile(file));
+  // Standard input for reading only.
+  const ToolResult piped = RunTool({"ini", "get", "-", "103", "InstallPath"}, qxtest::ReadFile(file));
+  EXPECT_EQ(0, piped.exit_code) << piped.err;
+  EXPECT_EQ("E:\\B\n", piped.out);
+  EXPECT_EQ(2, RunTool({"ini", "set", "-", "s", "k", "v"}).exit_code);
+  EXPECT_EQ(2, RunTool({"ini", "delete", "-", "s"}).exit_code);
 }
 
 TEST(QxtoolVersion, CompareOrdersByTheLibrarysVersionKey) {

@@ -79,10 +79,10 @@ TEST(GameInfoTool, InstallDemoFindsEachGameWhereItWasPlacedAndLeavesNothing) {
       "Star Saga   saved install path                   D:\\Games\\StarSaga                      2.4.1",
       "River Tale  search place 5 (desktop shortcut)    D:\\Apps\\RiverTale                      1.0.7",
       "Iron Peak   search place 12 (disk \\games)        C:\\games\\IronPeak                      3.2.0",
-      "Moon Gate   not found                            -                                      a candidate holds no "
-      "installed version",
-      "Sky Forge   not found                            -                                      a candidate lacks a "
-      "listed file",
+      "Moon Gate   not found                            -                                      rejected "
+      "C:\\瓦恩网络\\MoonGate: no installed version",
+      "Sky Forge   not found                            -                                      rejected "
+      "D:\\SkyForge: a listed file is missing",
   };
   for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   const size_t at = r.out.find("sandbox: ");
@@ -96,7 +96,8 @@ TEST(GameInfoTool, InstallDemoFindsEachGameWhereItWasPlacedAndLeavesNothing) {
 namespace {
 
 // A sandbox with three games: one below a disk's "games" folder behind a decoy in the "game"
-// folder that lacks a listed file, one only at its saved install path, one nowhere.
+// folder that lacks a listed file, one only at its saved install path, one only as a decoy
+// without an installed version.
 class GameScanTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +114,7 @@ class GameScanTool : public ::testing::Test {
     seven.File("data.pak");
     gametest::MakeValidGame(sandbox_.Sub("drives/d:/deep/er/Eight"), "8.0.0", "eight.exe");
     qxtest::WriteFile(sandbox_.Sub("GameSettings.ini"), "[8]\r\nInstallPath=D:\\deep\\er\\Eight\r\n");
+    gametest::MakeDecoy(sandbox_.Sub("drives/c:/game/Nine"), "nine.exe").File("nineupd.exe");
     qxtest::MakeDirs(sandbox_.Sub("main"));
   }
   qxtest::Sandbox sandbox_;
@@ -160,16 +162,19 @@ TEST_F(GameScanTool, ScanReportsWhatIsInstalledAndSavesNothing) {
   EXPECT_EQ(
       "{\"games\":["
       "{\"id\":7,\"name\":\"Seven\",\"installed\":true,\"found_by\":\"place 12 (disk \\\\games)\",\"row\":12,"
-      "\"path\":\"C:\\\\games\\\\Seven\",\"version\":\"2.0.0\"},"
+      "\"path\":\"C:\\\\games\\\\Seven\",\"version\":\"2.0.0\",\"rejected\":\"\"},"
       "{\"id\":8,\"name\":\"Eight\",\"installed\":true,\"found_by\":\"saved install path\",\"row\":0,"
-      "\"path\":\"D:\\\\deep\\\\er\\\\Eight\",\"version\":\"8.0.0\"},"
-      "{\"id\":9,\"name\":\"Nine\",\"installed\":false,\"found_by\":\"\",\"row\":0,\"path\":\"\",\"version\":\"\"}"
+      "\"path\":\"D:\\\\deep\\\\er\\\\Eight\",\"version\":\"8.0.0\",\"rejected\":\"\"},"
+      "{\"id\":9,\"name\":\"Nine\",\"installed\":false,\"found_by\":\"\",\"row\":0,\"path\":\"\",\"version\":\"\","
+      "\"rejected\":\"C:\\\\game\\\\Nine: no installed version\"}"
       "]}\n",
       r.out);
+  EXPECT_EQ(r.out, RunTool({"scan", "--json", "--gamelist", "-"}, qxtest::ReadFile(list_)).out) << "standard input";
   r = RunTool({"scan", "--gamelist=" + list_});
   EXPECT_EQ(0, r.exit_code);
   for (const char* row : {"7          Seven                place 12 (disk \\games)", "saved install path",
-                          "9          Nine                 not installed"}) {
+                          "9          Nine                 not installed",
+                          "rejected C:\\game\\Nine: no installed version\n"}) {
     EXPECT_NE(std::string::npos, r.out.find(row)) << row << "\n" << r.out;
   }
   EXPECT_EQ(settings_before, qxtest::ReadFile(sandbox_.Sub("GameSettings.ini")));

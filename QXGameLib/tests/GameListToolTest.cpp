@@ -142,8 +142,8 @@ TEST(GameListTool, ClearErrorsForBadArgumentsAndMissingFiles) {
     int exit_code;
     const char* err_part;
   } rows[] = {
-      {{"gamelist", "read", "/nonexistent-dir-for-tests/x.ini"}, 1, "x.ini: No such file"},
-      {{"gamelist", "convert", "/nonexistent-dir-for-tests/x.json"}, 1, "x.json: No such file"},
+      {{"gamelist", "read", "/nonexistent-dir-for-tests/x.ini"}, 1, "x.ini: no such file"},
+      {{"gamelist", "convert", "/nonexistent-dir-for-tests/x.json"}, 1, "x.json: no such file"},
       {{"gamelist", "read"}, 2, "needs a FILE"},
       {{"gamelist", "read", "--bogus", "f"}, 2, "unknown option"},
       {{"gamelist", "read", "--older", "--text", "f"}, 2, "exclude"},

@@ -24,6 +24,8 @@ enum : unsigned int {
   kToService = 0x9600,
   kFromService = 0x9601,
   kForwarded = 0x9603,
+  kGameRunGameToken = 0x8007,        // a game's token question, when forwarded to us
+  kGameRunGameTokenAnswer = 0x8008,  // a login answer with its digest
   // Between qxmain processes only: from the watch to the process that handed it a request.
   kHandoffLine = 0x7101,  // one narrow string: a JSON line to print
   kHandoffDone = 0x7102,  // one unsigned value: the exit code
@@ -264,6 +266,12 @@ void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
       line["sender"] = sender_name;
     }
     ProtoValue values = qxwire::ReadValues(&copy);
+    if (msg->msg_no == kGameRunGameToken || msg->msg_no == kGameRunGameTokenAnswer) {
+      // A token question or its answer (a digest): the texts are shown masked.
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!values.at(i).isInt()) values.at(i) = ProtoValue(L"***");
+      }
+    }
     line["values"] = values.isNull() ? ProtoValue(ProtoValue::arrayValue) : values;
   }
   qxpeer::PrintJson(line);

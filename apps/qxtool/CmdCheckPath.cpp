@@ -97,13 +97,6 @@ int RunCheckPath(const std::vector<std::string>& words) {
   return ok ? qxtool::kExitOk : qxtool::kExitInvalid;
 }
 
-// One candidate the search tried.
-struct Tried {
-  int row;
-  std::wstring candidate;
-  CGameInfo::PathCheck check;
-};
-
 void HelpSearch(FILE* out) {
   std::fprintf(out,
                "usage: qxtool search [--json] [--explain] --gamelist FILE --id N\n"
@@ -129,15 +122,11 @@ int RunSearch(const std::vector<std::string>& words) {
   CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(id);
   if (!game || !game->game_list_info_) return UnknownGame(args, id);
   const bool explain = args.Has("explain");
-  std::vector<Tried> tried;
-  if (explain) {
-    CGameInfo::SetSearchObserver([&tried](int row, const std::wstring& candidate, CGameInfo::PathCheck check) {
-      tried.push_back({row, candidate, check});
-    });
-  }
+  qxtool::SearchWatch watch;
   int row = 0;
   const std::wstring path = game->SearchLegalPath(&row);
-  CGameInfo::SetSearchObserver(nullptr);
+  const std::vector<qxtool::SearchWatch::Tried> tried =
+      explain ? watch.tried() : std::vector<qxtool::SearchWatch::Tried>();
   if (args.Json()) {
     qxtool::JsonWriter w;
     w.BeginObject();
@@ -146,7 +135,7 @@ int RunSearch(const std::vector<std::string>& words) {
     if (explain) {
       w.Key("tried");
       w.BeginArray();
-      for (const Tried& t : tried) {
+      for (const qxtool::SearchWatch::Tried& t : tried) {
         w.BeginObject();
         w.Member("row", t.row);
         w.Member("place", winport::text::Utf8ToWide(qxtool::PlaceName(t.row)));
@@ -159,7 +148,7 @@ int RunSearch(const std::vector<std::string>& words) {
     w.EndObject();
     std::printf("%s\n", w.str().c_str());
   } else {
-    for (const Tried& t : tried) {
+    for (const qxtool::SearchWatch::Tried& t : tried) {
       if (t.candidate.empty()) {
         std::printf("place %2d (%s): no candidate\n", t.row, qxtool::PlaceName(t.row));
       } else if (t.check == CGameInfo::PathCheck::kAccepted) {
@@ -185,8 +174,9 @@ void HelpScan(FILE* out) {
                "Reads FILE as the game list and, for every game of it, checks the saved install path\n"
                "(\"InstallPath\" of \"GameSettings.ini\") and, when that is not accepted, runs the install\n"
                "search, over the current settings (QX_PLATFORM_ROOT and the other folders). Prints one row\n"
-               "per game: id, name, where it was found, its path and installed version. Saves nothing.\n"
-               "With --json {\"games\": [{id, name, installed, found_by, row, path, version}, ...]}.\n\n");
+               "per game: id, name, where it was found, its path and installed version; for a game not\n"
+               "installed the last candidate folder rejected and why. Saves nothing. With --json\n"
+               "{\"games\": [{id, name, installed, found_by, row, path, version, rejected}, ...]}.\n\n");
   qxtool::PrintExitCodes(out, {0, 1, 2, 3});
 }
 
@@ -205,17 +195,28 @@ int RunScan(const std::vector<std::string>& words) {
   } else {
     std::printf("%-10s %-20s %-30s %-40s %s\n", "id", "name", "found by", "path", "version");
   }
+  qxtool::SearchWatch watch;
   for (unsigned game_id : ids) {
     CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_id);
     if (!game || !game->game_list_info_ || game->game_list_info_->Id != game_id) continue;
     std::string found_by;
+    std::string why;  // for a game not installed: the last candidate rejected, and why
     std::wstring path = CSingleton<CGameSettings>::Instance().GetGameInstallPath(game_id);
     int row = 0;
-    if (!path.empty() && game->CheckGamePath(path)) {
+    const CGameInfo::PathCheck saved =
+        path.empty() ? CGameInfo::PathCheck::kEmptyPath : game->CheckGamePathDetailed(path);
+    if (saved == CGameInfo::PathCheck::kAccepted) {
       found_by = "saved install path";
     } else {
+      watch.Clear();
+      const std::wstring saved_path = path;
       path = game->SearchLegalPath(&row);
-      if (row) found_by = "place " + std::to_string(row) + " (" + qxtool::PlaceName(row) + ")";
+      if (row) {
+        found_by = "place " + std::to_string(row) + " (" + qxtool::PlaceName(row) + ")";
+      } else {
+        why = watch.LastRejection();
+        if (why.empty() && !saved_path.empty()) why = U8(saved_path) + ": " + qxtool::CheckReason(saved);
+      }
     }
     const bool installed = !found_by.empty();
     if (!installed) path.clear();
@@ -229,11 +230,12 @@ int RunScan(const std::vector<std::string>& words) {
       w.Member("row", row);
       w.Member("path", path);
       w.Member("version", version);
+      w.Member("rejected", winport::text::Utf8ToWide(why));
       w.EndObject();
     } else {
       std::printf("%-10u %-20s %-30s %-40s %s\n", game_id, U8(game->game_list_info_->Name).c_str(),
                   installed ? found_by.c_str() : "not installed", installed ? U8(path).c_str() : "-",
-                  installed ? U8(version).c_str() : "-");
+                  installed ? U8(version).c_str() : ("-" + std::string(why.empty() ? "" : "  rejected " + why)).c_str());
     }
   }
   if (args.Json()) {

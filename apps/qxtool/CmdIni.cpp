@@ -26,9 +26,9 @@ void HelpIni(FILE* out) {
                "       qxtool ini set [--json] FILE SECTION KEY VALUE\n"
                "       qxtool ini delete [--json] FILE SECTION [KEY]\n"
                "\n"
-               "FILE is a Windows-form or native path, read and written by the private-profile rules:\n"
-               "names match without regard to case, the first section and key of a name win, a write\n"
-               "keeps every other line and the file's encoding.\n"
+               "FILE is a Windows-form or native path (\"-\" for standard input with get), read and\n"
+               "written by the private-profile rules: names match without regard to case, the first\n"
+               "section and key of a name win, a write keeps every other line and the file's encoding.\n"
                "get     prints the value of KEY (with --json {\"value\": ...}), or without KEY the key\n"
                "        names of SECTION, one a line (with --json {\"keys\": [...]})\n"
                "set     sets KEY to VALUE, adding the key, the section or the file when missing\n"
@@ -102,9 +102,9 @@ int NotFound(const std::string& file, const std::string& section, const std::str
 
 int Get(const std::vector<std::string>& op, bool json) {
   if (op.size() < 3 || op.size() > 4) return qxtool::UsageError("ini", "get takes FILE SECTION [KEY]");
-  std::string bytes;
-  if (!qxtool::ReadInput(op[1], &bytes)) return qxtool::kExitUnreadable;
-  const std::wstring file = W(op[1]), section = W(op[2]);
+  qxtool::InputFile input;
+  if (!input.Open(op[1])) return qxtool::kExitUnreadable;
+  const std::wstring file = W(input.path()), section = W(op[2]);
   if (!HasSection(file, section)) return NotFound(op[1], op[2], nullptr);
   qxtool::JsonWriter w;
   w.BeginObject();
@@ -150,12 +150,14 @@ int Write(const std::string& path, const wchar_t* section, const wchar_t* key, c
 
 int Set(const std::vector<std::string>& op, bool json) {
   if (op.size() != 5) return qxtool::UsageError("ini", "set takes FILE SECTION KEY VALUE");
+  if (op[1] == "-") return qxtool::UsageError("ini", "set writes a file, not standard input");
   if (!CheckWritable(op[1])) return qxtool::kExitUnreadable;
   return Write(op[1], W(op[2]).c_str(), W(op[3]).c_str(), W(op[4]).c_str(), json, "set");
 }
 
 int Delete(const std::vector<std::string>& op, bool json) {
   if (op.size() < 3 || op.size() > 4) return qxtool::UsageError("ini", "delete takes FILE SECTION [KEY]");
+  if (op[1] == "-") return qxtool::UsageError("ini", "delete writes a file, not standard input");
   std::string bytes;
   if (!qxtool::ReadInput(op[1], &bytes)) return qxtool::kExitUnreadable;
   const std::wstring file = W(op[1]), section = W(op[2]);

@@ -11,11 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "BaseCore/Logger.h"
 #include "Command.h"
 #include "GameListInput.h"
 #include "JsonWriter.h"
@@ -86,23 +84,6 @@ void LayOut(const fs::path& root) {
 
 std::string U8(const std::wstring& w) { return winport::text::WideToUtf8(w); }
 
-// A check line of the library in plain words.
-std::string PlainReason(const std::wstring& line) {
-  static const struct {
-    const wchar_t* prefix;
-    const char* words;
-  } kReasons[] = {
-      {L"未获取到游戏版本号信息", "a candidate holds no installed version"},
-      {L"指定目录内不存在游戏主进程文件", "a candidate lacks the main executable"},
-      {L"指定目录内不存在游戏指定文件", "a candidate lacks a listed file"},
-      {L"指定目录内存在游戏指定不包含文件", "a candidate holds an excluded file"},
-  };
-  for (const auto& r : kReasons) {
-    if (line.rfind(r.prefix, 0) == 0) return r.words;
-  }
-  return U8(line);
-}
-
 int RunInstallDemo(const std::vector<std::string>& words) {
   qxtool::Args args;
   std::string error;
@@ -131,16 +112,8 @@ int RunInstallDemo(const std::vector<std::string>& words) {
                                 target);
   }
 
-  // Why each game's candidates were rejected: the check lines of the last search.
-  std::mutex mu;
-  std::vector<std::wstring> rejections;
-  CSingleton<FileLogger>::Instance().SetObserver(
-      [&](int level, const std::wstring& unit, int, const std::wstring& text) {
-        if (level == 2 && unit == L"GameInfoMgr") {
-          std::lock_guard<std::mutex> lock(mu);
-          rejections.push_back(text);
-        }
-      });
+  // Why each game's candidates were rejected: the last candidate of its search.
+  qxtool::SearchWatch watch;
 
   if (json) {
     w.BeginObject();
@@ -169,10 +142,7 @@ int RunInstallDemo(const std::vector<std::string>& words) {
 
   for (CGameInfo* game : registry.Games()) {
     if (!game->game_list_info_) continue;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      rejections.clear();
-    }
+    watch.Clear();
     std::string found_by;
     const std::wstring saved = CSingleton<CGameSettings>::Instance().GetGameInstallPath(game->game_client_id_);
     int row = 0;
@@ -186,13 +156,9 @@ int RunInstallDemo(const std::vector<std::string>& words) {
         found_by = "search place " + std::to_string(row) + " (" + qxtool::PlaceName(row) + ")";
       }
     }
-    std::string last;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (!rejections.empty()) last = PlainReason(rejections.back());
-    }
+    const std::string last = watch.LastRejection();
     std::string outcome = U8(game->cur_version_);
-    if (found_by.empty()) outcome = last.empty() ? "no candidate anywhere" : last;
+    if (found_by.empty()) outcome = last.empty() ? "no candidate anywhere" : "rejected " + last;
     // Paths below the sandbox's drives are shown as the library's users see them ("D:\...").
     const std::wstring shown = winport::path::FromNative(winport::path::ToNative(game->game_path_));
     if (json) {
@@ -208,7 +174,6 @@ int RunInstallDemo(const std::vector<std::string>& words) {
                   outcome.c_str());
     }
   }
-  CSingleton<FileLogger>::Instance().SetObserver(nullptr);
   registry.DestroyAllGameInfo();
   std::error_code ec;
   fs::remove_all(root, ec);

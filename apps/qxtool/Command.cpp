@@ -2,15 +2,14 @@
 // the bounded reading of inputs.
 #include "Command.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "winport/FileBytes.h"
 #include "winport/Path.h"
 
 namespace qxtool {
@@ -33,7 +32,7 @@ const struct {
     {kExitWriteFailed, "an output could not be written"},
 };
 
-// Reads |fd| to its end, refusing more than kMaxInputBytes. False with |error| set.
+// Reads standard input to its end, refusing more than kMaxInputBytes. False with |error| set.
 bool ReadBounded(int fd, std::string* out, std::string* error) {
   out->clear();
   char buf[65536];
@@ -51,32 +50,6 @@ bool ReadBounded(int fd, std::string* out, std::string* error) {
     }
     out->append(buf, static_cast<size_t>(n));
   }
-}
-
-// Opens |native| without waiting on it and accepts only a regular file within the size limit.
-int OpenRegularFile(const std::string& native, std::string* error) {
-  // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below.
-  const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    *error = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    *error = "is a folder, not a file";
-  } else if (!S_ISREG(st.st_mode)) {
-    *error = S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file" : "is a device, not a regular file";
-  } else if (static_cast<unsigned long long>(st.st_size) > kMaxInputBytes) {
-    *error = "larger than 64 MiB";
-  } else {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-  }
-  close(fd);
-  return -1;
 }
 
 }  // namespace
@@ -185,11 +158,11 @@ bool ReadInput(const std::string& path, std::string* bytes) {
     Fail(kExitUnreadable, path + ": its drive is not mapped");
     return false;
   }
-  const int fd = OpenRegularFile(native, &error);
-  const bool ok = fd >= 0 && ReadBounded(fd, bytes, &error);
-  if (fd >= 0) close(fd);
-  if (!ok) Fail(kExitUnreadable, path + ": " + error);
-  return ok;
+  const winport::fileio::ReadResult read = winport::fileio::ReadRegularFile(native, kMaxInputBytes, bytes);
+  if (read.ok()) return true;
+  Fail(kExitUnreadable,
+       path + ": " + (read.status == winport::fileio::ReadStatus::kTooLarge ? "larger than 64 MiB" : read.Message()));
+  return false;
 }
 
 InputFile::~InputFile() {

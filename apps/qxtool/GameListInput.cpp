@@ -62,6 +62,23 @@ int BuildRegistry(const std::string& file, std::vector<unsigned>* ids) {
   return kExitOk;
 }
 
+SearchWatch::SearchWatch() {
+  CGameInfo::SetSearchObserver([this](int row, const std::wstring& candidate, CGameInfo::PathCheck check) {
+    tried_.push_back({row, candidate, check});
+  });
+}
+
+SearchWatch::~SearchWatch() { CGameInfo::SetSearchObserver(nullptr); }
+
+std::string SearchWatch::LastRejection() const {
+  for (auto it = tried_.rbegin(); it != tried_.rend(); ++it) {
+    if (!it->candidate.empty() && it->check != CGameInfo::PathCheck::kAccepted) {
+      return winport::text::WideToUtf8(it->candidate) + ": " + CheckReason(it->check);
+    }
+  }
+  return std::string();
+}
+
 const char* CheckReason(CGameInfo::PathCheck check) {
   switch (check) {
     case CGameInfo::PathCheck::kAccepted: return "";

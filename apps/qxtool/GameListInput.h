@@ -29,6 +29,29 @@ bool ConvertAnswer(const std::string& name, const std::string& body, std::wstrin
 // linked to its record. kExitOk, or the exit code after the reason was printed.
 int BuildRegistry(const std::string& file, std::vector<unsigned>* ids);
 
+// The candidates of the install searches run while it lives, with the outcome of their checks
+// (through CGameInfo::SetSearchObserver). One at a time.
+class SearchWatch {
+ public:
+  struct Tried {
+    int row;
+    std::wstring candidate;  // "" when the place found none
+    CGameInfo::PathCheck check;
+  };
+  SearchWatch();
+  ~SearchWatch();
+  SearchWatch(const SearchWatch&) = delete;
+  SearchWatch& operator=(const SearchWatch&) = delete;
+
+  const std::vector<Tried>& tried() const { return tried_; }
+  void Clear() { tried_.clear(); }
+  // "CANDIDATE: reason" of the last candidate that was rejected, "" when none was.
+  std::string LastRejection() const;
+
+ private:
+  std::vector<Tried> tried_;
+};
+
 // In plain words, which check rejected a directory ("" for an accepted one).
 const char* CheckReason(CGameInfo::PathCheck check);
 // The name of an install search place, 1 to 13 ("" for others).

@@ -17,17 +17,17 @@ void PrintUsage(FILE* out) {
   for (const qxtool::Command& c : qxtool::Commands()) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
   std::fprintf(out,
                "\n"
-               "Every command takes \"-h\"/\"--help\" and \"--json\" (JSON output); options are written\n"
-               "\"--name=value\" or \"--name value\" and may stand anywhere before \"--\", after which every\n"
-               "word is an argument; \"-\" where a FILE is read means standard input.\n\n");
+               "Every command takes \"-h\"/\"--help\", \"--version\" and \"--json\" (JSON output); options\n"
+               "are written \"--name=value\" or \"--name value\" and may stand anywhere before \"--\", after\n"
+               "which every word is an argument; \"-\" where a FILE is read means standard input.\n\n");
   qxtool::PrintExitCodes(out);
 }
 
-// True when |args| asks for help before a "--".
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    if (a == "--") return false;
-    if (a == "-h" || a == "--help") return true;
+// True when |args| holds one of |a| or |b| before a "--".
+bool Asks(const std::vector<std::string>& args, const char* a, const char* b) {
+  for (const std::string& word : args) {
+    if (word == "--") return false;
+    if (word == a || word == b) return true;
   }
   return false;
 }
@@ -71,8 +71,12 @@ int main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  if (WantsHelp(args)) {
+  if (Asks(args, "-h", "--help")) {
     c->help(stdout);
+    return kExitOk;
+  }
+  if (Asks(args, "--version", "--version")) {
+    std::printf("qxtool %s\n", kToolVersion);
     return kExitOk;
   }
   try {

@@ -28,13 +28,50 @@ void MakeDirs(const std::string& dir) {
   }
 }
 
-std::string ProcessName() {
+std::string ReadProcessName() {
   char buf[256];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "qx";
   buf[n] = 0;
   const char* slash = std::strrchr(buf, '/');
   return slash ? slash + 1 : buf;
+}
+
+// The executable's name never changes while the process runs (exec starts a new image).
+const std::string& ProcessName() {
+  static const std::string name = ReadProcessName();
+  return name;
+}
+
+// The head of a line: local time to the millisecond, process id, thread id and level. The date
+// part is formatted once a second per thread and the thread id asked for once per thread, since
+// a busy logger writes many lines a second. A forked child asks again: its thread id is new.
+void AppendHead(std::string& out, int level) {
+  thread_local pid_t tid_pid = -1;
+  thread_local long tid = 0;
+  const pid_t pid = getpid();
+  if (pid != tid_pid) {
+    tid = static_cast<long>(syscall(SYS_gettid));
+    tid_pid = pid;
+  }
+  thread_local time_t cached_second = -1;
+  thread_local char date[32];
+  thread_local size_t date_len = 0;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != cached_second) {
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    int n = std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    date_len = n > 0 ? static_cast<size_t>(n) : 0;
+    cached_second = ts.tv_sec;
+  }
+  out.append(date, date_len);
+  char tail[64];
+  int n = std::snprintf(tail, sizeof tail, "%03ld %d %ld %s ", ts.tv_nsec / 1000000, static_cast<int>(pid),
+                        tid, level >= 2 ? "ERROR" : "INFO");
+  if (n > 0) out.append(tail, static_cast<size_t>(n));
 }
 
 // The secrets masked in every line; g_has_secrets lets lines skip the lock while there are none.
@@ -117,15 +154,9 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
     if (copy) copy(level, unit_text, line, text);
   }
   if (!on) return;
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  char head[96];
-  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03ld %d %ld %s ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ts.tv_nsec / 1000000,
-                static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), level >= 2 ? "ERROR" : "INFO");
-  std::string out = head;
+  std::string out;
+  out.reserve(64 + unit_text.size() + text.size() * 3);
+  AppendHead(out, level);
   out += winport::text::WideToUtf8(unit_text);
   out += ":" + std::to_string(line) + " ";
   out += winport::text::WideToUtf8(text);
