@@ -104,14 +104,9 @@ void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
 }
 
 void CGameCenter::OnSupervisionTick() {
-  NotifyStep(SupervisionStep::kFastProcessCheck);
   CheckProcess(true);
-  NotifyStep(SupervisionStep::kGrayTimeoutCheck);
   CheckHttpGrayUrl();
-  if (g_supervision_ticks % kSlowCheckEvery == 0) {
-    NotifyStep(SupervisionStep::kSlowProcessCheck);
-    CheckProcess(false);
-  }
+  if (g_supervision_ticks % kSlowCheckEvery == 0) CheckProcess(false);
   ++g_supervision_ticks;
 }
 
@@ -123,6 +118,9 @@ void CGameCenter::NotifyStep(SupervisionStep step) {
   if (g_supervision_observer) g_supervision_observer(step);
 }
 
-// The process supervision and the gray-release time-out are filled in by their own units.
-void CGameCenter::CheckProcess(bool fast) { (void)fast; }
-void CGameCenter::CheckHttpGrayUrl() {}
+// The process supervision and the gray-release time-out are filled in by their own units. Each
+// check reports itself first, so that the observer sees the checks a tick really ran.
+void CGameCenter::CheckProcess(bool fast) {
+  NotifyStep(fast ? SupervisionStep::kFastProcessCheck : SupervisionStep::kSlowProcessCheck);
+}
+void CGameCenter::CheckHttpGrayUrl() { NotifyStep(SupervisionStep::kGrayTimeoutCheck); }
