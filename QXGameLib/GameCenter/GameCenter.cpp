@@ -8,6 +8,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "QXCommonLib/HttpCommand.h"
+#include "Updater/Updater.h"
 #include "frame/Events.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
@@ -125,14 +126,9 @@ void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
 }
 
 void CGameCenter::OnSupervisionTick() {
-  NotifyStep(SupervisionStep::kFastProcessCheck);
   CheckProcess(true);
-  NotifyStep(SupervisionStep::kGrayTimeoutCheck);
   CheckHttpGrayUrl();
-  if (g_supervision_ticks % kSlowCheckEvery == 0) {
-    NotifyStep(SupervisionStep::kSlowProcessCheck);
-    CheckProcess(false);
-  }
+  if (g_supervision_ticks % kSlowCheckEvery == 0) CheckProcess(false);
   ++g_supervision_ticks;
 }
 
@@ -143,6 +139,3 @@ void CGameCenter::SetSupervisionObserverForTesting(SupervisionObserver observer)
 void CGameCenter::NotifyStep(SupervisionStep step) {
   if (g_supervision_observer) g_supervision_observer(step);
 }
-
-// The gray-release time-out is filled in by its own unit.
-void CGameCenter::CheckHttpGrayUrl() {}

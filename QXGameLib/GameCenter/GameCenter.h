@@ -16,13 +16,17 @@
 #pragma once
 
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BaseCore/ProtoValue.h"
 #include "QXGameStarterAdapter/RunProcessParam.h"
 #include "winport/Types.h"
 
 class CHttpCommand;
+class CUpdater;
 
 // ---- process supervision (GameCenterProcess.cpp) ------------------------------------------
 // One watched game (running process list) or repair tool (repair process list); a list holds at
@@ -124,9 +128,55 @@ class CGameCenter {
   const std::list<GameRunStatusWatch>& RunStatusWatches() const { return run_status_watches_; }
   // ---- end of process supervision ---------------------------------------------------------------
 
-  // Periodic checks driven by the supervision timer.
-  // Ends gray-release queries that waited too long.
+  // ---- updaters (GameCenterUpdater.cpp) ------------------------------------------------------
+  // At most one updater per game client id, from a successful start until StopUpdateGame. The
+  // results are unsigned 64-bit: 0, or the error type in the high and the error code in the low
+  // 32 bits: (3, 2001) a first installation without address, (3, 2003) the game already has an
+  // updater, (3, 4294967295) the updater could not be made or prepared.
+  static constexpr unsigned __int64 kUpdateNoAddress = (3ull << 32) | 2001;
+  static constexpr unsigned __int64 kUpdateBusy = (3ull << 32) | 2003;
+  static constexpr unsigned __int64 kUpdateFailed = (3ull << 32) | 0xFFFFFFFFull;
+  // Fetches the update list of the version installed in |gamePath|; the result arrives as event
+  // 496 (or 497 for a game whose installed version is 0.0.1).
+  unsigned __int64 DoGetLatestVersion(const std::wstring& gamePath, unsigned int gameClientId,
+                                      const ProtoValue& session);
+  // The first-installation form: the update list of |url| (white-space separated addresses) read
+  // as version 0.0.1; the result arrives as event 497.
+  unsigned __int64 DoFirstInstallUpdate(const std::wstring& gamePath, unsigned int gameClientId,
+                                        const std::wstring& url, const ProtoValue& session);
+  // Stops, removes and destroys the game's updater; the second argument has no effect. Always 0.
+  unsigned __int64 StopUpdateGame(unsigned int gameClientId, bool);
+  // A copy of the session kept by the game's updater; null without updater.
+  ProtoValue GetUpdaterSession(unsigned int gameClientId);
+  // 0 for a game of the registry; else 1 for 997, 2 for 990, 991, 993 to 996, 998, 999; else -1.
+  int GetUpdaterType(unsigned int gameClientId);
+  // The game's updater (owned by the game center), or null.
+  CUpdater* FindUpdater(unsigned int gameClientId) const;
+  // The game whose updater may use the forwarding address of "update.ini" (0: none).
+  void SetForwardGameId(unsigned int gameClientId) { forward_game_id_ = gameClientId; }
+  unsigned int GetForwardGameId() const { return forward_game_id_; }
+
+  // ---- gray release (GameCenterGray.cpp) ----------------------------------------------------
+  // A query counts as timed out once the tick count advanced by more than this since it was sent.
+  static constexpr unsigned int kGrayQueryTimeoutMs = 3000;
+  // Sends the eligibility query |url| for the game, unless one is pending. Always true. Its
+  // answer, or the time-out, fires event 520 once.
+  bool GetGameGrayInfo(const std::wstring& url, unsigned int gameClientId);
+  // Ends the game's pending query and fires event 520 with |body| parsed as JSON (null when it is
+  // not JSON). Called by the query's completion.
+  void OnGetGameGrayInfoDone(int errorType, int errorCode, const std::wstring& body, unsigned int gameClientId);
+  // Ends the queries that timed out, firing event 520 with a null payload for each. Called every
+  // second by the supervision timer.
   void CheckHttpGrayUrl();
+  // Sends the finish report |url|; dropped outside InitGame .. UnInitGame.
+  void NotifyHttpGrayFinish(const std::wstring& url, unsigned int gameClientId);
+  // The base addresses of the gray server (filled by the game instances from the configuration).
+  std::list<std::wstring>& GrayServerList() { return gray_server_list_; }
+  bool HasPendingGrayQuery(unsigned int gameClientId) const { return pending_gray_.count(gameClientId) != 0; }
+  // The completions of the two gray requests; |context| carries the game client id.
+  static void OnGrayInfoRetrieved(void* context, const std::string& body, int errorType, int errorCode);
+  static void OnGrayFinishReported(void* context, const std::string& body, int errorType, int errorCode);
+  // ---- end of updaters and gray release -----------------------------------------------------
 
   // One tick of the supervision timer (normally called by the timer once a second).
   void OnSupervisionTick();
@@ -141,6 +191,14 @@ class CGameCenter {
 
  private:
   void NotifyStep(SupervisionStep step);
+  // ---- updaters (GameCenterUpdater.cpp) ------------------------------------------------------
+  unsigned __int64 DoUpdaterWork(const ProtoValue& params);
+  CUpdater* CreateUpdater(const ProtoValue& params);
+  // A gray query that waits for its answer.
+  struct PendingGrayQuery {
+    unsigned int sent_tick = 0;             // GetTickCount milliseconds
+    std::unique_ptr<CHttpCommand> request;  // destroying it cancels the transfer and its callback
+  };
 
   // Declaration order is the object's layout; the units of process supervision, gray release and
   // the updaters add their members at the places marked.
@@ -153,8 +211,11 @@ class CGameCenter {
   // ---- end of process supervision members -------------------------------------------------
   CHttpCommand* game_list_request_ = nullptr;  // owned
   // gray release: pending gray queries by game client id
+  std::map<unsigned int, PendingGrayQuery> pending_gray_;
   CHttpCommand* gray_finish_request_ = nullptr;  // owned
   std::string game_list_body_;                   // UTF-8 JSON of the last answer
   bool downloader_enabled_ = false;              // read by the game instances; never turned off
   // updaters by game client id, owned
+  std::map<unsigned int, std::unique_ptr<CUpdater>> updaters_;
+  unsigned int forward_game_id_ = 0;
 };

@@ -10,6 +10,7 @@
 // line (unit "GameInfoMgr"); none throws.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -111,6 +112,12 @@ class CGameInfo {
   // The same; |accepted_row| (when given) receives the number of the accepting place, 1 to 13,
   // or 0 when none accepted.
   std::wstring SearchLegalPath(int* accepted_row);
+  // Watches the install search, for tools and tests: called for every candidate a search place
+  // gave, in search order, with the number of the place (1 to 13), the candidate ("" when the
+  // place found nothing) and the outcome of its check (kEmptyPath for none). The search itself
+  // is unchanged. Process-wide; set and used on the host's thread; an empty function removes it.
+  using SearchObserver = std::function<void(int row, const std::wstring& candidate, PathCheck check)>;
+  static void SetSearchObserver(SearchObserver observer);
   // Adopts |path| as the install directory and saves it.
   void ApplyLegalPath(const std::wstring& path);
 
@@ -162,6 +169,24 @@ class CGameInfo {
   bool OpenGameUploadLogProcedurce(const std::wstring& params);
   // Whether a redistributable shipped with the game still needs installing.
   bool IsNeedRedistInstall();
+
+  // --- initialisation (GameInfoInit.cpp) ---------------------------------------------------------
+  // Re-derives the install state from scratch: the saved path, the related game's directory, an
+  // unfinished download in the saved directory, then the install search. For an installed game
+  // (and unless its repair tool runs) asks the game center for the latest version when
+  // |need_version| is set or the search found the game; |version_for_what| travels in the
+  // request's session as "get_version_for_what". 0 when installed and everything succeeded, -1
+  // otherwise (no record, preview page, not installed, repair running, version request refused).
+  int InitInfo(bool need_version, int version_for_what);
+
+  // --- gray eligibility (GameInfoGray.cpp) -------------------------------------------------------
+  // Asks the gray server whether this user gets the game's gray release; false when no request is
+  // made (no record, no HttpGray, no request_http_gray_, the game runs, no gray server).
+  bool GetGrayInfo();
+  // Reports to the gray server that the game's gray update finished.
+  void NotifyHttpGrayFinish();
+  // Whether |info| has an array "arrPlayedGames" holding |game_client_id|.
+  bool IsPlayingGameByObjGameInfo(unsigned game_client_id, const ProtoValue& info);
 
  private:
   int GetGameRunningCount();

@@ -18,6 +18,7 @@
 
 #include "BaseCore/Lock.h"
 #include "BaseCore/ProtoValue.h"
+#include "QXAgent/QXAgent.h"
 #include "QXGameStarterAdapter/RunProcessParam.h"
 #include "QXGameStarterAdapter/ShareUtilSlot.h"
 

@@ -24,12 +24,23 @@ enum : unsigned int {
   kToService = 0x9600,
   kFromService = 0x9601,
   kForwarded = 0x9603,
+  kGameRunGameToken = 0x8007,        // a game's token question, when forwarded to us
+  kGameRunGameTokenAnswer = 0x8008,  // a login answer with its digest
   // Between qxmain processes only: from the watch to the process that handed it a request.
   kHandoffLine = 0x7101,  // one narrow string: a JSON line to print
   kHandoffDone = 0x7102,  // one unsigned value: the exit code
 };
 
 std::wstring W(const std::string& s) { return CodeConversion::utf82t(s); }
+
+// One output line of |request|: its own printer, else the JSON line.
+void PrintLine(const ServiceRequest& request, const ProtoValue& line) {
+  if (request.print) {
+    request.print(line);
+  } else {
+    qxpeer::PrintJson(line);
+  }
+}
 
 ProtoValue Line(const char* event, const std::string& command) {
   ProtoValue v;
@@ -199,6 +210,7 @@ class MainAgent : public CShareAgentListener {
 // The agent of a process that handed its request to the watch: it prints what the watch sends.
 class ReplyAgent : public CShareAgentListener {
  public:
+  explicit ReplyAgent(const ServiceRequest& request) : request_(request) {}
   bool Register() {
     name_ = kReplyPrefix + qxpeer::PidText();
     agent_ = std::make_unique<CShareAgent>(W(kCenter), name_, this, L"qxmain");
@@ -210,7 +222,7 @@ class ReplyAgent : public CShareAgentListener {
     if (msg->msg_no == kHandoffLine) {
       std::string text;
       ProtoValue line;
-      if (qxwire::ReadJson(msg, text, line) == qxwire::JsonRead::kOk) qxpeer::PrintJson(line);
+      if (qxwire::ReadJson(msg, text, line) == qxwire::JsonRead::kOk) PrintLine(request_, line);
     } else if (msg->msg_no == kHandoffDone) {
       unsigned int code = kExitFailed;
       msg->ReadUint(&code);
@@ -222,6 +234,7 @@ class ReplyAgent : public CShareAgentListener {
   int exit_code = kExitFailed;
 
  private:
+  const ServiceRequest& request_;
   std::string name_;
   std::unique_ptr<CShareAgent> agent_;
 };
@@ -253,13 +266,19 @@ void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
       line["sender"] = sender_name;
     }
     ProtoValue values = qxwire::ReadValues(&copy);
+    if (msg->msg_no == kGameRunGameToken || msg->msg_no == kGameRunGameTokenAnswer) {
+      // A token question or its answer (a digest): the texts are shown masked.
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!values.at(i).isInt()) values.at(i) = ProtoValue(L"***");
+      }
+    }
     line["values"] = values.isNull() ? ProtoValue(ProtoValue::arrayValue) : values;
   }
   qxpeer::PrintJson(line);
 }
 
 int PerformRequest(const ServiceRequest& request) {
-  ReplyAgent reply;
+  ReplyAgent reply(request);
   if (!reply.Register()) {
     qxpeer::PrintJson([&] {
       ProtoValue err = Line("error", request.command);
@@ -284,7 +303,7 @@ int PerformRequest(const ServiceRequest& request) {
   if (main.Register(text, false)) {
     bool finished = false;
     int code = kExitFailed;
-    main.Execute(request, [](const ProtoValue& line) { qxpeer::PrintJson(line); },
+    main.Execute(request, [&](const ProtoValue& line) { PrintLine(request, line); },
                  [&](int c) {
                    code = c;
                    finished = true;

@@ -13,6 +13,7 @@
 //   {"event":"error","command":C,"error":TEXT}
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct ServiceRequest {
   ProtoValue json;                   // the object to post; it carries "ui32ProtocolNum"
   std::vector<unsigned int> await;   // answer protocols to wait for; the first that comes ends the wait
   unsigned int wait_ms = 3000;       // how long to wait for it
+  // Prints one output line instead of the JSON form (a plain table, say); unset: the JSON line.
+  std::function<void(const ProtoValue& line)> print;
 };
 
 // Returns the command's exit code (Command.h).

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,15 @@ class QxService {
 
   // --- reactions, on the loop thread (ServiceEvents.cpp) -------------------------------------
   void OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+  // An agent message no filter claimed (event 652).
+  void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
+  // Event 496 or 497: the game's latest version, and its updater is done.
+  void OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload);
   // Rebuilds the registry from the catalogue and derives every game's install state.
   void RefreshGames();
+  // Stores every game's install state ("GameState") and the count of derivations ("Service",
+  // "GameListRefreshes") in the global configuration database.
+  void RecordInstallStates();
   // A second service's command line (event 653): "--stop" stops this one, "--refresh" refreshes.
   void OnSecondInstance(const std::wstring& command_line);
 
@@ -70,6 +78,16 @@ class QxService {
   // --- messages to the main client (ServiceNotify.cpp) ---------------------------------------
   void SendToMainClient(const ProtoValue& message);
   void NotifyEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+
+  // --- starts handed to the game starter (ServiceStarterWatch.cpp) ---------------------------
+  // The game starter reports each start (0x107). A start whose game starter went away without
+  // reporting, or that waited kStarterReportMs, ends in an error result to the main client and
+  // its token is dropped.
+  static constexpr uint64_t kStarterGraceMs = 3000;    // for a started game starter to register
+  static constexpr uint64_t kStarterReportMs = 30000;  // the longest wait for a report
+  void OnHandedToGameStarter(unsigned int game_client_id, const std::wstring& token);
+  void OnGameStarterResult(const ProtoValue& result);
+  void CheckGameStarterStarts();
 
   bool GameListHandled() const { return game_list_handled_; }
 
@@ -85,6 +103,12 @@ class QxService {
   bool game_list_handled_ = false;
   bool start_finish_sent_ = false;
   uint64_t start_ms_ = 0;
+  uint64_t watch_timer_ = 0;
+  struct PendingStart {
+    uint64_t since_ms;
+    std::wstring token;
+  };
+  std::map<unsigned int, PendingStart> starter_starts_;  // by game client id
 };
 
 // The one service of this process (set by its constructor), for the event slot.

@@ -1,8 +1,13 @@
 // What the service does with the library's events.
 #include <string>
 
+#include "Config/ConfigDB.h"
+#include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfoMgr.h"
+#include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
+#include "QXCommonLib/JsonConvertor.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "Service.h"
 #include "ServiceGames.h"
 #include "frame/Events.h"
@@ -34,11 +39,13 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       break;
     }
     case EVT_GAME_START_RESULT:
-      // The result of a start through the game starter has its own form on the channel.
-      CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(payload);
+      OnGameStarterResult(payload);
       break;
     case EVT_UPDATE_LIST_RESULT:
     case EVT_LATEST_VERSION_RESULT:
+      OnUpdateListResult(static_cast<unsigned int>(lparam), payload);
+      NotifyEvent(id, wparam, lparam, payload);
+      break;
     case EVT_PROCESS_QUIT:
     case EVT_GAME_RUN_STATUS:
     case EVT_GAME_GRAY_INFO_RESULT:
@@ -59,18 +66,55 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       RequestStop(StopReason::kMainClientGone);
       break;
     case EVT_AGENT_MSG_RECEIVED:
-      // The values may carry a run-game token: only the number is logged.
-      QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", wparam);
+      OnUnclaimedMessage(wparam, lparam, payload);
       break;
     default:
       break;
   }
 }
 
+void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values) {
+  // The values may carry a run-game token: only the number is logged.
+  QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
+  if (msg_no != DM_GS2QS_JSON || !values.isArray() || values.size() == 0) return;
+  // A start result of the game starter while the main client runs: the main client learns it in
+  // the channel's own form.
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  void* sender_id = reinterpret_cast<void*>(static_cast<intptr_t>(sender));
+  if (agent.GetAgentNameByAgtId(sender_id) != kGameStarterAgentName) return;
+  ProtoValue result;
+  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
+  if (static_cast<unsigned int>(result["ui32ProtocolNum"]) != static_cast<unsigned int>(kGsStartResult)) return;
+  OnGameStarterResult(result);
+}
+
+void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload) {
+  const std::wstring latest = payload["latest_version"].string();
+  QXLOG(0, kServiceUnit, L"update list of game %u: latest %s, error type %d", game_client_id, latest,
+        static_cast<int>(payload["error_type"]));
+  if (CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_client_id)) {
+    if (payload["error_type"].integer() == 0 && !latest.empty()) game->latest_version_ = latest;
+  }
+  // The check is over: the game's next check (a refresh, the "update" command) makes a new updater.
+  CSingleton<CGameCenter>::Instance().StopUpdateGame(game_client_id, false);
+}
+
 void QxService::RefreshGames() {
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
   for (CGameInfo* game : registry.Games()) DeriveInstallState(*game);
+  RecordInstallStates();
+}
+
+void QxService::RecordInstallStates() {
+  // Queued in this order: a database left by a killed service holds a prefix of it, so a stored
+  // count vouches for the states stored before it.
+  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
+    if (!game->game_list_info_) continue;
+    g_GlobalConfigDB.SetValue(L"GameState", std::to_wstring(game->game_client_id_), InstallStateText(*game));
+  }
+  const int refreshes = g_GlobalConfigDB.GetIntValue(L"Service", L"GameListRefreshes", 0);
+  g_GlobalConfigDB.SetValue(L"Service", L"GameListRefreshes", refreshes + 1);
 }
 
 void QxService::OnSecondInstance(const std::wstring& command_line) {

@@ -1,7 +1,6 @@
 // Install states and game descriptions.
 #include "ServiceGames.h"
 
-#include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "frame/Singleton.h"
 #include "winport/Path.h"
@@ -9,15 +8,9 @@
 namespace qxservice {
 
 void DeriveInstallState(CGameInfo& game) {
-  if (!game.game_list_info_) return;
-  game.ClearInfoStatus();
-  const std::wstring saved = CSingleton<CGameSettings>::Instance().GetGameInstallPath(game.game_client_id_);
-  if (!saved.empty() && game.CheckGamePath(saved)) {
-    game.ApplyLegalPath(saved);
-    return;
-  }
-  const std::wstring found = game.SearchLegalPath();
-  if (!found.empty()) game.ApplyLegalPath(found);
+  // A game that is not installed, or whose version request could not start, answers -1: its
+  // state is what the derivation found, which the listing shows.
+  if (game.game_list_info_) game.InitInfo(true, 0);
 }
 
 ProtoValue DescribeGame(const CGameInfo& game) {
@@ -33,6 +26,12 @@ ProtoValue DescribeGame(const CGameInfo& game) {
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
   return out;
+}
+
+std::wstring InstallStateText(const CGameInfo& game) {
+  const ProtoValue d = DescribeGame(game);
+  return L"installed=" + std::to_wstring(d["installed"].integer()) + L";version=" + d["version"].string() +
+         L";path=" + d["path"].string();
 }
 
 }  // namespace qxservice

@@ -16,6 +16,7 @@
 #include "PeerLink/ShareAgent.h"
 #include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "Service.h"
 #include "frame/Events.h"
 #include "frame/Log.h"
@@ -102,7 +103,9 @@ int QxService::Start() {
     return handed_over ? kHandedOver : 1;
   }
   agent.SetMyAgentWnd(agent.GetShareAgentHwnd());
+  // The adapters' filters see messages in the order they were hooked in.
   CSingleton<CQXAgentAdapter>::Instance().Init();
+  CSingleton<CQXGameStarterAdapter>::Instance().Init();
 
   qx_event_process_.Register(QXEventProcessorImpl::kAnyEvent,
                              MakeQXSlot([](int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
@@ -120,6 +123,7 @@ int QxService::Start() {
   QXLOG(0, kServiceUnit, L"retrieving the game list from %s", url);
   CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(true);
   center.RetrieveGameList(url, L"");
+  watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { CheckGameStarterStarts(); });
   started_ = true;
   return 0;
 }
@@ -140,8 +144,11 @@ void QxService::Stop() {
   static const wchar_t* const kReasons[] = {L"none", L"signal", L"main client gone", L"command", L"start failed"};
   QXLOG(0, kServiceUnit, L"qxservice stopping: %s", kReasons[static_cast<int>(stop_reason_)]);
   qx_event_process_.UnRegister(QXEventProcessorImpl::kAnyEvent);
+  if (watch_timer_) winport::MessageLoop::ForCurrentThread().CancelTimer(watch_timer_);
+  watch_timer_ = 0;
   if (started_) {
     CSingleton<CGameCenter>::Instance().UnInitGame();
+    CSingleton<CQXGameStarterAdapter>::Instance().UnInit();
     CSingleton<CQXAgentAdapter>::Instance().UnInit();
     CSingleton<CQXAgent>::Instance().Reset();
     started_ = false;

@@ -240,6 +240,15 @@ TEST_F(AgentsE2ETest, GameGetsTheLoginOfItsTokenAndTheRecordsReachTheMainClient)
   EXPECT_EQ(items[0]["ui32AcrossGameSvrId"].integer(), 7);
   EXPECT_EQ(items[0]["ui32AcrossRoleId"].integer(), 700);
 
+  // A host that forwards the game's question to the main client: qxmain shows the token masked.
+  ProtoValue question;
+  question.append(CodeConversion::utf82t(kToken));
+  EXPECT_TRUE(agent().ForwardMsgToQXMain(DM_G2I_RUN_GAME_TOKEN, name, question));
+  std::string forwarded = watch.WaitForLine(Event("forward"));
+  ASSERT_NE(forwarded, "");
+  EXPECT_EQ(ParseLine(forwarded)["sender"].bin(), name);
+  EXPECT_EQ(ParseLine(forwarded)["values"][0].string(), L"***");
+
   game.Kill(SIGTERM);
   EXPECT_EQ(game.Finish(), 0);
   EXPECT_TRUE(Pump([&] { return adapter().GameAgents().empty(); })) << "the game logged out as it ended";

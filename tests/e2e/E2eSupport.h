@@ -18,10 +18,14 @@
 namespace e2e {
 
 // The server game list of the end-to-end runs: three games and a decoy.
-//   101 Star Saga: installed where GameSettings.ini remembers it (D:\Games\StarSaga)
+//   101 Star Saga: installed where GameSettings.ini remembers it (D:\Games\StarSaga); its first
+//       update address refuses connections, the second serves its update list (latest 2.5.0)
 //   102 River Tale: only a desktop shortcut to its launcher knows it (D:\Apps\RiverTale)
-//   103 Iron Peak: in a disk's "games" folder (C:\games\IronPeak)
+//   103 Iron Peak: in a disk's "games" folder (C:\games\IronPeak), latest 3.3.0
 //   104 Moon Gate: a folder that only looks like the game (no installed version): not installed
+// River Tale names "gamestarter" as its game starter; its launch needs raised rights (its folder is
+// not writable for the user once UseSamplePrograms ran; the super-user, for whom every folder is
+// writable, gets a record that asks for raised rights on this OS version).
 struct Platform {
   Platform();
   ~Platform();
@@ -33,6 +37,9 @@ struct Platform {
   std::string AllLogs() const;
   std::string GameListJson() const;
 
+  // Makes the games real: samplegame as Star Saga's and River Tale's executables, gamestarter
+  // as the main client's game starter, River Tale's folder read-only.
+  bool UseSamplePrograms();
   // The path of a program of this build.
   static std::string Program(const std::string& name);
 
@@ -41,6 +48,7 @@ struct Platform {
   // A prefix unique to this run for the game executables, so that counting processes by image
   // name never counts another run's.
   std::string exe_prefix;
+  std::string river_dir;
 };
 
 // The main client as the service sees it: an agent "su_qx_name_" of this process that sends JSON

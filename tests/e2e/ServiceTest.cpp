@@ -160,17 +160,51 @@ TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
   EXPECT_NE(platform_.AllLogs().find("a second qxservice started (refresh)"), std::string::npos);
 }
 
-TEST_F(ServiceTest, StartsAgainAfterBeingKilled) {
+TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {
   StartWithMainClient();
+  // Every refresh queues the four install states, then the count of refreshes.
+  constexpr int kRefreshes = 40;
+  for (int i = 0; i < kRefreshes; ++i) {
+    ProtoValue refresh(ProtoValue::objectValue);
+    refresh["cmd"] = "refresh";
+    refresh["seq"] = 1000 + i;
+    ASSERT_TRUE(main_.Send(0x100, refresh));
+  }
+  ASSERT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["seq"].integer() == 1004; }).isNull());
   service_->Kill(SIGKILL);
   EXPECT_EQ(service_->Finish(), 128 + SIGKILL);
-  // The new service takes the dead one's agent name over and finds the same games.
+
+  const std::wstring global_db =
+      winport::text::Utf8ToWide(platform_.sandbox.Sub("documents/VarneLauncher/config_usr/global.db"));
+  int stored = -1;
+  {
+    ConfigDB db;
+    ASSERT_TRUE(db.Load(global_db));
+    stored = db.GetIntValue(L"Service", L"GameListRefreshes", 0);
+    EXPECT_LE(stored, kRefreshes + 1);
+    if (stored > 0) {
+      // A stored count vouches for the states queued before it.
+      EXPECT_EQ(db.GetStringValue(L"GameState", L"101", L""), L"installed=1;version=2.4.1;path=D:\\Games\\StarSaga");
+      EXPECT_EQ(db.GetStringValue(L"GameState", L"104", L""), L"installed=0;version=0.0.1;path=");
+    }
+    db.Close();
+  }
+  // The settings file holds what the searches saved, whole.
+  const std::string settings = qxtest::ReadFile(platform_.sandbox.Sub("GameSettings.ini"));
+  EXPECT_NE(settings.find("[102]\r\nInstallPath="), std::string::npos) << settings;
+  EXPECT_NE(settings.find("/Apps/RiverTale\r\n"), std::string::npos) << settings;
+
+  // The new service takes the dead one's agent name over, reads on from the stored count and
+  // finds the same games.
   StartWithMainClient();
-  ProtoValue answer = main_.Command("games");
-  EXPECT_EQ(answer["result"].size(), 4u);
+  EXPECT_EQ(main_.Command("games")["result"].size(), 4u);
   service_->Kill(SIGTERM);
   ExpectCleanExit();
   ExpectDatabasesOpen();
+  ConfigDB db;
+  ASSERT_TRUE(db.Load(global_db));
+  EXPECT_EQ(db.GetIntValue(L"Service", L"GameListRefreshes", 0), stored + 1);
+  db.Close();
 }
 
 }  // namespace

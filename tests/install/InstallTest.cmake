@@ -37,7 +37,21 @@ endforeach()
 step("configure the host" COMMAND ${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host -G ${GENERATOR}
      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 step("build the host" COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
-step("run the host (find_package)" COMMAND ${WORK_DIR}/host/qxhost)
+# The host runs in a sandbox: the platform's folders below ${WORK_DIR}/root, and HOME and the XDG
+# folders below ${WORK_DIR}/home, which must stay empty (nothing falls back to the user's folders).
+set(sandbox ${CMAKE_COMMAND} -E env QX_PLATFORM_ROOT=${WORK_DIR}/root HOME=${WORK_DIR}/home
+    XDG_DATA_HOME=${WORK_DIR}/home/.local/share XDG_STATE_HOME=${WORK_DIR}/home/.local/state
+    XDG_CONFIG_HOME=${WORK_DIR}/home/.config XDG_CACHE_HOME=${WORK_DIR}/home/.cache
+    XDG_RUNTIME_DIR=${WORK_DIR}/home/run)
+file(MAKE_DIRECTORY ${WORK_DIR}/root ${WORK_DIR}/home)
+function(expect_sandbox_kept what)
+  file(GLOB_RECURSE escaped ${WORK_DIR}/home/*)
+  if(escaped)
+    message(FATAL_ERROR "${what} wrote outside its sandbox, into the user's folders: ${escaped}")
+  endif()
+endfunction()
+step("run the host (find_package)" COMMAND ${sandbox} ${WORK_DIR}/host/qxhost)
+expect_sandbox_kept("the host (find_package)")
 expect_host_output("find_package")
 
 # Through pkg-config, with the compiler called directly.
@@ -50,7 +64,8 @@ separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
 get_filename_component(libdir ${pcdir} DIRECTORY)
 step("compile the host (pkg-config)" COMMAND ${CXX} -std=c++17 ${extra} ${HOST_DIR}/main.cpp ${pc_flags}
      -Wl,-rpath,${libdir} -o ${WORK_DIR}/qxhost-pc)
-step("run the host (pkg-config)" COMMAND ${WORK_DIR}/qxhost-pc)
+step("run the host (pkg-config)" COMMAND ${sandbox} ${WORK_DIR}/qxhost-pc)
+expect_sandbox_kept("the host (pkg-config)")
 expect_host_output("pkg-config")
 
 file(REMOVE_RECURSE ${WORK_DIR})
