@@ -28,6 +28,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TestClock.h"
 #include "testsupport/TestMain.h"
+#include "testsupport/Unprivileged.h"
 #include "winport/MessageLoop.h"
 
 extern char** environ;
@@ -37,7 +38,6 @@ namespace {
 using launchtest::Event;
 using launchtest::W;
 
-constexpr uid_t kUnprivilegedUid = 65534;
 constexpr char kRunAsVar[] = "QX_TEST_RUN_AS_UID";
 
 // Runs the current test again in a child process as an unprivileged user; its exit status.
@@ -49,7 +49,7 @@ int RerunUnprivileged() {
   for (char** e = environ; *e; ++e) {
     if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_store.push_back(*e);
   }
-  env_store.push_back(std::string(kRunAsVar) + "=" + std::to_string(kUnprivilegedUid));
+  env_store.push_back(std::string(kRunAsVar) + "=" + std::to_string(qxtest::UnprivilegedUid()));
   env_store.push_back("TMPDIR=/tmp");
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
@@ -396,16 +396,16 @@ TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
   ASSERT_TRUE(launchtest::CopyChild(root + "/games/Hill/" + game));
   ASSERT_TRUE(qxtest::WriteFile(root + "/game-name", game));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    ASSERT_EQ(lchown(entry.path().c_str(), kUnprivilegedUid, kUnprivilegedUid), 0);
+    ASSERT_EQ(lchown(entry.path().c_str(), qxtest::UnprivilegedUid(), qxtest::UnprivilegedGid()), 0);
   }
-  ASSERT_EQ(chown(root.c_str(), kUnprivilegedUid, kUnprivilegedUid), 0);
+  ASSERT_EQ(chown(root.c_str(), qxtest::UnprivilegedUid(), qxtest::UnprivilegedGid()), 0);
   ASSERT_EQ(chmod(base.c_str(), 0755), 0);
   ASSERT_EQ(chmod((root + "/games/Hill").c_str(), 0555), 0);
 
   qxtest::EnvScope env;
   env.Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
   env.Set(kSharedRootVar, root);
-  env.Set(kRunAsVar, std::to_string(kUnprivilegedUid));
+  env.Set(kRunAsVar, std::to_string(qxtest::UnprivilegedUid()));
   env.Set("TMPDIR", "/tmp");
   qxtest::ChildProcess service;
   ASSERT_TRUE(service.Start(bin + "/qxservice", {"--gtest_also_run_disabled_tests",
@@ -449,7 +449,7 @@ int main(int argc, char** argv) {
   if (const char* uid_text = std::getenv(kRunAsVar)) {
     uid_t uid = static_cast<uid_t>(std::strtoul(uid_text, nullptr, 10));
     unsetenv(kRunAsVar);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(qxtest::UnprivilegedGid(), qxtest::UnprivilegedGid(), qxtest::UnprivilegedGid()) != 0 || setresuid(uid, uid, uid) != 0)) {
       std::perror("dropping root");
       return 1;
     }
