@@ -38,8 +38,8 @@ void Help(FILE* out) {
                "/gray?act=requestGray serves DIR/gray/requestGray), or its file \"index\" without one. Nothing\n"
                "outside DIR is ever served (\"..\", links out of the folder: 404).\n"
                "\n"
-               "Prints \"port P\" (where it listens) and \"refused_port R\" (a port of 127.0.0.1 where\n"
-               "connections are refused) on standard output, then one line per request on standard error.\n"
+               "Prints one line {\"port\":P,\"refused_port\":R} on standard output: where it listens, and a\n"
+               "port of 127.0.0.1 where connections are refused. Then one line per request on standard error.\n"
                "\n"
                "Rules, per path (exact, or a prefix ending in \"*\"); the first that matches counts; rules of\n"
                "--rules FILE (one a line, \"#\" comments) come before the --rule options:\n"
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
-  std::printf("port %d\nrefused_port %d\n", bound, refused_port);
+  std::printf("{\"port\":%d,\"refused_port\":%d}\n", bound, refused_port);
   std::fflush(stdout);
 
   std::atomic<bool> listen_returned{false};

@@ -48,12 +48,12 @@ class SampleServer {
     stdin_ = in[1];
     std::string text;
     char c;
-    while (text.find("refused_port") == std::string::npos || text.back() != '\n') {
+    while (text.empty() || text.back() != '\n') {
       if (read(out[0], &c, 1) != 1) break;
       text += c;
     }
     close(out[0]);
-    if (std::sscanf(text.c_str(), "port %d\nrefused_port %d", &port_, &refused_port_) != 2) port_ = 0;
+    if (std::sscanf(text.c_str(), "{\"port\":%d,\"refused_port\":%d}", &port_, &refused_port_) != 2) port_ = 0;
   }
   ~SampleServer() {
     if (stdin_ >= 0) close(stdin_);
