@@ -37,7 +37,7 @@ RunningProcessInfo* FindEntry(std::list<RunningProcessInfo>& list, unsigned int 
 
 unsigned __int64 CGameCenter::StartProcess(unsigned int gameClientId, const RunProcessParam& param) {
   QXLOG(0, kUnit, L"StartProcess processpath:%s gameclientid:%u command:%s", Text(param.app_path), gameClientId,
-        Text(param.command_line));
+        CQXGameStarterAdapter::MaskTokens(Text(param.command_line)));
   unsigned __int64 r = CSingleton<CQXGameStarterAdapter>::Instance().RunProcess(param);
   if (r != 0) QXLOG(2, kUnit, L"RunProcess errtype:%d errcode:%d", StartResultType(r), StartResultCode(r));
   return r;
@@ -78,6 +78,7 @@ void CGameCenter::AddRunningRepairProcess(const std::wstring& processName, unsig
 }
 
 void CGameCenter::CheckProcess(bool fast) {
+  NotifyStep(fast ? SupervisionStep::kFastProcessCheck : SupervisionStep::kSlowProcessCheck);
   // Events fire after the walk: a host slot may call back into the lists (StopGame with refresh
   // runs a pass of its own) without invalidating this one.
   struct Change {

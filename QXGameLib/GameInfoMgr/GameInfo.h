@@ -10,6 +10,7 @@
 // line (unit "GameInfoMgr"); none throws.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -111,6 +112,12 @@ class CGameInfo {
   // The same; |accepted_row| (when given) receives the number of the accepting place, 1 to 13,
   // or 0 when none accepted.
   std::wstring SearchLegalPath(int* accepted_row);
+  // Watches the install search, for tools and tests: called for every candidate a search place
+  // gave, in search order, with the number of the place (1 to 13), the candidate ("" when the
+  // place found nothing) and the outcome of its check (kEmptyPath for none). The search itself
+  // is unchanged. Process-wide; set and used on the host's thread; an empty function removes it.
+  using SearchObserver = std::function<void(int row, const std::wstring& candidate, PathCheck check)>;
+  static void SetSearchObserver(SearchObserver observer);
   // Adopts |path| as the install directory and saves it.
   void ApplyLegalPath(const std::wstring& path);
 

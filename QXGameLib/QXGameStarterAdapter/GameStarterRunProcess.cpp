@@ -6,6 +6,7 @@
 #include "Config/AppConfig.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
+#include "QXAgent/QXAgent.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
@@ -61,7 +62,7 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
   if (FileUtils::IsDirectory(app)) {
-    QXLOG(2, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app, Text(param.command_line));
+    QXLOG(2, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app, MaskTokens(Text(param.command_line)));
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
 
@@ -99,7 +100,9 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
     return ShellFailure(error);
   }
-  DWORD r = CommonUtils::RunProcess(app.c_str(), command.c_str(), nullptr, param.work_dir, param.hide_window, 0, true);
+  // The composed line names the program first, as a Windows command line does; given without a
+  // separate program, the common library takes the program from it and passes only what follows.
+  DWORD r = CommonUtils::RunProcess(nullptr, command.c_str(), nullptr, param.work_dir, param.hide_window, 0, true);
   return r == 0 ? 0 : MakeStartResult(kStartResultErrorType, r);
 }
 

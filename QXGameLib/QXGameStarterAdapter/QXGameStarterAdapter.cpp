@@ -6,7 +6,9 @@
 #include "BaseCore/CodeConversion.h"
 #include "PeerLink/ShareMsg.h"
 #include "QXCommonLib/JsonConvertor.h"
-#include "QXGameStarterAdapter/GameStarterEndpoint.h"
+#include "QXAgent/AgentWire.h"
+#include "QXAgent/QXAgent.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
 #include "frame/Events.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
@@ -20,11 +22,7 @@ unsigned int g_next_task_id = 1000;
 // Init does its work once per process.
 bool g_init_done = false;
 
-std::wstring JsonText(const ProtoValue& value) {
-  std::wstring text;
-  ProtoValueJsonConvertor::ProtoValue2JsonStr(value, text);
-  return text;
-}
+CQXAgent& Agent() { return CSingleton<CQXAgent>::Instance(); }
 
 }  // namespace
 
@@ -38,7 +36,7 @@ bool CQXGameStarterAdapter::Init() {
   if (g_init_done) return true;
   g_init_done = true;
   RegisterProcessFuncs();
-  gamestarter_endpoint::AddFilter(&CQXGameStarterAdapter::MessageFilter);
+  Agent().AddShareAgentMsgFilter(&CQXGameStarterAdapter::MessageFilter);
   filter_installed_ = true;
   return true;
 }
@@ -47,7 +45,7 @@ void CQXGameStarterAdapter::UnInit() {
   for (auto& entry : handlers_) delete entry.second;
   handlers_.clear();
   if (filter_installed_) {
-    gamestarter_endpoint::RemoveFilter(&CQXGameStarterAdapter::MessageFilter);
+    Agent().RemoveShareAgentMsgFilter(&CQXGameStarterAdapter::MessageFilter);
     filter_installed_ = false;
   }
 }
@@ -66,16 +64,19 @@ void CQXGameStarterAdapter::RegisterProcessFuncs() {
 }
 
 bool CQXGameStarterAdapter::IsQxGameStarterAgentExist() {
-  return gamestarter_endpoint::AgentExists(kGameStarterAgentName);
+  return Agent().IsAgentExist(std::string(kGameStarterAgentName));
 }
 
 bool CQXGameStarterAdapter::PutMsgToGameStarter(const ProtoValue& value) {
-  std::wstring json = JsonText(value);
-  bool ok = gamestarter_endpoint::Post(DM_QS2GS_JSON, ProtoValue(CodeConversion::t2utf8(json)), kGameStarterAgentName);
+  std::string json;
+  ProtoValueJsonConvertor::ProtoValue2JsonStr(value, json);
+  ProtoValue values(ProtoValue::arrayValue);
+  values.append(ProtoValue(json));
+  bool ok = Agent().PutMsgByAgentName(DM_QS2GS_JSON, values, kGameStarterAgentName);
   int protocol = value["ui32ProtocolNum"];
   if (protocol != kGsHeartBeatAnswer) {
     QXLOG(0, kUnit, L"PutMsgToQXGameStarterAgent >>> 0x%x  ret:%d", protocol, ok);
-    QXTRACE(0, kUnit, L"PutMsgToQXGameStarterAgent msg:%s", json);
+    QXTRACE(0, kUnit, L"PutMsgToQXGameStarterAgent msg:%s", MaskTokens(qxwire::DumpForLog(value)));
   }
   return ok;
 }
@@ -87,21 +88,21 @@ bool CQXGameStarterAdapter::MessageFilter(CShareMsg* msg, void* sender, CShareMs
 bool CQXGameStarterAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply) {
   if (!msg || msg->msg_no != DM_GS2QS_JSON) return false;
   // Only the sender name the transport authenticated counts: no message content can claim it.
-  if (gamestarter_endpoint::SenderName(sender) != kGameStarterAgentName) return false;
+  if (Agent().GetAgentNameByAgtId(sender) != kGameStarterAgentName) return false;
   CShareMsg copy = *msg;
-  copy.read_pos = 0;
   std::string utf8;
-  if (!copy.ReadStrAssign(utf8)) {
+  ProtoValue request;
+  // A text that does not parse (or is too long) leaves the request null: no handler takes it.
+  if (qxwire::ReadJson(&copy, utf8, request) == qxwire::JsonRead::kNoText) {
     QXLOG(2, kUnit, L"QXGameStarterAdapter Read Msg Error!");
     return true;
   }
-  ProtoValue request;
-  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(utf8, request)) request = ProtoValue::null;
   ProtoValue answer;
   int protocol = request.isObject() ? static_cast<int>(request["ui32ProtocolNum"]) : 0;
   if (protocol != kGsHeartBeat) {
     QXLOG(0, kUnit, L"RecvQXGameStarterAgentMsg << 0x%x ", protocol);
-    QXTRACE(0, kUnit, L"RecvQXGameStarterAgentMsg: %s", CodeConversion::utf82t(utf8));
+    QXTRACE(0, kUnit, L"RecvQXGameStarterAgentMsg: %s",
+            MaskTokens(request.isNull() ? CodeConversion::utf82t(utf8.substr(0, 4096)) : qxwire::DumpForLog(request)));
   }
   bool handled = false;
   if (request.isObject() && request.has_member("ui32ProtocolNum")) {
@@ -144,7 +145,7 @@ bool CQXGameStarterAdapter::OnRetrieveTasks(const ProtoValue& request, ProtoValu
 }
 
 bool CQXGameStarterAdapter::OnStartGameResult(const ProtoValue& request, ProtoValue& /*answer*/) {
-  if (gamestarter_endpoint::MainClientExists()) return false;
+  if (Agent().IsQXMainAgentExist()) return false;
   QXLOG(0, kUnit, L"启动游戏结果通知延迟处理");
   FireGameEvent(EVT_GAME_START_RESULT, 0, 0, request);
   return true;
@@ -176,4 +177,14 @@ std::vector<unsigned int> CQXGameStarterAdapter::QueuedTaskIds() const {
   std::vector<unsigned int> ids;
   for (const auto& entry : tasks_) ids.push_back(entry.first);
   return ids;
+}
+
+std::wstring CQXGameStarterAdapter::MaskTokens(std::wstring text) {
+  for (const RunGameTokenInfo& info : CSingleton<CQXAgentAdapter>::Instance().RunGameTokens()) {
+    if (info.token.empty()) continue;
+    for (size_t at = text.find(info.token); at != std::wstring::npos; at = text.find(info.token, at + 3)) {
+      text.replace(at, info.token.size(), L"***");
+    }
+  }
+  return text;
 }

@@ -18,15 +18,15 @@
 
 #include "BaseCore/Lock.h"
 #include "BaseCore/ProtoValue.h"
+#include "QXAgent/QXAgent.h"
 #include "QXGameStarterAdapter/RunProcessParam.h"
 #include "QXGameStarterAdapter/ShareUtilSlot.h"
 
 class CShareMsg;
 
-// Agent name of the game starter and the message numbers of the channel.
+// Agent name of the game starter; the message numbers DM_QS2GS_JSON and DM_GS2QS_JSON are the
+// endpoint's (QXAgent/QXAgent.h).
 constexpr char kGameStarterAgentName[] = "su_qx_gamestarter_";
-constexpr unsigned int DM_QS2GS_JSON = 0x9400;  // service to game starter
-constexpr unsigned int DM_GS2QS_JSON = 0x9401;  // game starter to service
 
 // "ui32ProtocolNum" values of the channel.
 enum GameStarterProtocol : int {
@@ -71,6 +71,10 @@ class CQXGameStarterAdapter {
   // For tests and the developer tools: the ids of the queued tasks, in order.
   std::vector<unsigned int> QueuedTaskIds() const;
   size_t HandlerCount() const { return handlers_.size(); }
+
+  // |text| with every run-game token the agent adapter holds replaced by "***": command lines
+  // carry a game's token, and no log line may show one.
+  static std::wstring MaskTokens(std::wstring text);
 
  private:
   unsigned int PushProtoValue(ProtoValue& task);

@@ -113,7 +113,7 @@ bool CreateTaskbarPin(const std::wstring& shortcut) {
     return false;
   }
   std::string bytes;
-  if (!winport::fileio::ReadAll(src, &bytes, 16u << 20)) return false;
+  if (!winport::fileio::ReadRegularFile(src, 16u << 20, &bytes).ok()) return false;
   winport::shelllink::LinkData check;
   if (!winport::shelllink::Parse(bytes, &check)) return false;  // only links are pinned
   return winport::fileio::WriteAtomically(folder + "/" + leaf, bytes);

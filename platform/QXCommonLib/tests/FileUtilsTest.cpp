@@ -15,6 +15,8 @@
 #include <string>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/TestMain.h"
+#include "testsupport/Unprivileged.h"
 #include "winport/TextCodec.h"
 
 extern char** environ;
@@ -106,6 +108,23 @@ TEST(FileUtilsTest, ExistenceSizesAndCreation) {
   EXPECT_FALSE(FileUtils::CreateUnicodeFile(L"C:\\NoFolder\\x.ini"));
 }
 
+// ".." of a drive's root is the root, as on Windows: nothing above the drive map is reached.
+TEST(FileUtilsTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  qxtest::WriteFile(box.Sub("outside.txt"), "12345");
+  EXPECT_FALSE(FileUtils::IsPathFileExists(L"C:\\..\\..\\outside.txt"));
+  EXPECT_EQ(FileUtils::GetFileSize(L"C:\\..\\..\\outside.txt"), -1);
+  EXPECT_FALSE(FileUtils::IsDirectory(L"C:\\..\\..\\drives"));
+  EXPECT_TRUE(FileUtils::IsDirectory(L"C:\\..\\.."));  // the drive's root itself
+  EXPECT_TRUE(FileUtils::CreateDir(L"C:\\x\\..\\..\\..\\made"));
+  EXPECT_TRUE(FileUtils::IsDirectory(W(box.Sub("drives/c:/made"))));
+  struct stat st;
+  EXPECT_NE(stat(box.Sub("made").c_str(), &st), 0);
+  EXPECT_TRUE(FileUtils::CreateUnicodeFile(L"C:\\..\\..\\new.ini"));
+  EXPECT_EQ(qxtest::ReadFile(box.Sub("drives/c:/new.ini")), "\xFF\xFE");
+  EXPECT_NE(stat(box.Sub("new.ini").c_str(), &st), 0);
+}
+
 TEST(FileUtilsTest, AccessAndWriteChecks) {
   qxtest::TempDir dir;
   std::wstring d = W(dir.path());
@@ -140,13 +159,26 @@ TEST(FileUtilsTest, AccessAndWriteChecks) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(FileUtils::CanWriteDirFiles(d, 5));
 
-  if (geteuid() != 0) {
-    chmod(dir.path().c_str(), 0555);
-    EXPECT_FALSE(FileUtils::CanWriteDirFiles(d, 0));
-    chmod(dir.path().c_str(), 0000);
-    EXPECT_FALSE(FileUtils::CanAccessPath(d));
-    chmod(dir.path().c_str(), 0700);
-  }
+  // Refused rights, as a user without root's rights (the child gives root up when the tests run
+  // as root): a folder of that user is usable, then read-only, then closed.
+  const std::string own = dir.Sub("own");
+  ASSERT_TRUE(qxtest::MakeDirs(own));
+  ASSERT_EQ(chown(own.c_str(), qxtest::UnprivilegedUid(), qxtest::UnprivilegedGid()), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);  // the child may pass through, not list
+  int step = qxtest::RunUnprivileged([&] {
+    const std::wstring o = W(own);
+    if (!FileUtils::CanAccessPath(o) || !FileUtils::CanWriteDirFiles(o, 0)) return 1;
+    chmod(own.c_str(), 0555);
+    if (FileUtils::CanWriteDirFiles(o, 0)) return 2;
+    chmod(own.c_str(), 0000);
+    if (FileUtils::CanAccessPath(o)) return 3;
+    chmod(own.c_str(), 0700);
+    return 0;
+  });
+  chmod(own.c_str(), 0700);
+  EXPECT_EQ(step, 0) << "1: its own folder refused (is " << dir.path()
+                     << " reachable by other users?), 2: a read-only folder found writable, "
+                        "3: a closed folder found accessible";
 }
 
 TEST(FileUtilsTest, ShellExploreFileStartsTheOpenerOnTheFolder) {
@@ -199,6 +231,5 @@ int main(int argc, char** argv) {
     std::fclose(out);
     return 0;
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return qxtest::RunTestsInSandbox(argc, argv);
 }
