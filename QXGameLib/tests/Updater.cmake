@@ -11,3 +11,8 @@ qx_add_test(updater_tests
 if(TARGET updater_tests)  # sampleserver is declared later, under apps/
   add_dependencies(updater_tests sampleserver)
 endif()
+# qxtool updatelist, run as a child process.
+qx_add_test(updater_tool_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater/UpdateListToolTest.cpp LIBS QXGameLib qxtestsupport)
+if(TARGET updater_tool_tests)  # qxtool is declared later, under apps/
+  add_dependencies(updater_tool_tests qxtool)
+endif()
