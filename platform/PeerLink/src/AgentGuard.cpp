@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <vector>
 
 #include "AgentImpl.h"
@@ -40,9 +41,21 @@ int UnreadBytes(int fd) {
   return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
 }
 
+// The agents that the calling thread serves, as "center folder/name".
+std::multiset<std::string>& ThreadAgents() {
+  thread_local std::multiset<std::string> agents;
+  return agents;
+}
+
+bool LivesOnThisThread(const std::string& center_path, const std::string& agent) {
+  return ThreadAgents().count(center_path + "/" + agent) > 0;
+}
+
 }  // namespace
 
 void CShareAgent::Impl::StartServing() {
+  ThreadAgents().insert(center->path() + "/" + name);
+  serving = true;
   WatchListener(true);
   const peerlink::Limits& lim = AgentLimits();
   uint32_t every = std::max<uint32_t>(10, std::min(lim.greet_ms, lim.frame_ms) / 4);
@@ -56,6 +69,14 @@ void CShareAgent::Impl::StartServing() {
       Log(2, __LINE__, L"agent %s: failure while checking connections", self->name);
     }
   });
+}
+
+void CShareAgent::Impl::StopServing() {
+  if (!serving) return;
+  serving = false;
+  auto& agents = ThreadAgents();
+  auto it = agents.find(center->path() + "/" + name);
+  if (it != agents.end()) agents.erase(it);
 }
 
 void CShareAgent::Impl::WatchListener(bool on) {
@@ -239,6 +260,12 @@ unsigned int CShareAgent::Impl::FlushQueued(uint32_t wait_ms) {
     bool unread = false;
     for (auto& [fd, c] : conns) {
       if (c->incoming || c->closed || c->msgs_total == 0) continue;
+      auto peer = peers.find(c->peer);
+      if (peer != peers.end() && LivesOnThisThread(center->path(), peer->second.name)) {
+        // Its receiver is served by this very thread, which is busy here: waiting cannot help.
+        Flush(c);
+        continue;
+      }
       if (c->Pending() > 0) {
         fds.push_back(pollfd{fd, POLLOUT, 0});
         waiting.push_back(c);

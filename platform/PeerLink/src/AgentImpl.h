@@ -96,6 +96,7 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   bool starved_logged = false;
   uint64_t accept_timer = 0;
   uint64_t sweep_timer = 0;
+  bool serving = false;  // StartServing ran: the agent is known to its thread
 
   bool OnOwner() const { return std::this_thread::get_id() == owner; }
   peerlink::PeerRec* Peer(void* id);
@@ -118,6 +119,7 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
 
   // AgentGuard.cpp
   void StartServing();
+  void StopServing();
   void WatchListener(bool on);
   void OnAccept();
   void PauseAccept();
