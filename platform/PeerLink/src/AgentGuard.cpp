@@ -2,6 +2,7 @@
 // and descriptor limits, the time limits of greetings and frames, one memory budget for what all
 // connections hold, and the last flush of queued messages when the agent ends.
 #include <linux/sockios.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/epoll.h>
@@ -56,6 +57,7 @@ bool LivesOnThisThread(const std::string& center_path, const std::string& agent)
 void CShareAgent::Impl::StartServing() {
   ThreadAgents().insert(center->path() + "/" + name);
   serving = true;
+  reserve_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   WatchListener(true);
   const peerlink::Limits& lim = AgentLimits();
   uint32_t every = std::max<uint32_t>(10, std::min(lim.greet_ms, lim.frame_ms) / 4);
@@ -74,6 +76,8 @@ void CShareAgent::Impl::StartServing() {
 void CShareAgent::Impl::StopServing() {
   if (!serving) return;
   serving = false;
+  if (reserve_fd >= 0) close(reserve_fd);
+  reserve_fd = -1;
   auto& agents = ThreadAgents();
   auto it = agents.find(center->path() + "/" + name);
   if (it != agents.end()) agents.erase(it);
@@ -100,6 +104,7 @@ void CShareAgent::Impl::WatchListener(bool on) {
 void CShareAgent::Impl::OnAccept() {
   const peerlink::Limits& lim = AgentLimits();
   unsigned int dropped = 0, refused = 0;
+  ++accept_round;
   for (int i = 0; i < kAcceptBatch && !shut && !accept_paused; ++i) {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
@@ -107,7 +112,7 @@ void CShareAgent::Impl::OnAccept() {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: one that never greeted gives way, else accepting rests a while
         // (the listening socket would otherwise wake the loop without end).
-        if (DropOldestUngreeted()) {
+        if (DropOldestUngreeted(true)) {
           ++dropped;
           continue;
         }
@@ -131,7 +136,7 @@ void CShareAgent::Impl::OnAccept() {
       continue;
     }
     if (conns.size() >= lim.max_connections) {
-      if (!DropOldestUngreeted()) {
+      if (!DropOldestUngreeted(false)) {
         ++refused;
         close(fd);
         continue;
@@ -143,6 +148,7 @@ void CShareAgent::Impl::OnAccept() {
     c->incoming = true;
     c->peer_pid = static_cast<uint32_t>(cred.pid);
     c->accepted_ms = winport::NowMs();
+    c->accept_round = accept_round;
     ungreeted.push_back(c);
     Watch(c);
   }
@@ -176,9 +182,10 @@ void CShareAgent::Impl::ResumeAccept() {
   WatchListener(true);
 }
 
-bool CShareAgent::Impl::DropOldestUngreeted() {
+bool CShareAgent::Impl::DropOldestUngreeted(bool spare_new) {
   while (!ungreeted.empty()) {
     ConnPtr c = ungreeted.front().lock();
+    if (c && !c->closed && !c->greeted && spare_new && c->accept_round == accept_round) return false;
     ungreeted.pop_front();
     if (!c || c->closed || c->greeted) continue;
     // Its greeting may be waiting unread.
@@ -228,6 +235,23 @@ void CShareAgent::Impl::Sweep() {
         c->peer_pid, static_cast<unsigned int>(c->in.Buffered()), lim.frame_ms);
     CloseConn(c);
   }
+}
+
+bool CShareAgent::Impl::GreetingHolds(const ConnPtr& c, const std::string& claimed, peerlink::Center::Record* rec) {
+  using peerlink::Center;
+  if (!IsValidShareName(claimed)) return false;
+  // The check opens a file at a time; the reserve lets it do so when the process has no
+  // descriptor left.
+  if (reserve_fd >= 0) {
+    close(reserve_fd);
+    reserve_fd = -1;
+  }
+  // The name must be registered to this very process: its pid, its start time (a later process
+  // given the same pid differs there) and the registration's lock still held.
+  bool holds = center->ReadRecord(claimed, rec) && rec->pid == c->peer_pid &&
+               rec->start == Center::StartTimeOf(c->peer_pid) && center->IsLockHeld(claimed);
+  reserve_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return holds;
 }
 
 void CShareAgent::Impl::Account(const ConnPtr& c) {
