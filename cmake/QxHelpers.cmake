@@ -1,12 +1,15 @@
 # qx_add_test(NAME SOURCES a.cpp b.cpp LIBS x y)
-#   A GoogleTest executable registered with CTest, one CTest test per GoogleTest case.
+#   A GoogleTest executable registered with CTest, one CTest test per GoogleTest case. Its main
+#   is testsupport's (the whole process in a sandbox of its own) unless its sources hold one.
 function(qx_add_test name)
   if(NOT QX_BUILD_TESTS OR QX_FUZZ)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  list(REMOVE_ITEM T_LIBS GTest::gtest_main)
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} qxtestsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # qxtestmain first: its main is the one the linker takes.
+  target_link_libraries(${name} PRIVATE qxtestmain ${T_LIBS} qxtestsupport GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "QX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

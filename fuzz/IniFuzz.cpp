@@ -1,6 +1,6 @@
-// The INI text model and CIniParser on arbitrary bytes: parse, write, parse again must give the
-// same sections, keys and values, and a change must read back after a round trip; a text read in
-// place must answer as a copy of it.
+// The INI text model and CIniParser on arbitrary bytes: an unchanged document writes back the bytes
+// it was read from; parse, write, parse again must give the same sections, keys and values, and a
+// change must read back after a round trip; a text read in place must answer as a copy of it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Document doc = Document::FromBytes(bytes);
+  // Written unchanged, a document gives back the very bytes it was read from (but for an odd last
+  // byte of UTF-16 and a text of nothing but byte-order marks and NULs, which hold no line).
+  const bool odd_utf16 = doc.encoding() == winport::ini::Encoding::kUtf16Le && size % 2 == 1;
+  if (!odd_utf16 && !doc.ToText().empty()) Check(doc.ToBytes() == bytes);
   Document again = Document::FromBytes(doc.ToBytes());
   SameContent(doc, again);
 

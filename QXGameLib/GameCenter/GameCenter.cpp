@@ -1,15 +1,18 @@
 #include "GameCenter/GameCenter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "BaseCore/CodeConversion.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "QXCommonLib/HttpCommand.h"
+#include "Updater/Updater.h"
 #include "frame/Events.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
+#include "winport/MessageLoop.h"
 #include "winport/Window.h"
 
 namespace {
@@ -20,6 +23,13 @@ const wchar_t kUnit[] = L"GameCenter";
 UINT_PTR g_supervision_timer_id = 0;
 int g_supervision_ticks = 0;
 CGameCenter::SupervisionObserver g_supervision_observer = nullptr;
+// Counts the game list retrievals started and the stops of the game center: a failure posted for
+// a retrieval that could not start is dropped when another one started or the center stopped
+// since, as the request object drops the result of a cancelled transfer.
+uint64_t g_game_list_generation = 0;
+// The transport error reported for a retrieval that could not start (curl's "malformed URL").
+constexpr int kRetrievalNotStartedType = 1;
+constexpr int kRetrievalNotStartedCode = 3;
 
 constexpr UINT_PTR kSupervisionTimerRequestedId = 522;
 constexpr UINT kSupervisionPeriodMs = 1000;
@@ -55,6 +65,7 @@ bool CGameCenter::InitGame() {
 int CGameCenter::UnInitGame() {
   if (!initialised_) return 0;
   initialised_ = false;
+  ++g_game_list_generation;
   KillTimer(nullptr, g_supervision_timer_id);
   g_supervision_timer_id = 0;
   for (CHttpCommand** request : {&game_list_request_, &gray_finish_request_}) {
@@ -76,7 +87,18 @@ bool CGameCenter::RetrieveGameList(const std::wstring& url, const std::wstring& 
   if (const CGameListPublicInfo* info = CSingleton<GameLocalInfoMgr>::Instance().GetGameListPublicInfo()) {
     ip_text = info->game_version_ip_list_;
   }
-  game_list_request_->HttpGetEx(url, &CGameCenter::OnGameListRetrieved, nullptr, std::wstring(), true, ip_text);
+  const uint64_t generation = ++g_game_list_generation;
+  if (game_list_request_->HttpGetEx(url, &CGameCenter::OnGameListRetrieved, nullptr, std::wstring(), true, ip_text)) {
+    return true;
+  }
+  // The request could not even start (an empty address, no network thread). The host still gets
+  // its event 519, with an error, from the loop as for any other completion: a host that waits for
+  // it before allowing launches must not wait forever.
+  QXLOG(2, kUnit, L"游戏列表请求无法开始 url:%s", url);
+  winport::MessageLoop::ForCurrentThread().Post([generation] {
+    if (generation != g_game_list_generation) return;
+    OnGameListRetrieved(nullptr, std::string(), kRetrievalNotStartedType, kRetrievalNotStartedCode);
+  });
   return true;
 }
 
@@ -117,10 +139,3 @@ void CGameCenter::SetSupervisionObserverForTesting(SupervisionObserver observer)
 void CGameCenter::NotifyStep(SupervisionStep step) {
   if (g_supervision_observer) g_supervision_observer(step);
 }
-
-// The process supervision and the gray-release time-out are filled in by their own units. Each
-// check reports itself first, so that the observer sees the checks a tick really ran.
-void CGameCenter::CheckProcess(bool fast) {
-  NotifyStep(fast ? SupervisionStep::kFastProcessCheck : SupervisionStep::kSlowProcessCheck);
-}
-void CGameCenter::CheckHttpGrayUrl() { NotifyStep(SupervisionStep::kGrayTimeoutCheck); }

@@ -10,6 +10,7 @@
 // line (unit "GameInfoMgr"); none throws.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -111,6 +112,12 @@ class CGameInfo {
   // The same; |accepted_row| (when given) receives the number of the accepting place, 1 to 13,
   // or 0 when none accepted.
   std::wstring SearchLegalPath(int* accepted_row);
+  // Watches the install search, for tools and tests: called for every candidate a search place
+  // gave, in search order, with the number of the place (1 to 13), the candidate ("" when the
+  // place found nothing) and the outcome of its check (kEmptyPath for none). The search itself
+  // is unchanged. Process-wide; set and used on the host's thread; an empty function removes it.
+  using SearchObserver = std::function<void(int row, const std::wstring& candidate, PathCheck check)>;
+  static void SetSearchObserver(SearchObserver observer);
   // Adopts |path| as the install directory and saves it.
   void ApplyLegalPath(const std::wstring& path);
 
@@ -129,7 +136,60 @@ class CGameInfo {
   // Size of the current patch file; -1 when there is none or it is missing.
   __int64 GetCurrentPatchSize() const;
 
+  // --- launch and running state (GameInfoRun.cpp) ----------------------------------------------
+  // The start result of doRun's own refusals: type 1, code 1.
+  static constexpr unsigned __int64 kRunRefused = 0x0000000100000001ull;
+  // doPrepare's result for a directory that does not fit a path buffer (with the game's name).
+  static constexpr int kPreparePathTooLong = 206;
+  // Prepares |dir| (plus the record's Name when |append_name|) as a new installation: 0 on
+  // success, 1 when installed already or without record, otherwise the game center's code.
+  int doPrepare(const std::wstring& dir, bool append_name);
+  // Starts the game with the arguments |cmd|: 0 when started, otherwise the start result
+  // (kRunRefused while the first game list retrieval runs, when not installed or no program).
+  unsigned __int64 doRun(const std::wstring& cmd);
+  void UpdateGameRunningCount();
+  // Ends the game's processes; with |refresh| waits 100 ms and recounts.
+  void StopGame(bool refresh);
+  // Registers the repair tool's processes with the game center.
+  void CheckRepairProcess();
+  bool IsRepairProcessRunning();
+  // "<game>\log\userinfo.txt": the user id in decimal; only for an installed game.
+  void WriteUserInfo(unsigned uid);
+  // "<game>\grayscript.ini": the current version and ".2" (script gray granted) or ".1".
+  void WriteScriptInfo();
+
+  // --- shortcuts and auxiliary actions (GameInfoShortcut.cpp) ----------------------------------
+  void CreateShortCut();
+  // Deletes the shortcuts (and pins) of the former names and of the current one, then makes them anew.
+  void UpdateShortCut();
+  // Shows the game's launcher in the desktop's file manager.
+  bool OpenGamePath();
+  // Starts the game's settings tool (through the game starter adapter).
+  bool OpenGameSetting();
+  bool OpenGameUploadLogProcedurce(const std::wstring& params);
+  // Whether a redistributable shipped with the game still needs installing.
+  bool IsNeedRedistInstall();
+
+  // --- initialisation (GameInfoInit.cpp) ---------------------------------------------------------
+  // Re-derives the install state from scratch: the saved path, the related game's directory, an
+  // unfinished download in the saved directory, then the install search. For an installed game
+  // (and unless its repair tool runs) asks the game center for the latest version when
+  // |need_version| is set or the search found the game; |version_for_what| travels in the
+  // request's session as "get_version_for_what". 0 when installed and everything succeeded, -1
+  // otherwise (no record, preview page, not installed, repair running, version request refused).
+  int InitInfo(bool need_version, int version_for_what);
+
+  // --- gray eligibility (GameInfoGray.cpp) -------------------------------------------------------
+  // Asks the gray server whether this user gets the game's gray release; false when no request is
+  // made (no record, no HttpGray, no request_http_gray_, the game runs, no gray server).
+  bool GetGrayInfo();
+  // Reports to the gray server that the game's gray update finished.
+  void NotifyHttpGrayFinish();
+  // Whether |info| has an array "arrPlayedGames" holding |game_client_id|.
+  bool IsPlayingGameByObjGameInfo(unsigned game_client_id, const ProtoValue& info);
+
  private:
+  int GetGameRunningCount();
   bool CheckGamePathByRealProcess(const std::wstring& path);
   bool CheckGamePathBySpecialCheck(const std::wstring& path);
   PathCheck SpecialCheck(const std::wstring& path);

@@ -82,7 +82,7 @@ CGameInfo::PathCheck CGameInfo::SpecialCheck(const std::wstring& path) {
   if (!game_list_info_) return PathCheck::kNoRecord;
   const CGameListItemInfo& record = *game_list_info_;
   if (!record.MinVersionForNoCheckSpecial.empty() || !record.MaxVersionForNoCheckSpecial.empty()) {
-    const __int64 current = CommonUtils::verstr2i64(CSingleton<CGameCenter>::Instance().GetCurrentVersion(path));
+    const unsigned __int64 current = CommonUtils::verstr2i64(CSingleton<CGameCenter>::Instance().GetCurrentVersion(path));
     if (!record.MinVersionForNoCheckSpecial.empty() &&
         current >= CommonUtils::verstr2i64(record.MinVersionForNoCheckSpecial)) {
       return PathCheck::kAccepted;

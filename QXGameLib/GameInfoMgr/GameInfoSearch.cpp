@@ -23,7 +23,14 @@ std::wstring RecentProcessGamePath(const std::wstring& exe, int up) {
   return GameSearchStrategy::GetRecentProcessGamePath(buffer.data(), up);
 }
 
+CGameInfo::SearchObserver& Observer() {
+  static CGameInfo::SearchObserver observer;
+  return observer;
+}
+
 }  // namespace
+
+void CGameInfo::SetSearchObserver(SearchObserver observer) { Observer() = std::move(observer); }
 
 std::wstring CGameInfo::SearchLegalPath() { return SearchLegalPath(nullptr); }
 
@@ -45,7 +52,12 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
   const std::wstring updater = game_list_info_->UpdaterProcess;
   const std::wstring process = game_list_info_->Process;
 
-  auto accept = [this](const std::wstring& candidate) { return !candidate.empty() && CheckGamePath(candidate); };
+  int number = 0;
+  auto accept = [this, &number](const std::wstring& candidate) {
+    const PathCheck check = candidate.empty() ? PathCheck::kEmptyPath : CheckGamePathDetailed(candidate);
+    if (Observer()) Observer()(number, candidate, check);
+    return check == PathCheck::kAccepted;
+  };
   // Row 2 validates its first attempt itself; the loop then need not check it again.
   bool checked_already = false;
   struct Row {
@@ -84,7 +96,6 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
       {L"磁盘根目录检测已安装 gameclientid:%d gamepath:%s",
        [&] { return gss::GetSpecialLocation(std::wstring(), old_updater); }},
   };
-  int number = 0;
   for (const Row& row : rows) {
     ++number;
     checked_already = false;

@@ -18,7 +18,7 @@ const CGameProgress::PatchEntry* CGameProgress::FindPatch(const std::wstring& ve
 
 void CGameProgress::AddPatch(const std::wstring& version, const unsigned __int64& size) {
   if (version.empty()) return;
-  const __int64 key = CommonUtils::verstr2i64(version);
+  const unsigned __int64 key = CommonUtils::verstr2i64(version);
   auto it = patches_.find(key);
   if (it == patches_.end()) {
     PatchEntry entry;

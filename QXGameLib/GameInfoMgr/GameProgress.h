@@ -59,7 +59,7 @@ class CGameProgress {
  private:
   PatchEntry* Find(const std::wstring& version);
 
-  std::map<__int64, PatchEntry> patches_;  // ascending version
+  std::map<unsigned __int64, PatchEntry> patches_;  // ascending version
   unsigned __int64 total_patch_size_ = 0;
   unsigned __int64 total_downloaded_ = 0;
   int total_position_ = 0;

@@ -257,6 +257,31 @@ TEST(GameCenterRetrieval, UnreadableAddressReportsTheTransportError) {
   EXPECT_EQ(kSentinel, Catalogue().GetGameListText());
 }
 
+// A retrieval that cannot even start still ends with event 519 and an error, from the loop (never
+// inside the call); a malformed address fails in the transfer, with the same outcome.
+TEST(GameCenterRetrieval, AddressThatCannotStartStillEndsWithTheEvent) {
+  ASSERT_TRUE(Center().InitGame());
+  for (const wchar_t* url : {L"", L"http://", L"not an address"}) {
+    SCOPED_TRACE(winport::text::WideToUtf8(url));
+    Events519 events;
+    Catalogue().SetGameListText(kSentinel);
+    EXPECT_TRUE(Center().RetrieveGameList(url, L""));
+    EXPECT_TRUE(events.events.empty());
+    EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return !events.events.empty(); }));
+    winport::MessageLoop::ForCurrentThread().RunUntilIdle();
+    ASSERT_EQ(1u, events.events.size());
+    EXPECT_EQ(1u, events.events[0].wparam);
+    EXPECT_NE(0, events.events[0].lparam);
+    EXPECT_EQ(kSentinel, Catalogue().GetGameListText());
+  }
+  // A failure still queued when the center stops is dropped, as a cancelled transfer's result is.
+  Events519 events;
+  EXPECT_TRUE(Center().RetrieveGameList(L"", L""));
+  Center().UnInitGame();
+  winport::MessageLoop::ForCurrentThread().RunUntilIdle();
+  EXPECT_TRUE(events.events.empty());
+}
+
 // Over loopback HTTP: the answer's status reaches the event, and the catalogue's version address
 // list is handed to the request as the addresses to try for an unreachable host.
 TEST(GameCenterRetrieval, LoopbackServer) {

@@ -7,7 +7,7 @@
 #include "Config/RKPathMgr.h"
 #include "GameInfoTestSupport.h"
 #include "frame/Singleton.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/TestMain.h"
 
 namespace gametest {
 
@@ -18,13 +18,10 @@ std::string ProcessSandboxRoot() { return g_process_sandbox->root(); }
 }  // namespace gametest
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  qxtest::Sandbox sandbox;
-  gametest::g_process_sandbox = &sandbox;
-  CSingleton<CRKPathMgr>::Instance().SetDocumentPath(gametest::W(sandbox.Sub("documents")));
-  CSingleton<CRKPathMgr>::Instance().GetCommonDownloadConfigPath();
-  CSingleton<CGameSettings>::Instance();
-  const int result = RUN_ALL_TESTS();
-  gametest::g_process_sandbox = nullptr;
-  return result;
+  return qxtest::RunTestsInSandbox(argc, argv, [](qxtest::ProcessSandbox& sandbox) {
+    gametest::g_process_sandbox = &sandbox;
+    CSingleton<CRKPathMgr>::Instance().SetDocumentPath(gametest::W(sandbox.Sub("documents")));
+    CSingleton<CRKPathMgr>::Instance().GetCommonDownloadConfigPath();
+    CSingleton<CGameSettings>::Instance();
+  });
 }

@@ -1,55 +1,17 @@
 // The qxtool checks over game directories, run as a real child process inside a sandbox.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "GameInfoTestSupport.h"
-
-extern char** environ;
+#include "ToolRunner.h"
 
 namespace {
 
-struct Result {
-  int exit_code = -1;
-  std::string out;
-};
-
-// Runs qxtool with |args| and collects its standard output.
-Result RunTool(const std::vector<std::string>& args) {
-  Result result;
-  const char* bin_dir = std::getenv("QX_TEST_BIN_DIR");
-  const std::string tool = std::string(bin_dir ? bin_dir : ".") + "/qxtool";
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(tool.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (rc == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) result.out.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(pipe_fds[0]);
-  return result;
-}
+using Result = tooltest::ToolResult;
+using tooltest::RunTool;
 
 TEST(GameInfoTool, ChecksInsideASandbox) {
   qxtest::Sandbox sandbox;
@@ -70,13 +32,13 @@ TEST(GameInfoTool, ChecksInsideASandbox) {
        "{\"Version\":\"1.2.3\",\"ScriptVersion\":\"0.0.0\",\"UpdateURL\":\"http://u/list\",\"HashURL2\":\"http://h\","
        "\"DLServerUrl\":\"\",\"DLServerCDNUrls\":\"\"}\n"},
       {{"version", "check", "--json", " 1. 2.3 "}, 0, "{\"valid\":true,\"numbers\":[1,2,3]}\n"},
-      {{"version", "check", "1.2.65535"}, 1, "invalid\n"},
+      {{"version", "check", "1.2.65535"}, 3, "invalid\n"},
       {{"check-path", "--json", "--gamelist", list, "--id", "7", "C:\\Games\\G1"},
        3,
        "{\"ok\":false,\"cur_version\":\"\",\"script_version\":\"\",\"has_hash_url\":false,"
        "\"silent_patch_version\":\"\",\"reason\":\"a listed file is missing\"}\n"},
       {{"check-path", "--json", "--gamelist", list, "--id", "8", "C:\\Games\\G1"},
-       3,
+       4,
        "{\"ok\":false,\"cur_version\":\"\",\"script_version\":\"\",\"has_hash_url\":false,"
        "\"silent_patch_version\":\"\",\"reason\":\"the game list has no game with this id\"}\n"},
       {{"check-path", "--gamelist", list, "C:\\Games\\G1"}, 2, ""},
@@ -117,16 +79,106 @@ TEST(GameInfoTool, InstallDemoFindsEachGameWhereItWasPlacedAndLeavesNothing) {
       "Star Saga   saved install path                   D:\\Games\\StarSaga                      2.4.1",
       "River Tale  search place 5 (desktop shortcut)    D:\\Apps\\RiverTale                      1.0.7",
       "Iron Peak   search place 12 (disk \\games)        C:\\games\\IronPeak                      3.2.0",
-      "Moon Gate   not found                            -                                      a candidate holds no "
-      "installed version",
-      "Sky Forge   not found                            -                                      a candidate lacks a "
-      "listed file",
+      "Moon Gate   not found                            -                                      rejected "
+      "C:\\瓦恩网络\\MoonGate: no installed version",
+      "Sky Forge   not found                            -                                      rejected "
+      "D:\\SkyForge: a listed file is missing",
   };
   for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   const size_t at = r.out.find("sandbox: ");
   ASSERT_NE(at, std::string::npos);
   const std::string root = r.out.substr(at + 9, r.out.find('\n', at) - at - 9);
   EXPECT_FALSE(std::filesystem::exists(root)) << root;
+}
+
+}  // namespace
+
+namespace {
+
+// A sandbox with three games: one below a disk's "games" folder behind a decoy in the "game"
+// folder that lacks a listed file, one only at its saved install path, one only as a decoy
+// without an installed version.
+class GameScanTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_ = sandbox_.Sub("gamelist.ini");
+    qxtest::WriteFile(list_,
+                      "[a]\r\nId=7\r\nName=Seven\r\nProcess=seven.exe\r\nOldUpdater=sevenupd.exe\r\n"
+                      "CheckGameIncludeFiles=data.pak\r\n"
+                      "[b]\r\nId=8\r\nName=Eight\r\nProcess=eight.exe\r\nOldUpdater=eightupd.exe\r\n"
+                      "[c]\r\nId=9\r\nName=Nine\r\nProcess=nine.exe\r\nOldUpdater=nineupd.exe\r\n");
+    gametest::GameDir decoy = gametest::MakeValidGame(sandbox_.Sub("drives/c:/game/Seven"), "1.0.0", "seven.exe");
+    decoy.File("sevenupd.exe");
+    gametest::GameDir seven = gametest::MakeValidGame(sandbox_.Sub("drives/c:/games/Seven"), "2.0.0", "seven.exe");
+    seven.File("sevenupd.exe");
+    seven.File("data.pak");
+    gametest::MakeValidGame(sandbox_.Sub("drives/d:/deep/er/Eight"), "8.0.0", "eight.exe");
+    qxtest::WriteFile(sandbox_.Sub("GameSettings.ini"), "[8]\r\nInstallPath=D:\\deep\\er\\Eight\r\n");
+    gametest::MakeDecoy(sandbox_.Sub("drives/c:/game/Nine"), "nine.exe").File("nineupd.exe");
+    qxtest::MakeDirs(sandbox_.Sub("main"));
+  }
+  qxtest::Sandbox sandbox_;
+  std::string list_;
+};
+
+TEST_F(GameScanTool, SearchExplainsEachPlaceAndWhyACandidateWasRejected) {
+  Result r = RunTool({"search", "--explain", "--gamelist", list_, "--id", "7"});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  for (const char* line : {"place  1 (launcher settings): no candidate\n",
+                           "place 10 (disk \\瓦恩网络): no candidate\n",
+                           "place 11 (disk \\game): C:\\game\\Seven rejected: a listed file is missing\n",
+                           "place 12 (disk \\games): C:\\games\\Seven accepted\n",
+                           "found at place 12: C:\\games\\Seven\n"}) {
+    EXPECT_NE(std::string::npos, r.out.find(line)) << line << r.out;
+  }
+  EXPECT_EQ(std::string::npos, r.out.find("place 13")) << "the search stops at the accepting place";
+
+  r = RunTool({"search", "--json", "--explain", "--gamelist", list_, "--id", "7"});
+  EXPECT_NE(std::string::npos,
+            r.out.find("{\"row\":11,\"place\":\"disk \\\\game\",\"candidate\":\"C:\\\\game\\\\Seven\","
+                       "\"reason\":\"a listed file is missing\"}"))
+      << r.out;
+  EXPECT_EQ(0u, r.out.rfind("{\"path\":\"C:\\\\games\\\\Seven\",\"row\":12,\"tried\":[", 0)) << r.out;
+
+  // Not installed, and not in the list: both not found, with a message for the unknown id.
+  const struct {
+    const char* id;
+    const char* out;
+    const char* err;
+  } rows[] = {{"9", "not found\n", ""}, {"10", "", "qxtool: game 10 is not in the game list "}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    r = RunTool({"search", "--gamelist", list_, "--id", row.id});
+    EXPECT_EQ(4, r.exit_code);
+    EXPECT_EQ(row.out, r.out);
+    EXPECT_EQ(0u, r.err.rfind(row.err, 0)) << r.err;
+  }
+}
+
+TEST_F(GameScanTool, ScanReportsWhatIsInstalledAndSavesNothing) {
+  const std::string settings_before = qxtest::ReadFile(sandbox_.Sub("GameSettings.ini"));
+  Result r = RunTool({"scan", "--json", "--gamelist", list_});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(
+      "{\"games\":["
+      "{\"id\":7,\"name\":\"Seven\",\"installed\":true,\"found_by\":\"place 12 (disk \\\\games)\",\"row\":12,"
+      "\"path\":\"C:\\\\games\\\\Seven\",\"version\":\"2.0.0\",\"rejected\":\"\"},"
+      "{\"id\":8,\"name\":\"Eight\",\"installed\":true,\"found_by\":\"saved install path\",\"row\":0,"
+      "\"path\":\"D:\\\\deep\\\\er\\\\Eight\",\"version\":\"8.0.0\",\"rejected\":\"\"},"
+      "{\"id\":9,\"name\":\"Nine\",\"installed\":false,\"found_by\":\"\",\"row\":0,\"path\":\"\",\"version\":\"\","
+      "\"rejected\":\"C:\\\\game\\\\Nine: no installed version\"}"
+      "]}\n",
+      r.out);
+  EXPECT_EQ(r.out, RunTool({"scan", "--json", "--gamelist", "-"}, qxtest::ReadFile(list_)).out) << "standard input";
+  r = RunTool({"scan", "--gamelist=" + list_});
+  EXPECT_EQ(0, r.exit_code);
+  for (const char* row : {"7          Seven                place 12 (disk \\games)", "saved install path",
+                          "9          Nine                 not installed",
+                          "rejected C:\\game\\Nine: no installed version\n"}) {
+    EXPECT_NE(std::string::npos, r.out.find(row)) << row << "\n" << r.out;
+  }
+  EXPECT_EQ(settings_before, qxtest::ReadFile(sandbox_.Sub("GameSettings.ini")));
+  EXPECT_EQ(2, RunTool({"scan"}).exit_code);
 }
 
 }  // namespace

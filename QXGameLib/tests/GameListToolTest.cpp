@@ -2,56 +2,16 @@
 // three ways of reading agreeing, and the exit codes.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "testsupport/TempDir.h"
+#include "ToolRunner.h"
 
 namespace {
 
-struct ToolResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ToolPath() {
-  const char* dir = std::getenv("QX_TEST_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/qxtool";
-}
-
-// Runs qxtool with |args|, feeding |input| on standard input (small inputs only: written before
-// the outputs are read).
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = "") {
-  qxtest::TempDir dir;
-  const std::string in_path = dir.Sub("in"), out_path = dir.Sub("out"), err_path = dir.Sub("err");
-  qxtest::WriteFile(in_path, input);
-  const std::string tool = ToolPath();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(in_path.c_str(), "rb", stdin) || !freopen(out_path.c_str(), "wb", stdout) ||
-        !freopen(err_path.c_str(), "wb", stderr)) {
-      _exit(127);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  ToolResult r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = qxtest::ReadFile(out_path);
-  r.err = qxtest::ReadFile(err_path);
-  return r;
-}
+using tooltest::RunTool;
+using tooltest::ToolResult;
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value v;
@@ -71,7 +31,8 @@ TEST(GameListTool, ConvertPrintsTheGameListText) {
   } rows[] = {
       {"a list", "\xEF\xBB\xBF{\"extData\":{\"games\":[{\"Id\":12,\"Name\":\"游戏\"}],\"D\":{\"k\":1}}}", 0,
        "[D]\nk=1\n[12]\nId=12\nName=游戏\nIndex=0\n"},
-      {"an empty list", "{}", 0, ""},
+      {"an empty object", "{}", 3, ""},
+      {"JSON of something else", "{\"extData\":{},\"games\":[{\"Id\":1}]}", 3, ""},
       {"not a game list", "[]", 3, ""},
       {"not JSON", "oops", 3, ""},
   };
@@ -133,14 +94,56 @@ TEST(GameListTool, ReadPrintsEveryMemberAndTheThreeWaysAgree) {
   EXPECT_EQ(g["ForceRunAsAdminOSList"], o["games"][0]["ForceRunAsAdminOSList"]);
 }
 
+TEST(GameListTool, ReadTakesAServerAnswerOrStandardInputAndRefusesWhatHoldsNoList) {
+  const std::string answer = "{\"extData\":{\"games\":[{\"Id\":12,\"Name\":\"A\"},{\"Id\":13}],\"D\":{\"k\":1}}}";
+  const ToolResult converted = RunTool({"gamelist", "convert"}, answer);
+  ASSERT_EQ(0, converted.exit_code);
+  qxtest::TempDir dir;
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("answer.json"), answer));
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("text.ini"), converted.out));
+  const ToolResult from_text = RunTool({"gamelist", "read", "--text", dir.Sub("text.ini")});
+  ASSERT_EQ(0, from_text.exit_code) << from_text.err;
+  EXPECT_EQ(2u, ParseJson(from_text.out)["games"].size());
+  // The answer itself reads as its conversion does, from a file or from standard input.
+  const ToolResult from_answer = RunTool({"gamelist", "read", dir.Sub("answer.json")});
+  EXPECT_EQ(0, from_answer.exit_code) << from_answer.err;
+  EXPECT_EQ(from_text.out, from_answer.out);
+  EXPECT_EQ(from_text.out, RunTool({"gamelist", "read", "-"}, answer).out);
+  EXPECT_EQ(from_text.out, RunTool({"gamelist", "read", "--text", "-"}, converted.out).out);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string input;
+    const char* err_part;
+  } rows[] = {
+      {"garbage", {}, "just some words\n", "standard input: holds no game list"},
+      {"an empty file", {}, "", "holds no game list"},
+      {"only list-wide settings", {}, "[MoreGame]\nVersion=1\n", "holds no game list"},
+      {"garbage, older procedure", {"--older"}, "just some words\n", "holds no game list"},
+      {"JSON of something else", {}, "{\"rows\":[1,2]}", "not a server game list"},
+      {"broken JSON", {}, "{\"extData\":", "not a valid server game list"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = {"gamelist", "read"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.push_back("-");
+    const ToolResult r = RunTool(args, row.input);
+    EXPECT_EQ(3, r.exit_code);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(std::string::npos, r.err.find(row.err_part)) << r.err;
+  }
+}
+
 TEST(GameListTool, ClearErrorsForBadArgumentsAndMissingFiles) {
   const struct {
     std::vector<std::string> args;
     int exit_code;
     const char* err_part;
   } rows[] = {
-      {{"gamelist", "read", "/nonexistent-dir-for-tests/x.ini"}, 1, "cannot read"},
-      {{"gamelist", "convert", "/nonexistent-dir-for-tests/x.json"}, 1, "cannot read"},
+      {{"gamelist", "read", "/nonexistent-dir-for-tests/x.ini"}, 1, "x.ini: no such file"},
+      {{"gamelist", "convert", "/nonexistent-dir-for-tests/x.json"}, 1, "x.json: no such file"},
       {{"gamelist", "read"}, 2, "needs a FILE"},
       {{"gamelist", "read", "--bogus", "f"}, 2, "unknown option"},
       {{"gamelist", "read", "--older", "--text", "f"}, 2, "exclude"},
@@ -165,7 +168,7 @@ TEST(GameListTool, Help) {
   EXPECT_NE(std::string::npos, top.out.find("gamelist"));
   ToolResult sub = RunTool({"gamelist", "--help"});
   EXPECT_EQ(0, sub.exit_code);
-  EXPECT_NE(std::string::npos, sub.out.find("read [--older] [--text] FILE"));
+  EXPECT_NE(std::string::npos, sub.out.find("read [--older | --text] FILE"));
 }
 
 }  // namespace

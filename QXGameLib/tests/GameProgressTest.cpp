@@ -62,24 +62,25 @@ TEST(GameProgress, PatchPositionCountsEachEntryEndOnce) {
 
 TEST(GameProgress, InfoFirstPatchToUpdateResetsThatEntryAndHigherOnes) {
   CGameProgress p;
-  for (const wchar_t* v : {L"1.0.3", L"1.0.1", L"1.0.2"}) {  // the order of adding does not matter
+  // The order of adding does not matter; a major part of 32768 or more is still the highest.
+  for (const wchar_t* v : {L"1.0.3", L"40000.0.0", L"1.0.1", L"1.0.2"}) {
     p.AddPatch(v, 100);
     p.SetSinglePatchDowndloadEnd(v);
     p.SetSinglePatchPatchEnd(v);
   }
-  ExpectTotals(p, {300, 300, 300, 3, 3});
+  ExpectTotals(p, {400, 400, 400, 4, 4});
   p.InfoFirstPatchToUpdate(L"1.0.2");
-  ExpectTotals(p, {300, 100, 100, 1, 3});
+  ExpectTotals(p, {400, 100, 100, 1, 4});
   EXPECT_EQ(p.FindPatch(L"1.0.1")->downloaded, 100u);
   EXPECT_EQ(p.FindPatch(L"1.0.1")->position, 100);
-  for (const wchar_t* v : {L"1.0.2", L"1.0.3"}) {
+  for (const wchar_t* v : {L"1.0.2", L"1.0.3", L"40000.0.0"}) {
     SCOPED_TRACE(testing::Message() << v);
     EXPECT_EQ(p.FindPatch(v)->downloaded, 0u);
     EXPECT_EQ(p.FindPatch(v)->position, 0);
   }
   // A version without an entry changes nothing.
   p.InfoFirstPatchToUpdate(L"0.0.9");
-  ExpectTotals(p, {300, 100, 100, 1, 3});
+  ExpectTotals(p, {400, 100, 100, 1, 4});
 }
 
 TEST(GameProgress, RemovePatchLowersOnlyTheSize) {

@@ -1,127 +1,80 @@
-// "qxtool check-path" and "qxtool search": why a folder is or is not recognised as a game, and
-// where the install search finds a game, through the library's own checks.
+// "qxtool check-path", "qxtool search" and "qxtool scan": why a folder is or is not recognised as
+// a game, where the install search finds a game, and which games of a list are installed here,
+// through the library's own checks.
 //
 //   qxtool check-path [--json] --gamelist FILE --id N DIR
-//   qxtool search [--json] --gamelist FILE --id N
+//   qxtool search [--json] [--explain] --gamelist FILE --id N
+//   qxtool scan [--json] --gamelist FILE
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Command.h"
-#include "Config/GameLocalInfoMgr.h"
+#include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
+#include "GameListInput.h"
 #include "JsonWriter.h"
 #include "frame/Singleton.h"
 #include "winport/TextCodec.h"
 
 namespace {
 
-constexpr int kExitRejected = 3;
+std::string U8(const std::wstring& w) { return winport::text::WideToUtf8(w); }
 
-struct Options {
-  bool json = false;
-  std::string gamelist;
-  unsigned id = 0;
-  std::vector<std::string> rest;
-};
-
-bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--json") {
-      out->json = true;
-    } else if (a == "--gamelist" || a == "--id") {
-      if (i + 1 >= args.size()) {
-        *error = a + " needs a value";
-        return false;
-      }
-      const std::string& v = args[++i];
-      if (a == "--gamelist") {
-        out->gamelist = v;
-      } else {
-        char* end = nullptr;
-        const unsigned long id = std::strtoul(v.c_str(), &end, 10);
-        if (v.empty() || *end || id == 0 || id > 0xFFFFFFFFul) {
-          *error = "--id needs a nonzero game client id";
-          return false;
-        }
-        out->id = static_cast<unsigned>(id);
-      }
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      *error = "unknown option " + a;
-      return false;
-    } else {
-      out->rest.push_back(a);
-    }
+// Parses the options of the three commands; |with_id| when --id N is required. Returns kExitOk
+// or the usage error's code.
+int ParseGameArgs(const char* command, const std::vector<std::string>& words, bool with_id, bool explain,
+                  qxtool::Args* args, unsigned* id) {
+  std::vector<qxtool::Option> options = {{"gamelist", true}};
+  if (with_id) options.push_back({"id", true});
+  if (explain) options.push_back({"explain", false});
+  std::string error;
+  if (!args->Parse(words, options, &error)) return qxtool::UsageError(command, error);
+  if (args->Value("gamelist").empty()) return qxtool::UsageError(command, "--gamelist FILE is required");
+  if (!with_id) return qxtool::kExitOk;
+  const std::string& v = args->Value("id");
+  if (v.empty()) return qxtool::UsageError(command, "--id N is required");
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+  if (*end || v[0] < '0' || v[0] > '9' || n == 0 || n > 0xFFFFFFFFull) {
+    return qxtool::UsageError(command, "--id needs a nonzero game client id, not \"" + v + "\"");
   }
-  if (out->gamelist.empty() || out->id == 0) {
-    *error = "--gamelist FILE and --id N are required";
-    return false;
-  }
-  return true;
+  *id = static_cast<unsigned>(n);
+  return qxtool::kExitOk;
 }
 
-// Reads FILE into the catalogue and makes the registry's instances, linked to their records.
-CGameInfo* BuildRegistry(const Options& options) {
-  std::vector<unsigned> ids;
-  GameLocalInfoMgr& catalogue = CSingleton<GameLocalInfoMgr>::Instance();
-  catalogue.ReadGameList(winport::text::Utf8ToWide(options.gamelist), false, &ids);
-  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-  for (unsigned id : ids) {
-    if (registry.FindGameInfo(id)) continue;
-    auto* info = new CGameInfo();
-    info->game_client_id_ = id;
-    info->InitGameListInfo();
-    if (!registry.AddGameInfo(info)) delete info;
-  }
-  return registry.FindGameInfo(options.id);
-}
-
-const char* ReasonText(CGameInfo::PathCheck check) {
-  switch (check) {
-    case CGameInfo::PathCheck::kAccepted: return "";
-    case CGameInfo::PathCheck::kNoRecord: return "the game list has no game with this id";
-    case CGameInfo::PathCheck::kEmptyPath: return "no directory given";
-    case CGameInfo::PathCheck::kMainProcessMissing: return "the main executable is missing";
-    case CGameInfo::PathCheck::kVersionRange: return "the installed version is outside the version range";
-    case CGameInfo::PathCheck::kUpdateUrlRule: return "the update address does not fit the game's rule";
-    case CGameInfo::PathCheck::kIncludeFileMissing: return "a listed file is missing";
-    case CGameInfo::PathCheck::kExcludeFilePresent: return "an excluded file is present";
-    case CGameInfo::PathCheck::kNoUpdateUrl: return "update.ini names no update address";
-    case CGameInfo::PathCheck::kNoInstalledVersion: return "no installed version";
-  }
-  return "";
+int UnknownGame(const qxtool::Args& args, unsigned id) {
+  return qxtool::Fail(qxtool::kExitNotFound,
+                      "game " + std::to_string(id) + " is not in the game list " + args.Value("gamelist"));
 }
 
 void HelpCheckPath(FILE* out) {
   std::fprintf(out,
                "usage: qxtool check-path [--json] --gamelist FILE --id N DIR\n"
                "\n"
-               "Reads FILE as the game list, builds the registry and checks DIR (Windows-form or native) as\n"
-               "the install directory of game N. Prints ok, cur_version, script_version, has_hash_url,\n"
-               "silent_patch_version and reason: in plain words which check rejected DIR (empty when it was\n"
-               "accepted). Runs inside the sandbox given by QX_PLATFORM_ROOT like every other setting.\n"
-               "\n"
-               "exit codes: 0 accepted, 3 rejected, 1 the game list could not be read, 2 bad arguments\n");
+               "Reads FILE as the game list (a server answer is converted first), builds the registry and\n"
+               "checks DIR (Windows-form or native) as the install directory of game N. Prints ok,\n"
+               "cur_version, script_version, has_hash_url, silent_patch_version and reason: in plain words\n"
+               "which check rejected DIR (empty when it was accepted). Runs inside the sandbox given by\n"
+               "QX_PLATFORM_ROOT like every other setting.\n\n");
+  qxtool::PrintExitCodes(out, {0, 1, 2, 3, 4});
+  std::fprintf(out, "(3: DIR was rejected or FILE holds no game list; 4: no game N in FILE)\n");
 }
 
-int RunCheckPath(const std::vector<std::string>& args) {
-  Options options;
-  std::string error;
-  if (!ParseOptions(args, &options, &error) || options.rest.size() != 1) {
-    std::fprintf(stderr, "qxtool check-path: %s\n\n", error.empty() ? "one DIR is required" : error.c_str());
-    HelpCheckPath(stderr);
-    return qxtool::kExitUsage;
-  }
-  std::string bytes;
-  if (!qxtool::ReadInput(options.gamelist, bytes)) return qxtool::kExitIoError;
-  CGameInfo* game = BuildRegistry(options);
+int RunCheckPath(const std::vector<std::string>& words) {
+  qxtool::Args args;
+  unsigned id = 0;
+  if (int rc = ParseGameArgs("check-path", words, true, false, &args, &id)) return rc;
+  if (args.Operands().size() != 1) return qxtool::UsageError("check-path", "one DIR is required");
+  std::vector<unsigned> ids;
+  if (int rc = qxtool::BuildRegistry(args.Value("gamelist"), &ids)) return rc;
+  CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(id);
   CGameInfo unknown;
   if (!game) game = &unknown;
-  const CGameInfo::PathCheck check = game->CheckGamePathDetailed(winport::text::Utf8ToWide(options.rest[0]));
+  const CGameInfo::PathCheck check = game->CheckGamePathDetailed(winport::text::Utf8ToWide(args.Operands()[0]));
   const bool ok = check == CGameInfo::PathCheck::kAccepted;
-  if (options.json) {
+  if (args.Json()) {
     qxtool::JsonWriter w;
     w.BeginObject();
     w.Member("ok", ok);
@@ -129,61 +82,175 @@ int RunCheckPath(const std::vector<std::string>& args) {
     w.Member("script_version", game->script_version_);
     w.Member("has_hash_url", game->has_hash_url_);
     w.Member("silent_patch_version", game->silent_patch_version_);
-    w.Member("reason", winport::text::Utf8ToWide(ReasonText(check)));
+    w.Member("reason", winport::text::Utf8ToWide(qxtool::CheckReason(check)));
     w.EndObject();
     std::printf("%s\n", w.str().c_str());
   } else {
-    std::printf("%s%s%s\n", ok ? "accepted" : "rejected", ok ? "" : ": ", ReasonText(check));
-    std::printf("cur_version: %s\nscript_version: %s\n", winport::text::WideToUtf8(game->cur_version_).c_str(),
-                winport::text::WideToUtf8(game->script_version_).c_str());
+    std::printf("%s%s%s\n", ok ? "accepted" : "rejected", ok ? "" : ": ", qxtool::CheckReason(check));
+    std::printf("cur_version: %s\nscript_version: %s\n", U8(game->cur_version_).c_str(),
+                U8(game->script_version_).c_str());
   }
-  return ok ? qxtool::kExitOk : kExitRejected;
+  if (check == CGameInfo::PathCheck::kNoRecord) {
+    UnknownGame(args, id);
+    return qxtool::kExitNotFound;
+  }
+  return ok ? qxtool::kExitOk : qxtool::kExitInvalid;
 }
 
 void HelpSearch(FILE* out) {
   std::fprintf(out,
-               "usage: qxtool search [--json] --gamelist FILE --id N\n"
+               "usage: qxtool search [--json] [--explain] --gamelist FILE --id N\n"
                "\n"
                "Reads FILE as the game list, builds the registry and runs the install search for game N over\n"
                "the thirteen search places (launcher settings, recent programs, the main client's parent,\n"
                "shortcuts, pinned items, running processes, the fixed disks). Prints the path found and the\n"
                "number of the place that accepted it (0 when none did).\n"
-               "\n"
-               "exit codes: 0 success (also when nothing was found), 1 the game list could not be read,\n"
-               "            2 bad arguments\n");
+               "--explain  also prints each place tried, its candidate folder and, for a rejected one, the\n"
+               "           reason check-path gives (JSON: a \"tried\" array of {row, place, candidate,\n"
+               "           reason}).\n\n");
+  qxtool::PrintExitCodes(out, {0, 1, 2, 3, 4});
+  std::fprintf(out, "(4: no game N in FILE, or the search found no install)\n");
 }
 
-int RunSearch(const std::vector<std::string>& args) {
-  Options options;
-  std::string error;
-  if (!ParseOptions(args, &options, &error) || !options.rest.empty()) {
-    std::fprintf(stderr, "qxtool search: %s\n\n", error.empty() ? "unexpected argument" : error.c_str());
-    HelpSearch(stderr);
-    return qxtool::kExitUsage;
-  }
-  std::string bytes;
-  if (!qxtool::ReadInput(options.gamelist, bytes)) return qxtool::kExitIoError;
-  CGameInfo* game = BuildRegistry(options);
+int RunSearch(const std::vector<std::string>& words) {
+  qxtool::Args args;
+  unsigned id = 0;
+  if (int rc = ParseGameArgs("search", words, true, true, &args, &id)) return rc;
+  if (!args.Operands().empty()) return qxtool::UsageError("search", "unexpected argument " + args.Operands()[0]);
+  std::vector<unsigned> ids;
+  if (int rc = qxtool::BuildRegistry(args.Value("gamelist"), &ids)) return rc;
+  CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(id);
+  if (!game || !game->game_list_info_) return UnknownGame(args, id);
+  const bool explain = args.Has("explain");
+  qxtool::SearchWatch watch;
   int row = 0;
-  const std::wstring path = game ? game->SearchLegalPath(&row) : std::wstring();
-  if (options.json) {
+  const std::wstring path = game->SearchLegalPath(&row);
+  const std::vector<qxtool::SearchWatch::Tried> tried =
+      explain ? watch.tried() : std::vector<qxtool::SearchWatch::Tried>();
+  if (args.Json()) {
     qxtool::JsonWriter w;
     w.BeginObject();
     w.Member("path", path);
     w.Member("row", row);
+    if (explain) {
+      w.Key("tried");
+      w.BeginArray();
+      for (const qxtool::SearchWatch::Tried& t : tried) {
+        w.BeginObject();
+        w.Member("row", t.row);
+        w.Member("place", winport::text::Utf8ToWide(qxtool::PlaceName(t.row)));
+        w.Member("candidate", t.candidate);
+        w.Member("reason", winport::text::Utf8ToWide(qxtool::CheckReason(t.check)));
+        w.EndObject();
+      }
+      w.EndArray();
+    }
     w.EndObject();
     std::printf("%s\n", w.str().c_str());
-  } else if (row) {
-    std::printf("found at place %d: %s\n", row, winport::text::WideToUtf8(path).c_str());
   } else {
-    std::printf("not found\n");
+    for (const qxtool::SearchWatch::Tried& t : tried) {
+      if (t.candidate.empty()) {
+        std::printf("place %2d (%s): no candidate\n", t.row, qxtool::PlaceName(t.row));
+      } else if (t.check == CGameInfo::PathCheck::kAccepted) {
+        std::printf("place %2d (%s): %s accepted\n", t.row, qxtool::PlaceName(t.row), U8(t.candidate).c_str());
+      } else {
+        std::printf("place %2d (%s): %s rejected: %s\n", t.row, qxtool::PlaceName(t.row), U8(t.candidate).c_str(),
+                    qxtool::CheckReason(t.check));
+      }
+    }
+    if (row) {
+      std::printf("found at place %d: %s\n", row, U8(path).c_str());
+    } else {
+      std::printf("not found\n");
+    }
+  }
+  return row ? qxtool::kExitOk : qxtool::kExitNotFound;
+}
+
+void HelpScan(FILE* out) {
+  std::fprintf(out,
+               "usage: qxtool scan [--json] --gamelist FILE\n"
+               "\n"
+               "Reads FILE as the game list and, for every game of it, checks the saved install path\n"
+               "(\"InstallPath\" of \"GameSettings.ini\") and, when that is not accepted, runs the install\n"
+               "search, over the current settings (QX_PLATFORM_ROOT and the other folders). Prints one row\n"
+               "per game: id, name, where it was found, its path and installed version; for a game not\n"
+               "installed the last candidate folder rejected and why. Saves nothing. With --json\n"
+               "{\"games\": [{id, name, installed, found_by, row, path, version, rejected}, ...]}.\n\n");
+  qxtool::PrintExitCodes(out, {0, 1, 2, 3});
+}
+
+int RunScan(const std::vector<std::string>& words) {
+  qxtool::Args args;
+  unsigned id = 0;
+  if (int rc = ParseGameArgs("scan", words, false, false, &args, &id)) return rc;
+  if (!args.Operands().empty()) return qxtool::UsageError("scan", "unexpected argument " + args.Operands()[0]);
+  std::vector<unsigned> ids;
+  if (int rc = qxtool::BuildRegistry(args.Value("gamelist"), &ids)) return rc;
+  qxtool::JsonWriter w;
+  if (args.Json()) {
+    w.BeginObject();
+    w.Key("games");
+    w.BeginArray();
+  } else {
+    std::printf("%-10s %-20s %-30s %-40s %s\n", "id", "name", "found by", "path", "version");
+  }
+  qxtool::SearchWatch watch;
+  for (unsigned game_id : ids) {
+    CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_id);
+    if (!game || !game->game_list_info_ || game->game_list_info_->Id != game_id) continue;
+    std::string found_by;
+    std::string why;  // for a game not installed: the last candidate rejected, and why
+    std::wstring path = CSingleton<CGameSettings>::Instance().GetGameInstallPath(game_id);
+    int row = 0;
+    const CGameInfo::PathCheck saved =
+        path.empty() ? CGameInfo::PathCheck::kEmptyPath : game->CheckGamePathDetailed(path);
+    if (saved == CGameInfo::PathCheck::kAccepted) {
+      found_by = "saved install path";
+    } else {
+      watch.Clear();
+      const std::wstring saved_path = path;
+      path = game->SearchLegalPath(&row);
+      if (row) {
+        found_by = "place " + std::to_string(row) + " (" + qxtool::PlaceName(row) + ")";
+      } else {
+        why = watch.LastRejection();
+        if (why.empty() && !saved_path.empty()) why = U8(saved_path) + ": " + qxtool::CheckReason(saved);
+      }
+    }
+    const bool installed = !found_by.empty();
+    if (!installed) path.clear();
+    const std::wstring version = installed ? game->cur_version_ : std::wstring();
+    if (args.Json()) {
+      w.BeginObject();
+      w.Member("id", game_id);
+      w.Member("name", game->game_list_info_->Name);
+      w.Member("installed", installed);
+      w.Member("found_by", winport::text::Utf8ToWide(found_by));
+      w.Member("row", row);
+      w.Member("path", path);
+      w.Member("version", version);
+      w.Member("rejected", winport::text::Utf8ToWide(why));
+      w.EndObject();
+    } else {
+      std::printf("%-10u %-20s %-30s %-40s %s\n", game_id, U8(game->game_list_info_->Name).c_str(),
+                  installed ? found_by.c_str() : "not installed", installed ? U8(path).c_str() : "-",
+                  installed ? U8(version).c_str() : ("-" + std::string(why.empty() ? "" : "  rejected " + why)).c_str());
+    }
+  }
+  if (args.Json()) {
+    w.EndArray();
+    w.EndObject();
+    std::printf("%s\n", w.str().c_str());
   }
   return qxtool::kExitOk;
 }
 
-const bool kRegistered = qxtool::RegisterCommand(
+const bool kCheckPathRegistered = qxtool::RegisterCommand(
     {"check-path", "tell whether and why a folder is recognised as a game", RunCheckPath, HelpCheckPath});
 const bool kSearchRegistered =
     qxtool::RegisterCommand({"search", "run the install search for one game", RunSearch, HelpSearch});
 
 }  // namespace
+
+QXTOOL_COMMAND(scan, "find which games of a list are installed here", RunScan, HelpScan);

@@ -6,15 +6,17 @@
 // the end.
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "BaseCore/Logger.h"
 #include "Command.h"
+#include "GameListInput.h"
+#include "JsonWriter.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "Config/GameSettings.h"
 #include "Config/RKPathMgr.h"
@@ -28,21 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kPlaceNames[] = {"",
-                                   "launcher settings",
-                                   "recent programs",
-                                   "main client's parent",
-                                   "start menu shortcut",
-                                   "desktop shortcut",
-                                   "quick launch",
-                                   "pinned taskbar item",
-                                   "running game",
-                                   "running updater",
-                                   "disk \\瓦恩网络",
-                                   "disk \\game",
-                                   "disk \\games",
-                                   "disk root"};
 
 const char kServerGameList[] = R"({
   // The platform server's answer: list-wide settings and the games.
@@ -97,34 +84,18 @@ void LayOut(const fs::path& root) {
 
 std::string U8(const std::wstring& w) { return winport::text::WideToUtf8(w); }
 
-// A check line of the library in plain words.
-std::string PlainReason(const std::wstring& line) {
-  static const struct {
-    const wchar_t* prefix;
-    const char* words;
-  } kReasons[] = {
-      {L"未获取到游戏版本号信息", "a candidate holds no installed version"},
-      {L"指定目录内不存在游戏主进程文件", "a candidate lacks the main executable"},
-      {L"指定目录内不存在游戏指定文件", "a candidate lacks a listed file"},
-      {L"指定目录内存在游戏指定不包含文件", "a candidate holds an excluded file"},
-  };
-  for (const auto& r : kReasons) {
-    if (line.rfind(r.prefix, 0) == 0) return r.words;
-  }
-  return U8(line);
-}
-
-int RunInstallDemo(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "usage: qxtool install-demo\n");
-    return qxtool::kExitUsage;
-  }
+int RunInstallDemo(const std::vector<std::string>& words) {
+  qxtool::Args args;
+  std::string error;
+  if (!args.Parse(words, {}, &error)) return qxtool::UsageError("install-demo", error);
+  if (!args.Operands().empty()) return qxtool::UsageError("install-demo", "takes no arguments");
+  const bool json = args.Json();
+  qxtool::JsonWriter w;
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxdemo-XXXXXX";
   const char* made = mkdtemp(pattern.data());
   if (!made) {
-    std::fprintf(stderr, "qxtool install-demo: cannot make a temporary folder\n");
-    return qxtool::kExitIoError;
+    return qxtool::Fail(qxtool::kExitWriteFailed, pattern + ": cannot make a temporary folder: " + std::strerror(errno));
   }
   const fs::path root = made;
   setenv("QX_PLATFORM_ROOT", made, 1);
@@ -141,36 +112,37 @@ int RunInstallDemo(const std::vector<std::string>& args) {
                                 target);
   }
 
-  // Why each game's candidates were rejected: the check lines of the last search.
-  std::mutex mu;
-  std::vector<std::wstring> rejections;
-  CSingleton<FileLogger>::Instance().SetObserver(
-      [&](int level, const std::wstring& unit, int, const std::wstring& text) {
-        if (level == 2 && unit == L"GameInfoMgr") {
-          std::lock_guard<std::mutex> lock(mu);
-          rejections.push_back(text);
-        }
-      });
+  // Why each game's candidates were rejected: the last candidate of its search.
+  qxtool::SearchWatch watch;
 
-  std::printf("sandbox: %s\n\n", made);
+  if (json) {
+    w.BeginObject();
+    w.Member("sandbox", winport::text::Utf8ToWide(made));
+  } else {
+    std::printf("sandbox: %s\n\n", made);
+  }
   std::wstring text;
   const bool converted = CGameCenter::ConvertGameList(kServerGameList, text);
-  std::printf("1. server game list converted: %s (%zu characters of game list text)\n", converted ? "yes" : "no",
-              text.size());
+  if (!json) {
+    std::printf("1. server game list converted: %s (%zu characters of game list text)\n", converted ? "yes" : "no",
+                text.size());
+  }
   CSingleton<GameLocalInfoMgr>::Instance().SetGameListText(text);
   CSingleton<CRKPathMgr>::Instance().SetDocumentPath(winport::text::Utf8ToWide((root / "documents").string()));
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
-  std::printf("2. catalogue read, registry holds %zu games\n", registry.Games().size());
-  std::printf("3. saved path check, then the install search:\n\n");
-  std::printf("%-11s %-36s %-38s %s\n", "game", "found by", "install path", "version, or why not found");
+  if (json) {
+    w.Key("games");
+    w.BeginArray();
+  } else {
+    std::printf("2. catalogue read, registry holds %zu games\n", registry.Games().size());
+    std::printf("3. saved path check, then the install search:\n\n");
+    std::printf("%-11s %-36s %-38s %s\n", "game", "found by", "install path", "version, or why not found");
+  }
 
   for (CGameInfo* game : registry.Games()) {
     if (!game->game_list_info_) continue;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      rejections.clear();
-    }
+    watch.Clear();
     std::string found_by;
     const std::wstring saved = CSingleton<CGameSettings>::Instance().GetGameInstallPath(game->game_client_id_);
     int row = 0;
@@ -181,27 +153,37 @@ int RunInstallDemo(const std::vector<std::string>& args) {
       const std::wstring path = game->SearchLegalPath(&row);
       if (!path.empty()) {
         game->ApplyLegalPath(path);
-        found_by = "search place " + std::to_string(row) + " (" + kPlaceNames[row] + ")";
+        found_by = "search place " + std::to_string(row) + " (" + qxtool::PlaceName(row) + ")";
       }
     }
-    std::string last;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (!rejections.empty()) last = PlainReason(rejections.back());
-    }
+    const std::string last = watch.LastRejection();
     std::string outcome = U8(game->cur_version_);
-    if (found_by.empty()) outcome = last.empty() ? "no candidate anywhere" : last;
+    if (found_by.empty()) outcome = last.empty() ? "no candidate anywhere" : "rejected " + last;
     // Paths below the sandbox's drives are shown as the library's users see them ("D:\...").
     const std::wstring shown = winport::path::FromNative(winport::path::ToNative(game->game_path_));
-    std::printf("%-11s %-36s %-38s %s\n", U8(game->game_list_info_->Name).c_str(),
-                found_by.empty() ? "not found" : found_by.c_str(), found_by.empty() ? "-" : U8(shown).c_str(),
-                outcome.c_str());
+    if (json) {
+      w.BeginObject();
+      w.Member("name", game->game_list_info_->Name);
+      w.Member("found_by", winport::text::Utf8ToWide(found_by));
+      w.Member("path", found_by.empty() ? std::wstring() : shown);
+      w.Member("outcome", winport::text::Utf8ToWide(outcome));
+      w.EndObject();
+    } else {
+      std::printf("%-11s %-36s %-38s %s\n", U8(game->game_list_info_->Name).c_str(),
+                  found_by.empty() ? "not found" : found_by.c_str(), found_by.empty() ? "-" : U8(shown).c_str(),
+                  outcome.c_str());
+    }
   }
-  CSingleton<FileLogger>::Instance().SetObserver(nullptr);
   registry.DestroyAllGameInfo();
   std::error_code ec;
   fs::remove_all(root, ec);
-  std::printf("\nsandbox removed\n");
+  if (json) {
+    w.EndArray();
+    w.EndObject();
+    std::printf("%s\n", w.str().c_str());
+  } else {
+    std::printf("\nsandbox removed\n");
+  }
   return qxtool::kExitOk;
 }
 
@@ -211,7 +193,9 @@ void HelpInstallDemo(FILE* out) {
                "\n"
                "Lays out a sandbox platform in a temporary folder, finds its games as the library does at\n"
                "start-up (saved install path, then the install search) and prints where each game was\n"
-               "found, or why not. Leaves nothing behind.\n");
+               "found, or why not. Leaves nothing behind. With --json {\"sandbox\": ..., \"games\":\n"
+               "[{name, found_by, path, outcome}, ...]}.\n\n");
+  qxtool::PrintExitCodes(out, {0, 2, 5});
 }
 
 const bool kRegistered = qxtool::RegisterCommand(

@@ -2,19 +2,22 @@
 //
 //   qxtool lnk read [--json] FILE
 //   qxtool lnk create [--json] DIR NAME TARGET
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "JsonWriter.h"
 #include "QXCommonLib/CommonUtils.h"
+#include "winport/Path.h"
 #include "winport/ShellLink.h"
 #include "winport/TextCodec.h"
 
 namespace {
-
-constexpr int kExitFailed = 3;
 
 void HelpLnk(FILE* out) {
   std::fprintf(out,
@@ -22,9 +25,10 @@ void HelpLnk(FILE* out) {
                "       qxtool lnk create [--json] DIR NAME TARGET\n"
                "\n"
                "read    prints the target of the shortcut FILE as the shell link object reports it\n"
-               "create  writes DIR\\NAME.lnk pointing at TARGET and prints the shortcut's path\n"
-               "\n"
-               "exit codes: 0 success, 3 the shortcut could not be read or written, 2 bad arguments\n");
+               "create  writes DIR\\NAME.lnk pointing at TARGET and prints the shortcut's path; DIR must\n"
+               "        exist (it is never created) and NAME is a plain file name\n\n");
+  qxtool::PrintExitCodes(out, {0, 1, 2, 3, 4, 5});
+  std::fprintf(out, "(3: FILE is not a shortcut; 4: DIR does not exist; 5: the shortcut could not be written)\n");
 }
 
 void Print(bool json, const char* name, const std::wstring& value) {
@@ -61,37 +65,62 @@ bool ReadTarget(const std::wstring& file, std::wstring* target) {
   return ok;
 }
 
-int RunLnk(const std::vector<std::string>& given) {
-  bool json = false;
-  std::vector<std::string> args;
-  for (const std::string& a : given) {
-    if (a == "--json") {
-      json = true;
-    } else {
-      args.push_back(a);
-    }
+int Read(const std::string& file, bool json) {
+  // Checked first: a FIFO, a device, a folder or an oversized file is refused without waiting.
+  qxtool::InputFile input;
+  if (!input.Open(file)) return qxtool::kExitUnreadable;
+  std::wstring target;
+  if (!ReadTarget(winport::text::Utf8ToWide(input.path()), &target)) {
+    return qxtool::Fail(qxtool::kExitInvalid, file + ": not a shortcut, or its target cannot be read");
   }
-  if (args.size() == 2 && args[0] == "read") {
-    std::wstring target;
-    if (!ReadTarget(winport::text::Utf8ToWide(args[1]), &target)) {
-      std::fprintf(stderr, "qxtool lnk: cannot read a shortcut target from %s\n", args[1].c_str());
-      return kExitFailed;
-    }
-    Print(json, "target", target);
-    return qxtool::kExitOk;
+  Print(json, "target", target);
+  return qxtool::kExitOk;
+}
+
+int Create(const std::string& dir, const std::string& name, const std::string& target, bool json) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos) {
+    return qxtool::UsageError("lnk", "NAME must be a plain file name, not \"" + name + "\"");
   }
-  if (args.size() == 4 && args[0] == "create") {
-    const std::wstring path = CommonUtils::CreateShortCut(
-        winport::text::Utf8ToWide(args[1]), winport::text::Utf8ToWide(args[2]), winport::text::Utf8ToWide(args[3]));
-    if (path.empty()) {
-      std::fprintf(stderr, "qxtool lnk: cannot write the shortcut\n");
-      return kExitFailed;
-    }
-    Print(json, "path", path);
-    return qxtool::kExitOk;
+  if (target.empty()) return qxtool::UsageError("lnk", "TARGET is empty");
+  const std::string native_dir = winport::path::ToNative(dir);
+  struct stat st {};
+  if (native_dir.empty()) return qxtool::Fail(qxtool::kExitNotFound, dir + ": its drive is not mapped");
+  if (stat(native_dir.c_str(), &st) != 0) {
+    return qxtool::Fail(qxtool::kExitNotFound,
+                        dir + ": " + std::strerror(errno) + " (lnk create does not create folders)");
   }
-  HelpLnk(stderr);
-  return qxtool::kExitUsage;
+  if (!S_ISDIR(st.st_mode)) return qxtool::Fail(qxtool::kExitNotFound, dir + ": not a folder");
+  errno = 0;
+  const std::wstring path = CommonUtils::CreateShortCut(winport::text::Utf8ToWide(dir),
+                                                        winport::text::Utf8ToWide(name),
+                                                        winport::text::Utf8ToWide(target));
+  if (path.empty()) {
+    const int cause = errno;
+    std::string shown = dir;
+    while (!shown.empty() && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
+    shown += (dir.find('\\') != std::string::npos ? "\\" : "/") + name + ".lnk";
+    return qxtool::Fail(qxtool::kExitWriteFailed,
+                        shown + ": cannot write the shortcut: " + (cause ? std::strerror(cause) : "unknown cause"));
+  }
+  Print(json, "path", path);
+  return qxtool::kExitOk;
+}
+
+int RunLnk(const std::vector<std::string>& words) {
+  qxtool::Args args;
+  std::string error;
+  if (!args.Parse(words, {}, &error)) return qxtool::UsageError("lnk", error);
+  const std::vector<std::string>& op = args.Operands();
+  if (op.empty()) return qxtool::UsageError("lnk", "missing subcommand (read or create)");
+  if (op[0] == "read") {
+    if (op.size() != 2) return qxtool::UsageError("lnk", "read takes one FILE");
+    return Read(op[1], args.Json());
+  }
+  if (op[0] == "create") {
+    if (op.size() != 4) return qxtool::UsageError("lnk", "create takes DIR NAME TARGET");
+    return Create(op[1], op[2], op[3], args.Json());
+  }
+  return qxtool::UsageError("lnk", "unknown subcommand " + op[0]);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // "qxtool gamelist": what a server game list turns into, through the library's own code.
 //
-//   qxtool gamelist convert [FILE]            server answer (FILE or standard input) to game list text
-//   qxtool gamelist read [--older] [--text] FILE   the records of a game list as JSON
+//   qxtool gamelist convert [FILE]                 server answer (FILE or standard input) to game list text
+//   qxtool gamelist read [--older | --text] FILE   the records of a game list as JSON
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "BaseCore/CodeConversion.h"
 #include "Command.h"
+#include "GameListInput.h"
 #include "Config/GameListReader.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
@@ -17,41 +18,45 @@
 
 namespace {
 
-// The answer was not a valid server game list.
-constexpr int kExitInvalidAnswer = 3;
+// The input holds no game list.
+constexpr int kExitInvalidAnswer = qxtool::kExitInvalid;
 
 void HelpGameList(FILE* out) {
   std::fprintf(out,
                "usage: qxtool gamelist convert [FILE]\n"
-               "       qxtool gamelist read [--older] [--text] FILE\n"
+               "       qxtool gamelist read [--older | --text] FILE\n"
                "\n"
                "convert  reads a server game list answer (raw bytes) from FILE, or standard input when\n"
                "         FILE is missing or \"-\", converts it as the game center does and prints the game\n"
-               "         list text (UTF-8) exactly as it is handed to the catalogue.\n"
+               "         list text (UTF-8) exactly as it is handed to the catalogue; with --json as\n"
+               "         {\"text\": \"...\"}.\n"
                "read     reads FILE through the catalogue and prints one JSON object:\n"
                "         {\"ids\": [...], \"games\": [{...}, ...], \"public\": {...}}\n"
+               "         A server game list answer (JSON) is converted first, as the game center does.\n"
                "         --text   FILE is taken as the held game list text (the server's converted list)\n"
                "         --older  FILE is read through the older profile-function procedure\n"
                "\n"
-               "exit codes: 0 success, 1 a file could not be read, 2 bad arguments,\n"
-               "            3 (convert) the answer is not a valid server game list\n");
+               "Input that holds no game list (no game section, or JSON that is not a server game list)\n"
+               "is rejected with exit code 3.\n\n");
+  qxtool::PrintExitCodes(out, {0, 1, 2, 3});
 }
 
-int Usage(const char* message) {
-  std::fprintf(stderr, "qxtool gamelist: %s\n\n", message);
-  HelpGameList(stderr);
-  return qxtool::kExitUsage;
-}
+int Usage(const std::string& message) { return qxtool::UsageError("gamelist", message); }
 
-int Convert(const std::vector<std::string>& args) {
-  if (args.size() > 1) return Usage("convert takes at most one FILE");
-  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') return Usage(("unknown option " + args[0]).c_str());
+int Convert(const std::vector<std::string>& operands, bool json) {
+  if (operands.size() > 1) return Usage("convert takes at most one FILE");
+  const std::string file = operands.empty() ? "-" : operands[0];
   std::string body;
-  if (!qxtool::ReadInput(args.empty() ? "-" : args[0], body)) return qxtool::kExitIoError;
+  if (!qxtool::ReadInput(file, &body)) return qxtool::kExitUnreadable;
   std::wstring text;
-  if (!CGameCenter::ConvertGameList(CGameCenter::StripByteOrderMark(body), text)) {
-    std::fprintf(stderr, "qxtool gamelist: not a valid server game list (bad JSON, or a root or \"extData\" that is not an object)\n");
-    return kExitInvalidAnswer;
+  if (!qxtool::ConvertAnswer(file == "-" ? "standard input" : file, body, &text)) return kExitInvalidAnswer;
+  if (json) {
+    qxtool::JsonWriter w;
+    w.BeginObject();
+    w.Member("text", text);
+    w.EndObject();
+    std::printf("%s\n", w.str().c_str());
+    return qxtool::kExitOk;
   }
   const std::string utf8 = winport::text::WideToUtf8(text);
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
@@ -182,29 +187,18 @@ void WritePublic(qxtool::JsonWriter& w, const CGameListPublicInfo& p) {
   w.EndObject();
 }
 
-int Read(const std::vector<std::string>& args) {
-  bool older = false;
-  bool as_text = false;
-  std::string file;
-  for (const std::string& a : args) {
-    if (a == "--older") {
-      older = true;
-    } else if (a == "--text") {
-      as_text = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage(("unknown option " + a).c_str());
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      return Usage("read takes one FILE");
-    }
-  }
-  if (file.empty()) return Usage("read needs a FILE");
+int Read(const qxtool::Args& args, const std::vector<std::string>& operands) {
+  const bool older = args.Has("older");
+  const bool as_text = args.Has("text");
+  if (operands.empty()) return Usage("read needs a FILE");
+  if (operands.size() > 1) return Usage("read takes one FILE");
   if (older && as_text) return Usage("--older and --text exclude each other");
+  const std::string& file = operands[0];
+  const std::string name = file == "-" ? "standard input" : file;
 
-  std::string bytes;
-  if (!qxtool::ReadInput(file, bytes)) return qxtool::kExitIoError;
-  const std::wstring path = winport::text::Utf8ToWide(file);
+  qxtool::InputFile input;
+  if (!input.Open(file)) return qxtool::kExitUnreadable;
+  const std::wstring path = winport::text::Utf8ToWide(input.path());
 
   std::vector<unsigned int> ids;
   GameLocalInfoMgr catalogue;
@@ -214,9 +208,12 @@ int Read(const std::vector<std::string>& args) {
     CGameListReader::ReadGameListOlder(path, &ids, &older_reader);
     reader = &older_reader;
   } else {
-    if (as_text) catalogue.SetGameListText(winport::ini::Document::FromBytes(bytes).ToText());
-    catalogue.ReadGameList(path, false, &ids);
+    const int loaded = qxtool::LoadGameList(input, name, as_text, &catalogue, &ids);
+    if (loaded != qxtool::kExitOk) return loaded;
     reader = catalogue.Reader();
+  }
+  if (reader->Records().empty()) {
+    return qxtool::Fail(kExitInvalidAnswer, name + ": holds no game list (no game section was read)");
   }
 
   qxtool::JsonWriter w;
@@ -237,12 +234,19 @@ int Read(const std::vector<std::string>& args) {
   return qxtool::kExitOk;
 }
 
-int RunGameList(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("missing subcommand (convert or read)");
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "convert") return Convert(rest);
-  if (args[0] == "read") return Read(rest);
-  return Usage(("unknown subcommand " + args[0]).c_str());
+int RunGameList(const std::vector<std::string>& words) {
+  qxtool::Args args;
+  std::string error;
+  if (!args.Parse(words, {{"older", false}, {"text", false}}, &error)) return Usage(error);
+  const std::vector<std::string>& operands = args.Operands();
+  if (operands.empty()) return Usage("missing subcommand (convert or read)");
+  const std::vector<std::string> rest(operands.begin() + 1, operands.end());
+  if (operands[0] == "convert") {
+    if (args.Has("older") || args.Has("text")) return Usage("--older and --text belong to read");
+    return Convert(rest, args.Json());
+  }
+  if (operands[0] == "read") return Read(args, rest);
+  return Usage("unknown subcommand " + operands[0]);
 }
 
 }  // namespace

@@ -1,62 +1,38 @@
 // qxtool: a developer CLI over the game library. "qxtool <command> ..."; "qxtool --help" lists
-// the commands, "qxtool <command> --help" describes one.
+// the commands, "qxtool help <command>" (or "qxtool <command> --help") describes one.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <cstdio>
+#include <exception>
 
 #include "Command.h"
 
-namespace qxtool {
 namespace {
 
-std::vector<Command>& Registry() {
-  static std::vector<Command> commands;
-  return commands;
-}
+const char kToolVersion[] = "1.0.0";
 
 void PrintUsage(FILE* out) {
-  std::fprintf(out, "usage: qxtool <command> [arguments]\n\ncommands:\n");
-  for (const Command& c : Commands()) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n\"qxtool <command> --help\" describes a command.\n");
+  std::fprintf(out,
+               "usage: qxtool <command> [options] [arguments]\n"
+               "       qxtool help <command> | --help | --version\n\ncommands:\n");
+  for (const qxtool::Command& c : qxtool::Commands()) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+  std::fprintf(out,
+               "\n"
+               "Every command takes \"-h\"/\"--help\", \"--version\" and \"--json\" (JSON output); options\n"
+               "are written \"--name=value\" or \"--name value\" and may stand anywhere before \"--\", after\n"
+               "which every word is an argument; \"-\" where a FILE is read means standard input.\n\n");
+  qxtool::PrintExitCodes(out);
+}
+
+// True when |args| holds one of |a| or |b| before a "--".
+bool Asks(const std::vector<std::string>& args, const char* a, const char* b) {
+  for (const std::string& word : args) {
+    if (word == "--") return false;
+    if (word == a || word == b) return true;
+  }
+  return false;
 }
 
 }  // namespace
-
-bool RegisterCommand(const Command& command) {
-  auto& commands = Registry();
-  commands.push_back(command);
-  std::sort(commands.begin(), commands.end(),
-            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  return true;
-}
-
-const std::vector<Command>& Commands() { return Registry(); }
-
-bool ReadInput(const std::string& path, std::string& bytes) {
-  if (path == "-") {
-    std::ostringstream ss;
-    ss << std::cin.rdbuf();
-    bytes = ss.str();
-    return true;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "qxtool: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::fprintf(stderr, "qxtool: cannot read %s\n", path.c_str());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace qxtool
 
 int main(int argc, char** argv) {
   using namespace qxtool;
@@ -65,25 +41,47 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (name == "--help" || name == "-h") {
     PrintUsage(stdout);
     return kExitOk;
   }
-  for (const Command& c : Commands()) {
-    if (name != c.name) continue;
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-      c.help(stdout);
+  if (name == "--version") {
+    std::printf("qxtool %s\n", kToolVersion);
+    return kExitOk;
+  }
+  if (name == "help") {
+    if (args.empty()) {
+      PrintUsage(stdout);
       return kExitOk;
     }
-    try {
-      return c.run(args);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "qxtool %s: %s\n", c.name, e.what());
-      return kExitIoError;
+    const Command* c = FindCommand(args[0]);
+    if (!c || args.size() > 1) {
+      Fail(kExitUsage, c ? "help takes one command" : "unknown command \"" + args[0] + "\"");
+      PrintUsage(stderr);
+      return kExitUsage;
     }
+    c->help(stdout);
+    return kExitOk;
   }
-  std::fprintf(stderr, "qxtool: unknown command \"%s\"\n\n", name.c_str());
-  PrintUsage(stderr);
-  return kExitUsage;
+  const Command* c = FindCommand(name);
+  if (!c) {
+    Fail(kExitUsage, "unknown command \"" + name + "\"");
+    std::fputc('\n', stderr);
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  if (Asks(args, "-h", "--help")) {
+    c->help(stdout);
+    return kExitOk;
+  }
+  if (Asks(args, "--version", "--version")) {
+    std::printf("qxtool %s\n", kToolVersion);
+    return kExitOk;
+  }
+  try {
+    return c->run(args);
+  } catch (const std::exception& e) {
+    return Fail(kExitInvalid, std::string(c->name) + ": " + e.what());
+  }
 }

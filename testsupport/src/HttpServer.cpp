@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -72,6 +73,7 @@ struct HttpServer::Impl {
   httplib::Server& server;
   explicit Impl(httplib::Server* s) : owned(s), server(*s) {}
   std::thread thread;
+  std::atomic<bool> listen_returned{false};
   mutable std::mutex mu;
   std::condition_variable cv;
   bool stopping = false;                      // guarded by mu
@@ -163,7 +165,10 @@ void HttpServer::Begin() {
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Serve(req, res); });
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   // Connections made before the accept loop runs wait in the listen queue.
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  impl_->thread = std::thread([this] {
+    impl_->server.listen_after_bind();
+    impl_->listen_returned = true;
+  });
 }
 
 HttpServer::~HttpServer() {
@@ -172,6 +177,9 @@ HttpServer::~HttpServer() {
     impl_->stopping = true;
   }
   impl_->cv.notify_all();
+  // The server's stop() does nothing until its accept loop runs: a server destroyed right after it
+  // was made would otherwise keep listening and the join would never return.
+  while (!impl_->server.is_running() && !impl_->listen_returned) std::this_thread::yield();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

@@ -60,6 +60,32 @@ Sandbox::Sandbox() {
   }
 }
 
+ProcessSandbox::ProcessSandbox() {
+  const std::string home = Sub("home");
+  MakeDirs(home);
+  env().Set("HOME", home);
+  const struct {
+    const char* var;
+    const char* rel;
+  } folders[] = {
+      {"XDG_DATA_HOME", "/.local/share"}, {"XDG_STATE_HOME", "/.local/state"}, {"XDG_CONFIG_HOME", "/.config"},
+      {"XDG_CACHE_HOME", "/.cache"},      {"XDG_RUNTIME_DIR", "/run"},         {"XDG_DOCUMENTS_DIR", "/Documents"},
+      {"XDG_DESKTOP_DIR", "/Desktop"},
+  };
+  for (const auto& f : folders) env().Set(f.var, home + f.rel);
+}
+
+std::vector<std::string> ProcessSandbox::Escaped() const {
+  std::vector<std::string> out;
+  const std::filesystem::path home = Sub("home");
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_directory(ec)) out.push_back(std::filesystem::relative(it->path(), home, ec).string());
+  }
+  return out;
+}
+
 bool MakeDirs(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

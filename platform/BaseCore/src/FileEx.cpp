@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "winport/Path.h"
@@ -38,11 +39,26 @@ int CFileEx::Open(const wchar_t* path, unsigned flags, CFileExException* error, 
     }
     return 0;
   }
-  fd_ = open(native.c_str(), oflags, 0644);
-  if (fd_ < 0) {
+  // Only a regular file is opened: a FIFO without a reader would block the open, and a device is
+  // no file to write. The name is checked first, so that nothing else is ever opened, and the
+  // descriptor again (opened without blocking), since the name may be replaced in between.
+  struct stat st;
+  int refused = 0;
+  if (stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refused = EISDIR;
+  if (!refused) {
+    fd_ = open(native.c_str(), oflags | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd_ < 0) {
+      refused = errno == ENXIO ? EISDIR : errno;  // ENXIO: a FIFO that no one reads
+    } else if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+               fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+      refused = EISDIR;
+      Close();
+    }
+  }
+  if (refused) {
     if (error) {
-      error->m_errno = errno;
-      error->m_lOsError = WindowsError(errno);
+      error->m_errno = refused;
+      error->m_lOsError = WindowsError(refused);
     }
     return 0;
   }

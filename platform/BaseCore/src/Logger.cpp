@@ -7,8 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "BaseCore/CodeConversion.h"
 #include "winport/Environment.h"
@@ -26,7 +28,7 @@ void MakeDirs(const std::string& dir) {
   }
 }
 
-std::string ProcessName() {
+std::string ReadProcessName() {
   char buf[256];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "qx";
@@ -35,7 +37,79 @@ std::string ProcessName() {
   return slash ? slash + 1 : buf;
 }
 
+// The executable's name never changes while the process runs (exec starts a new image).
+const std::string& ProcessName() {
+  static const std::string name = ReadProcessName();
+  return name;
+}
+
+// The head of a line: local time to the millisecond, process id, thread id and level. The date
+// part is formatted once a second per thread and the thread id asked for once per thread, since
+// a busy logger writes many lines a second. A forked child asks again: its thread id is new.
+void AppendHead(std::string& out, int level) {
+  thread_local pid_t tid_pid = -1;
+  thread_local long tid = 0;
+  const pid_t pid = getpid();
+  if (pid != tid_pid) {
+    tid = static_cast<long>(syscall(SYS_gettid));
+    tid_pid = pid;
+  }
+  thread_local time_t cached_second = -1;
+  thread_local char date[32];
+  thread_local size_t date_len = 0;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != cached_second) {
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    int n = std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    date_len = n > 0 ? static_cast<size_t>(n) : 0;
+    cached_second = ts.tv_sec;
+  }
+  out.append(date, date_len);
+  char tail[64];
+  int n = std::snprintf(tail, sizeof tail, "%03ld %d %ld %s ", ts.tv_nsec / 1000000, static_cast<int>(pid),
+                        tid, level >= 2 ? "ERROR" : "INFO");
+  if (n > 0) out.append(tail, static_cast<size_t>(n));
+}
+
+// The secrets masked in every line; g_has_secrets lets lines skip the lock while there are none.
+std::mutex g_secrets_mu;
+std::deque<std::wstring>& Secrets() {
+  static auto* secrets = new std::deque<std::wstring>();  // never destroyed: lines may come late
+  return *secrets;
+}
+std::atomic<bool> g_has_secrets{false};
+
+void MaskSecrets(std::wstring& text) {
+  if (!g_has_secrets.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  for (const std::wstring& secret : Secrets()) {
+    for (size_t at = text.find(secret); at != std::wstring::npos; at = text.find(secret, at + 3)) {
+      text.replace(at, secret.size(), L"***");
+    }
+  }
+}
+
 }  // namespace
+
+void AddLogSecret(const std::wstring& secret) {
+  if (secret.size() < 4) return;
+  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  auto& secrets = Secrets();
+  if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+  if (secrets.size() >= kMaxLogSecrets) secrets.pop_front();
+  secrets.push_back(secret);
+  g_has_secrets.store(true, std::memory_order_release);
+}
+
+void RemoveLogSecret(const std::wstring& secret) {
+  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  auto& secrets = Secrets();
+  secrets.erase(std::remove(secrets.begin(), secrets.end(), secret), secrets.end());
+  g_has_secrets.store(!secrets.empty(), std::memory_order_release);
+}
 
 LoggerBase::LoggerBase(const char* suffix, bool enabled, bool console)
     : suffix_(suffix), console_(console), enabled_(enabled) {}
@@ -69,6 +143,7 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
   bool observed = observed_.load(std::memory_order_relaxed);
   if (!on && !observed) return;
   std::wstring text = CodeConversion::QxStrFormat(format, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  MaskSecrets(text);
   std::wstring unit_text = unit ? unit : L"";
   if (observed) {
     Observer copy;
@@ -79,15 +154,9 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
     if (copy) copy(level, unit_text, line, text);
   }
   if (!on) return;
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  char head[96];
-  std::snprintf(head, sizeof head, "%04d-%02d-%02d %02d:%02d:%02d.%03ld %d %ld %s ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ts.tv_nsec / 1000000,
-                static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), level >= 2 ? "ERROR" : "INFO");
-  std::string out = head;
+  std::string out;
+  out.reserve(64 + unit_text.size() + text.size() * 3);
+  AppendHead(out, level);
   out += winport::text::WideToUtf8(unit_text);
   out += ":" + std::to_string(line) + " ";
   out += winport::text::WideToUtf8(text);

@@ -1,6 +1,7 @@
 #include "BaseCore/FileEx.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -44,6 +45,26 @@ TEST(FileExTest, FailuresCarryTheWindowsError) {
   EXPECT_EQ(dir_error.m_lOsError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(file.Open(nullptr, kCreateWriteDenyWrite, nullptr, 0), 0);
   EXPECT_FALSE(file.IsOpen());
+  // What is not a regular file fails at once: a FIFO without a reader would block the open.
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {dir.Sub("fifo"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    CFileExException not_a_file;
+    EXPECT_EQ(file.Open(W(path).c_str(), kCreateWriteDenyWrite, &not_a_file, 0), 0);
+    EXPECT_EQ(not_a_file.m_lOsError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(file.IsOpen());
+  }
+}
+
+TEST(FileExTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  CFileEx file;
+  CFileExException error;
+  ASSERT_NE(file.Open(L"C:\\..\\..\\..\\out.bin", kCreateWriteDenyWrite, &error, 0), 0);
+  EXPECT_TRUE(file.Write("in", 2));
+  file.Close();
+  EXPECT_EQ(qxtest::ReadFile(box.Sub("drives/c:/out.bin")), "in");
+  EXPECT_EQ(qxtest::ReadFile(box.Sub("out.bin")), "");
 }
 
 }  // namespace

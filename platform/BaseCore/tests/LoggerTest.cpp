@@ -152,3 +152,24 @@ TEST_F(LoggerTest, DefaultSwitchesAndConsoleOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoggerTest, SecretsAreMaskedInFilesAndForObserversUntilRemoved) {
+  FileLogger logger;
+  std::vector<std::wstring> seen;
+  logger.SetObserver([&](int, const std::wstring&, int, const std::wstring& text) { seen.push_back(text); });
+  AddLogSecret(L"tok3n-abcdef");
+  AddLogSecret(L"abc");  // too short to mask: common text would vanish from every line
+  Log(logger, 0, 1, L"GameCenter", L"command:--token %s --token %s abc", L"tok3n-abcdef", L"xtok3n-abcdefx");
+  RemoveLogSecret(L"tok3n-abcdef");
+  Log(logger, 0, 2, L"GameCenter", L"after:%s", L"tok3n-abcdef");
+  logger.SetObserver(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], L"command:--token *** --token x***x abc");
+  EXPECT_EQ(seen[1], L"after:tok3n-abcdef");
+  std::string file = qxtest::ReadFile(logger.FilePath());
+  EXPECT_NE(file.find("command:--token *** --token x***x abc"), std::string::npos) << file;
+}
+
+}  // namespace

@@ -61,12 +61,24 @@ Center::OpenResult Center::Open(const std::string& center, std::shared_ptr<Cente
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return OpenResult::kRefused;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  bool owner_ok = fstat(fd, &st) == 0 && (st.st_uid == geteuid() || geteuid() == 0);
+  if (!owner_ok || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) {
     close(fd);
     return OpenResult::kRefused;
   }
-  out->reset(new Center(fd, path));
+  out->reset(new Center(fd, path, st.st_uid, st.st_gid));
   return OpenResult::kOk;
+}
+
+void Center::GiveToOwner(int fd) const {
+  uid_t me = geteuid();
+  if (me == owner_uid_) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != me || st.st_nlink != 1) return;
+  if (!S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode)) return;
+  // The owner keeps the owner bits the file was made with (the socket's come from the umask and
+  // always include write, which connecting needs).
+  (void)fchownat(fd, "", owner_uid_, owner_gid_, AT_EMPTY_PATH);
 }
 
 Center::~Center() { close(dirfd_); }
@@ -81,6 +93,7 @@ bool Center::WriteFileAtomic(const std::string& file, const std::string& bytes) 
   std::string tmp = TempName("w");
   int fd = openat(dirfd_, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
+  GiveToOwner(fd);
   bool ok = WriteAll(fd, bytes);
   if (close(fd) != 0) ok = false;
   if (ok && renameat(dirfd_, tmp.c_str(), dirfd_, file.c_str()) == 0) return true;
@@ -120,23 +133,53 @@ bool Center::ReadFileBounded(const std::string& file, size_t max_bytes, std::str
 
 bool Center::ReadRecord(const std::string& name, Record* out) const {
   std::string text;
-  if (!ReadFileBounded(name + ".pid", 64, &text)) return false;
+  if (!ReadFileBounded(name + ".pid", 80, &text)) return false;
   unsigned long pid = 0;
-  unsigned long long nonce = 0;
+  unsigned long long nonce = 0, start = 0;
   char tail = 0;
-  if (sscanf(text.c_str(), "%lu %llx%c", &pid, &nonce, &tail) != 3 || tail != '\n' || pid == 0 ||
-      pid > 0x7fffffffUL) {
+  if (sscanf(text.c_str(), "%lu %llx %llu%c", &pid, &nonce, &start, &tail) != 4 || tail != '\n' || pid == 0 ||
+      pid > 0x7fffffffUL || start == 0) {
     return false;
   }
   out->pid = static_cast<uint32_t>(pid);
   out->nonce = nonce;
+  out->start = start;
   return true;
 }
 
 bool Center::WriteRecord(const std::string& name, const Record& rec) const {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%u %llx\n", rec.pid, static_cast<unsigned long long>(rec.nonce));
+  char buf[80];
+  snprintf(buf, sizeof buf, "%u %llx %llu\n", rec.pid, static_cast<unsigned long long>(rec.nonce),
+           static_cast<unsigned long long>(rec.start));
   return WriteFileAtomic(name + ".pid", buf);
+}
+
+uint64_t Center::StartTimeOf(uint32_t pid) {
+  char path[48];
+  snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n;
+  do {
+    n = read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  // "pid (name) state ..." where the name may hold anything: fields restart after the last ')'.
+  const char* p = strrchr(buf, ')');
+  if (!p) return 0;
+  // The start time is field 22; field 3 (the state) follows the ')'.
+  int field = 2;
+  while (*p && field < 22) {
+    if (*p == ' ') ++field;
+    ++p;
+  }
+  if (field != 22) return 0;
+  unsigned long long start = 0;
+  if (sscanf(p, "%llu", &start) != 1) return 0;
+  return start;
 }
 
 void Center::RemoveRecord(const std::string& name) const { unlinkat(dirfd_, (name + ".pid").c_str(), 0); }
@@ -145,6 +188,7 @@ Center::LockResult Center::TakeLock(const std::string& name, int* fd_out) const 
   *fd_out = -1;
   int fd = openat(dirfd_, (name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return LockResult::kError;
+  GiveToOwner(fd);
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
@@ -193,6 +237,11 @@ int Center::Listen(const std::string& name, uint64_t nonce) const {
     close(fd);
     unlinkat(dirfd_, tmp, 0);
     return -1;
+  }
+  int pfd = openat(dirfd_, tmp, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (pfd >= 0) {
+    GiveToOwner(pfd);
+    close(pfd);
   }
   if (renameat(dirfd_, tmp, dirfd_, (name + ".sock").c_str()) != 0) {
     close(fd);

@@ -3,10 +3,12 @@
 //
 // Per agent "N":  N.lock  (an open-file-description lock held while the agent lives)
 //                 N.sock  (its listening socket)
-//                 N.pid   (its record: process id and registration nonce)
+//                 N.pid   (its record: process id, registration nonce, process start time)
 // Per value  "V": V.val   (the encoded value, replaced by rename)
 // Names are checked (IsValidShareName) before they reach any of these. Any thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -19,19 +21,28 @@ class Center {
  public:
   enum class OpenResult { kOk, kBadName, kRefused };
   // Opens (making it 0700 when missing) the folder of |center|; refuses a folder that is not a
-  // real directory owned by us with no rights for group or others.
+  // real directory with no rights for group or others, owned by us. The super-user also takes a
+  // folder of another user as it is: that user stays its owner, and what the super-user makes in
+  // it is handed to that user, so the owner's agents can reach it.
   static OpenResult Open(const std::string& center, std::shared_ptr<Center>* out);
   ~Center();
   Center(const Center&) = delete;
   Center& operator=(const Center&) = delete;
 
   const std::string& path() const { return path_; }
+  // The user the folder belongs to: its agents and the super-user's are the only peers accepted.
+  uid_t owner() const { return owner_uid_; }
 
+  // An agent's registration: its process (pid and that process's start time, so that a later
+  // process given the same pid never passes for it) and a nonce of the registration.
   struct Record {
     uint32_t pid = 0;
     uint64_t nonce = 0;
-    bool operator==(const Record& o) const { return pid == o.pid && nonce == o.nonce; }
+    uint64_t start = 0;
+    bool operator==(const Record& o) const { return pid == o.pid && nonce == o.nonce && start == o.start; }
   };
+  // The start time of process |pid| in clock ticks since boot; 0 when it is unknown (gone).
+  static uint64_t StartTimeOf(uint32_t pid);
   bool ReadRecord(const std::string& name, Record* out) const;
   bool WriteRecord(const std::string& name, const Record& rec) const;
   void RemoveRecord(const std::string& name) const;
@@ -56,10 +67,16 @@ class Center {
   bool ReadFileBounded(const std::string& file, size_t max_bytes, std::string* out) const;
 
  private:
-  Center(int dirfd, std::string path) : dirfd_(dirfd), path_(std::move(path)) {}
+  Center(int dirfd, std::string path, uid_t uid, gid_t gid)
+      : dirfd_(dirfd), path_(std::move(path)), owner_uid_(uid), owner_gid_(gid) {}
   std::string ProcPath(int fd, const std::string& rel) const;
+  // Hands a file we just made (|fd| open on it, O_PATH allowed) to the folder's owner when that is
+  // another user. Only a single-link regular file or socket of ours is ever handed over.
+  void GiveToOwner(int fd) const;
   const int dirfd_;
   const std::string path_;
+  const uid_t owner_uid_;
+  const gid_t owner_gid_;
 };
 
 }  // namespace peerlink

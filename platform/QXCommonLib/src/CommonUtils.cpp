@@ -113,7 +113,7 @@ bool CreateTaskbarPin(const std::wstring& shortcut) {
     return false;
   }
   std::string bytes;
-  if (!winport::fileio::ReadAll(src, &bytes, 16u << 20)) return false;
+  if (!winport::fileio::ReadRegularFile(src, 16u << 20, &bytes).ok()) return false;
   winport::shelllink::LinkData check;
   if (!winport::shelllink::Parse(bytes, &check)) return false;  // only links are pinned
   return winport::fileio::WriteAtomically(folder + "/" + leaf, bytes);
@@ -158,7 +158,7 @@ std::wstring GetMacAddr() {
 
 int GetOSMajorVersion() { return winport::env::OSMajorVersion(); }
 
-int64_t verstr2i64(const std::wstring& version) {
+uint64_t verstr2i64(const std::wstring& version) {
   uint64_t parts[4] = {0, 0, 0, 0};
   int count = 0;
   size_t i = 0;
@@ -180,10 +180,10 @@ int64_t verstr2i64(const std::wstring& version) {
     if (i == n) return 0;  // a trailing dot
   }
   if (count < 3) return 0;
-  return static_cast<int64_t>((parts[0] << 48) | (parts[1] << 32) | (parts[2] << 16) | parts[3]);
+  return (parts[0] << 48) | (parts[1] << 32) | (parts[2] << 16) | parts[3];
 }
 
-int64_t verstr2i64(const std::string& version) { return verstr2i64(winport::text::Utf8ToWide(version)); }
+uint64_t verstr2i64(const std::string& version) { return verstr2i64(winport::text::Utf8ToWide(version)); }
 
 bool IsAdministrator(HANDLE /*process*/) { return geteuid() == 0; }
 

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cctype>
+#include <cstdlib>
 
 #include "BaseCore/CodeConversion.h"
 #include "NetLoop.h"
@@ -139,6 +140,14 @@ ProtoValue CHttpBase::GetLogInfo() const {
 bool CHttpBase::IsRunning() const { return job_ != nullptr; }
 void CHttpBase::SetConnectTimeoutMs(long ms) { connect_timeout_ms_ = ms; }
 void CHttpBase::SetStallTimeoutMs(long ms) { stall_timeout_ms_ = ms; }
+
+long CHttpBase::DefaultStallTimeoutMs() {
+  const char* text = getenv("QX_HTTP_STALL_TIMEOUT_MS");
+  if (!text || !*text) return 30000;
+  char* end = nullptr;
+  const long ms = strtol(text, &end, 10);
+  return *end == 0 && ms >= 100 && ms <= 600000 ? ms : 30000;
+}
 void CHttpBase::SetTotalTimeoutMs(long ms) { total_timeout_ms_ = ms; }
 void CHttpBase::SetMaxBodyBytes(uint64_t bytes) { max_body_bytes_ = bytes; }
 void CHttpBase::SetMaxRedirects(long hops) { max_redirects_ = hops; }

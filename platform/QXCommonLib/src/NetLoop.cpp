@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <map>
 
 #include "BaseCore/CodeConversion.h"
+#include "winport/FileBytes.h"
 #include "winport/MessageLoop.h"
 
 namespace qxnet {
@@ -258,6 +260,7 @@ void ReleaseEasy(CURLM* multi, std::map<CURL*, std::shared_ptr<HttpJob>>& runnin
 }
 
 void Deliver(const std::shared_ptr<HttpJob>& job);
+void StartFrom(CURLM* multi, std::map<CURL*, std::shared_ptr<HttpJob>>& running, const std::shared_ptr<HttpJob>& job);
 
 }  // namespace
 
@@ -266,15 +269,7 @@ bool NetLoop::StartHttp(const std::shared_ptr<HttpJob>& job) {
   State* s = s_.get();
   return Submit([s, job] {
     if (job->cancelled.load()) return;
-    while (!StartAttempt(s->multi, s->running, job)) {
-      // Only a failure to make a handle lands here; treat it as the attempt's failure.
-      job->error_type = 1;
-      job->error_code = CURLE_OUT_OF_MEMORY;
-      if (++job->address_index >= job->addresses.size()) {
-        Deliver(job);
-        return;
-      }
-    }
+    StartFrom(s->multi, s->running, job);
   });
 }
 
@@ -396,6 +391,84 @@ bool Advance(HttpJob& job, bool connect_failure) {
   return ++job.address_index < job.addresses.size();
 }
 
+// The path of a file address ("file:///a/b" or "file://localhost/a/b", escapes decoded and dot
+// segments removed, as curl would read it); empty when the address is malformed or names another
+// host. False when |url| is no file address.
+bool FileAddressPath(const std::string& url, std::string* path) {
+  path->clear();
+  if (url.size() < 5 || strncasecmp(url.c_str(), "file:", 5) != 0) return false;
+  CURLU* u = curl_url();
+  char* host = nullptr;
+  char* p = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    if ((!host || !*host || strcasecmp(host, "localhost") == 0) &&
+        curl_url_get(u, CURLUPART_PATH, &p, CURLU_URLDECODE) == CURLUE_OK && p) {
+      *path = p;
+    }
+  }
+  curl_free(host);
+  curl_free(p);
+  curl_url_cleanup(u);
+  if (path->find('\0') != std::string::npos) path->clear();  // an escaped NUL would cut the name
+  return true;
+}
+
+// Reads a file address here instead of through curl, whose reading of a FIFO or a device would
+// block this thread and with it every request of the process: only a regular file within the
+// body bound is read (at once; a FIFO, device or folder fails with 37, a larger file with 63).
+// True when it was read.
+bool ReadFileAttempt(HttpJob& job, const std::string& url, const std::string& path) {
+  job.body.clear();
+  job.headers.clear();
+  job.over_bound = false;
+  job.stalled = false;
+  job.url = url;
+  job.ip.clear();
+  job.expected_bytes = -1;
+  job.error_type = 1;
+  if (path.empty()) {
+    job.error_code = CURLE_URL_MALFORMAT;
+    return false;
+  }
+  const size_t limit = static_cast<size_t>(std::min<uint64_t>(job.max_body_bytes, SIZE_MAX));
+  const winport::fileio::ReadResult read = winport::fileio::ReadRegularFile(path, limit, &job.body);
+  if (!read.ok()) {
+    job.error_code = read.status == winport::fileio::ReadStatus::kTooLarge ? CURLE_FILESIZE_EXCEEDED
+                                                                           : CURLE_FILE_COULDNT_READ_FILE;
+    return false;
+  }
+  job.expected_bytes = static_cast<int64_t>(job.body.size());
+  job.error_type = 0;
+  job.error_code = 0;
+  return true;
+}
+
+// Runs the job's attempts from its current one until one is under way in curl: a file address is
+// read at once; an address whose handle cannot be made fails as out of memory. Delivers the job
+// when an attempt succeeded at once or none is left.
+void StartFrom(CURLM* multi, std::map<CURL*, std::shared_ptr<HttpJob>>& running, const std::shared_ptr<HttpJob>& job) {
+  for (;;) {
+    const std::string url = job->addresses[job->address_index];
+    std::string path;
+    if (FileAddressPath(url, &path)) {
+      if (ReadFileAttempt(*job, url, path)) {
+        Deliver(job);
+        return;
+      }
+    } else if (StartAttempt(multi, running, job)) {
+      return;
+    } else {
+      job->error_type = 1;
+      job->error_code = CURLE_OUT_OF_MEMORY;
+    }
+    if (!Advance(*job, false)) {
+      Deliver(job);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void NetLoop::Run() {
@@ -431,12 +504,7 @@ void NetLoop::Run() {
         delivered = true;
         continue;
       }
-      while (!StartAttempt(s->multi, s->running, job)) {
-        if (!Advance(*job, false)) {
-          Deliver(job);
-          break;
-        }
-      }
+      StartFrom(s->multi, s->running, job);
     }
 
     // A transfer that received nothing for its stall time-out ends as timed out.
@@ -455,12 +523,7 @@ void NetLoop::Run() {
         Deliver(job);
         continue;
       }
-      while (!StartAttempt(s->multi, s->running, job)) {
-        if (!Advance(*job, false)) {
-          Deliver(job);
-          break;
-        }
-      }
+      StartFrom(s->multi, s->running, job);
     }
 
     // Name resolution: time-outs, completions, then the sockets to wait on.

@@ -244,12 +244,14 @@ TEST(CommonUtilsSystem, ProfileWritesRemoveKeysAndSections) {
 TEST(CommonUtilsSystem, VersionTextsAsOrderedNumbers) {
   struct Row {
     const char* text;
-    int64_t want;
+    uint64_t want;
   } rows[] = {
-      {"0.0.1", 1LL << 16},
-      {"1.2.3", (1LL << 48) | (2LL << 32) | (3LL << 16)},
-      {"1.2.3.4", (1LL << 48) | (2LL << 32) | (3LL << 16) | 4},
-      {"65535.65535.65535.65535", static_cast<int64_t>(0xFFFFFFFFFFFFFFFFull)},
+      {"0.0.1", 1ULL << 16},
+      {"1.2.3", (1ULL << 48) | (2ULL << 32) | (3ULL << 16)},
+      {"1.2.3.4", (1ULL << 48) | (2ULL << 32) | (3ULL << 16) | 4},
+      {"32767.65535.65535.65535", 0x7FFFFFFFFFFFFFFFull},
+      {"32768.0.0", 0x8000000000000000ull},
+      {"65535.65535.65535.65535", 0xFFFFFFFFFFFFFFFFull},
       {"0.0.0", 0},
       {"", 0},
       {"1.2", 0},
@@ -267,8 +269,13 @@ TEST(CommonUtilsSystem, VersionTextsAsOrderedNumbers) {
     EXPECT_EQ(CommonUtils::verstr2i64(std::string(row.text)), row.want);
     EXPECT_EQ(CommonUtils::verstr2i64(Utf8ToWide(row.text)), row.want);
   }
-  EXPECT_LT(CommonUtils::verstr2i64(std::string("1.9.9")), CommonUtils::verstr2i64(std::string("1.10.0")));
-  EXPECT_LT(CommonUtils::verstr2i64(std::string("0.0.1")), CommonUtils::verstr2i64(std::string("0.1.0")));
+  // Ascending versions give ascending numbers, across the top bit too.
+  const char* ascending[] = {"0.0.1", "0.1.0", "1.0.0", "1.9.9", "1.10.0", "32767.65535.65535.65535",
+                             "32768.0.0", "40000.0.0", "65535.65535.65535.65534", "65535.65535.65535.65535"};
+  for (size_t i = 1; i < sizeof ascending / sizeof ascending[0]; ++i) {
+    SCOPED_TRACE(ascending[i]);
+    EXPECT_LT(CommonUtils::verstr2i64(std::string(ascending[i - 1])), CommonUtils::verstr2i64(std::string(ascending[i])));
+  }
 }
 
 TEST(CommonUtilsSystem, GameAgentNames) {

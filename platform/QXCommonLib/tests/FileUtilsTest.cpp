@@ -15,6 +15,7 @@
 #include <string>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/TestMain.h"
 #include "testsupport/Unprivileged.h"
 #include "winport/TextCodec.h"
 
@@ -105,6 +106,23 @@ TEST(FileUtilsTest, ExistenceSizesAndCreation) {
   EXPECT_TRUE(FileUtils::CreateUnicodeFile(L"C:\\gamesettings.INI"));
   EXPECT_EQ(qxtest::ReadFile(box.Sub("drives/c:/GameSettings.ini")), "[1]\r\nk=v\r\n") << "left as it was";
   EXPECT_FALSE(FileUtils::CreateUnicodeFile(L"C:\\NoFolder\\x.ini"));
+}
+
+// ".." of a drive's root is the root, as on Windows: nothing above the drive map is reached.
+TEST(FileUtilsTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  qxtest::WriteFile(box.Sub("outside.txt"), "12345");
+  EXPECT_FALSE(FileUtils::IsPathFileExists(L"C:\\..\\..\\outside.txt"));
+  EXPECT_EQ(FileUtils::GetFileSize(L"C:\\..\\..\\outside.txt"), -1);
+  EXPECT_FALSE(FileUtils::IsDirectory(L"C:\\..\\..\\drives"));
+  EXPECT_TRUE(FileUtils::IsDirectory(L"C:\\..\\.."));  // the drive's root itself
+  EXPECT_TRUE(FileUtils::CreateDir(L"C:\\x\\..\\..\\..\\made"));
+  EXPECT_TRUE(FileUtils::IsDirectory(W(box.Sub("drives/c:/made"))));
+  struct stat st;
+  EXPECT_NE(stat(box.Sub("made").c_str(), &st), 0);
+  EXPECT_TRUE(FileUtils::CreateUnicodeFile(L"C:\\..\\..\\new.ini"));
+  EXPECT_EQ(qxtest::ReadFile(box.Sub("drives/c:/new.ini")), "\xFF\xFE");
+  EXPECT_NE(stat(box.Sub("new.ini").c_str(), &st), 0);
 }
 
 TEST(FileUtilsTest, AccessAndWriteChecks) {
@@ -213,6 +231,5 @@ int main(int argc, char** argv) {
     std::fclose(out);
     return 0;
   }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return qxtest::RunTestsInSandbox(argc, argv);
 }

@@ -1,6 +1,7 @@
 // CHttpCommand against a scripted loopback server: outcomes and their error codes, fail-over,
 // cancellation, and where completions run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -57,6 +58,8 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
   qxtest::TempDir dir;
   ASSERT_TRUE(qxtest::WriteFile(dir.Sub("list.txt"), "from a file"));
   const std::string big(5000, 'b');
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("big.txt"), big));
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
 
   server.Set("/ok", Body("hello"));
   server.Set("/boom", Body("boom page", 500));
@@ -114,6 +117,12 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
       {"accepts and never answers", silent.Url("/x"), 1, 28, ""},
       {"file address", "file://" + dir.Sub("list.txt"), 0, 0, "from a file"},
       {"missing file", "file://" + dir.Sub("none.txt"), 1, 37, ""},
+      // What is not a regular file fails at once: reading a FIFO would stop the network thread.
+      {"FIFO", "file://" + dir.Sub("fifo"), 1, 37, ""},
+      {"device", "file:///dev/zero", 1, 37, ""},
+      {"folder", "file://" + dir.path(), 1, 37, ""},
+      {"file over the bound", "file://" + dir.Sub("big.txt"), 1, 63, ""},
+      {"file of another host", "file://elsewhere" + dir.Sub("list.txt"), 1, 3, ""},
       {"scheme not allowed", "ftp://127.0.0.1/x", 1, 1, ""},
   };
   for (const Row& row : rows) {
@@ -136,6 +145,26 @@ TEST(HttpCommandTest, OutcomesAndErrorCodes) {
     EXPECT_EQ(1, r.calls);
   }
   EXPECT_EQ(2, server.Hits("/ok"));  // once directly, once through the redirect
+}
+
+// A file address of a drive is read through the drive map, and ".." stops at the drive's root.
+TEST(HttpCommandTest, DriveFileAddressesStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  ASSERT_TRUE(qxtest::WriteFile(box.Sub("outside.txt"), "outside"));
+  const std::string url = "file:///C:/games/../../../outside.txt";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      ASSERT_TRUE(qxtest::WriteFile(box.Sub("drives/c:/outside.txt"), "inside"));
+    }
+    Result r;
+    CHttpCommand cmd;
+    ASSERT_TRUE(cmd.HttpGet(url, Record, &r, true));
+    ASSERT_TRUE(Pump([&] { return r.calls > 0; }));
+    EXPECT_EQ(round == 0 ? 1 : 0, r.type);
+    EXPECT_EQ(round == 0 ? 37 : 0, r.code);
+    EXPECT_EQ(round == 0 ? "" : "inside", r.body);
+  }
 }
 
 TEST(HttpCommandTest, CertificatesAreChecked) {

@@ -138,6 +138,20 @@ TEST(IniParserTest, OpenedParserWritesThroughAndKeepsOtherWriters) {
   EXPECT_EQ(GetPrivateProfileIntW(L"1003", L"LastRunTime", 0, file.c_str()), 5u);
 }
 
+// A parser's writes rewrite only their own lines: another game's path in GBK bytes (not text in the
+// default UTF-8 code page) and a stray byte stay as they were.
+TEST(IniParserTest, WritesLeaveOtherLinesByteForByte) {
+  qxtest::TempDir dir;
+  const std::string path = dir.Sub("GameSettings.ini");
+  const std::string other = "[1001]\r\nInstallPath=D:\\\xD3\xCE\xCF\xB7\r\n;\xFF\r\n";
+  ASSERT_TRUE(qxtest::WriteFile(path, other + "[1002]\r\nLastRunTime=1\r\n[1003]\r\nx=1\r\n"));
+  CIniParser parser;
+  ASSERT_TRUE(parser.Open(W(path)));
+  EXPECT_TRUE(parser.SetValue(L"1002", L"LastRunTime", L"2"));
+  EXPECT_TRUE(parser.DeleteSection(L"1003"));
+  EXPECT_EQ(qxtest::ReadFile(path), other + "[1002]\r\nLastRunTime=2\r\n");
+}
+
 TEST(IniParserTest, FailedWritesAreReportedAndLeaveTheFile) {
   qxtest::TempDir dir;
   std::wstring file = W(dir.Sub("t.ini"));

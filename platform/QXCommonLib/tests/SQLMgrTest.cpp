@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "BaseCore/Logger.h"
 #include "QXCommonLib/SQLMgr.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TestMain.h"
 
 extern char** environ;
 
@@ -129,6 +131,16 @@ TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
   EXPECT_FALSE(r->nextRow());
   EXPECT_TRUE(r->m_bEof);
   EXPECT_EQ(L"dflt", r->getStringField(0, L"dflt"));
+}
+
+TEST(SQLOperTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  CSQLOper oper;
+  ASSERT_TRUE(oper.Load(L"C:\\data\\..\\..\\..\\x.db", true, 1));
+  ASSERT_TRUE(oper.ExcuteModify(L"CREATE TABLE t(a)"));
+  struct stat st;
+  EXPECT_EQ(stat(box.Sub("drives/c:/x.db").c_str(), &st), 0);
+  EXPECT_NE(stat(box.Sub("x.db").c_str(), &st), 0);
 }
 
 TEST(SQLOperTest, FailuresAnswerFalseOrNull) {
@@ -402,6 +414,5 @@ TEST(SQLMgrCrashTest, KilledWriterLeavesAPrefixOfItsQueue) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--sql-writer-child") == 0) return RunWriterChild(argv[2]);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return qxtest::RunTestsInSandbox(argc, argv);
 }

@@ -103,5 +103,9 @@ std::string AnsiCodePage() {
   return v.empty() ? std::string("UTF-8") : v;
 }
 
+std::string WindowsRunner() { return Get("QX_WINDOWS_RUNNER"); }
+
+std::string Elevator() { return Get("QX_ELEVATOR"); }
+
 }  // namespace env
 }  // namespace winport

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "winport/FileBytes.h"
 #include "winport/Types.h"
 
 namespace winport {
@@ -29,6 +30,19 @@ inline DWORD WinErrorFromErrno(int e) {
     case EINVAL: return ERROR_INVALID_PARAMETER;
     default: return 29;  // ERROR_WRITE_FAULT
   }
+}
+
+// The Windows error a failed bounded read reports: what is not a file is refused as Windows
+// refuses to open a folder as a file.
+inline DWORD WinErrorFromRead(const fileio::ReadResult& r) {
+  switch (r.status) {
+    case fileio::ReadStatus::kOk: return ERROR_SUCCESS;
+    case fileio::ReadStatus::kNotFound: return r.error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    case fileio::ReadStatus::kNotAFile: return ERROR_ACCESS_DENIED;
+    case fileio::ReadStatus::kTooLarge: return 223;  // ERROR_FILE_TOO_LARGE
+    case fileio::ReadStatus::kError: break;
+  }
+  return WinErrorFromErrno(r.error);
 }
 
 }  // namespace fs

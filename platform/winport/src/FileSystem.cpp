@@ -223,13 +223,19 @@ bool IsRelative(const std::wstring& p) {
 }
 
 bool CopyNative(const std::string& from, const std::string& to, DWORD* error) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is copied; a FIFO or device is refused before it is opened (a FIFO
+  // without a writer would block), and the descriptor, opened without blocking, is checked again.
+  struct stat st;
+  if (stat(from.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) {
     *error = MissingError(from, errno);
     return false;
   }
-  struct stat st;
-  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(in);
     *error = ERROR_ACCESS_DENIED;
     return false;
@@ -527,5 +533,12 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
     if (*c == L'r' || *c == L'w' || *c == L'a' || *c == L'+' || *c == L'b' || *c == L'x') m.push_back(static_cast<char>(*c));
   }
   m.push_back('e');  // O_CLOEXEC
+  // Only a regular file (or a new one) opens: a FIFO would block until its other end opens, and
+  // a folder or device is no file, as on Windows.
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return nullptr;
+  }
   return fopen(native.c_str(), m.c_str());
 }

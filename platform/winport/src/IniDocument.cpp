@@ -141,6 +141,7 @@ Document::Document(Document&& other) noexcept
       viewed_(other.viewed_),
       dead_(other.dead_),
       lines_(std::move(other.lines_)),
+      raw_(std::move(other.raw_)),
       encoding_(other.encoding_),
       eol_(other.eol_) {
   other.Changed();
@@ -153,6 +154,7 @@ Document& Document::operator=(Document&& other) noexcept {
     viewed_ = other.viewed_;
     dead_ = other.dead_;
     lines_ = std::move(other.lines_);
+    raw_ = std::move(other.raw_);
     encoding_ = other.encoding_;
     eol_ = other.eol_;
     index_.reset();
@@ -167,6 +169,7 @@ Document::Document(const Document& other)
       viewed_(other.viewed_),
       dead_(other.dead_),
       lines_(other.lines_),
+      raw_(other.raw_),
       encoding_(other.encoding_),
       eol_(other.eol_) {
   OwnText();
@@ -179,6 +182,7 @@ Document& Document::operator=(const Document& other) {
     viewed_ = other.viewed_;
     dead_ = other.dead_;
     lines_ = other.lines_;
+    raw_ = other.raw_;
     encoding_ = other.encoding_;
     eol_ = other.eol_;
     index_.reset();
@@ -255,6 +259,7 @@ size_t Document::NameStart(std::wstring_view raw, Line::Kind kind) {
 
 void Document::Parse(std::wstring_view text, bool in_place) {
   lines_.clear();
+  raw_.clear();
   text_.clear();
   view_ = std::wstring_view();
   viewed_ = in_place;
@@ -321,22 +326,115 @@ Document Document::FromBytes(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     doc.encoding_ = Encoding::kUtf16Le;
-    doc.Parse(text::Utf16LeToWide(bytes.substr(2)), false);
+    const std::string_view body = bytes.substr(2);
+    const std::wstring text = text::Utf16LeToWide(body);
+    doc.Parse(text, false);
+    doc.KeepRawBytes(body, text, 2, false);
   } else if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
              static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
     doc.encoding_ = Encoding::kUtf8Bom;
-    doc.Parse(text::Utf8ToWide(bytes.substr(3)), false);
+    const std::string_view body = bytes.substr(3);
+    const std::wstring text = text::Utf8ToWide(body);
+    doc.Parse(text, false);
+    doc.KeepRawBytes(body, text, 1, text::IsValidUtf8(body));
   } else {
     bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::wstring text = ascii ? text::Utf8ToWide(bytes) : std::wstring();
     if (!ascii && text::IsValidUtf8(bytes)) {
       doc.encoding_ = Encoding::kUtf8;
-      doc.Parse(text::Utf8ToWide(bytes), false);
+      const std::wstring utf8 = text::Utf8ToWide(bytes);
+      doc.Parse(utf8, false);
+      doc.KeepRawBytes(bytes, utf8, 1, true);
     } else {
       doc.encoding_ = Encoding::kAnsi;
-      doc.Parse(ascii ? text::Utf8ToWide(bytes) : text::CodePageToWide(bytes, 0), false);
+      const std::wstring ansi = ascii ? std::wstring() : text::CodePageToWide(bytes, 0);
+      const std::wstring_view decoded = ascii ? std::wstring_view(text) : std::wstring_view(ansi);
+      doc.Parse(decoded, false);
+      doc.KeepRawBytes(bytes, decoded, 1, ascii);
     }
   }
   return doc;
+}
+
+std::string Document::Encode(std::wstring_view text) const {
+  switch (encoding_) {
+    case Encoding::kUtf16Le: return text::WideToUtf16Le(text);
+    case Encoding::kUtf8Bom:
+    case Encoding::kUtf8: return text::WideToUtf8(text);
+    case Encoding::kAnsi: break;
+  }
+  return text::WideToCodePage(text, 0);
+}
+
+void Document::KeepRawBytes(std::string_view body, std::wstring_view text, size_t unit, bool valid_utf8) {
+  raw_.clear();
+  // Valid UTF-8 (ASCII included) comes back byte for byte from its text, unless the text lost
+  // something in parsing: NULs, or marks and NULs at its start.
+  const bool starts_clean = text.empty() || (text[0] != 0xFEFF && text[0] != 0);
+  if (valid_utf8 && starts_clean && body.find('\0') == std::string_view::npos) return;
+
+  // The line breaks of the bytes are those of the text (CR and LF are the same code unit in every
+  // encoding read here): split the bytes as Parse split the text.
+  const size_t n = body.size() / unit;
+  auto code = [&](size_t i) -> uint32_t {
+    uint32_t c = static_cast<unsigned char>(body[i * unit]);
+    if (unit == 2) c |= static_cast<uint32_t>(static_cast<unsigned char>(body[i * unit + 1])) << 8;
+    return c;
+  };
+  // The marks and NULs Parse dropped from the start of the text: their bytes stay with the first
+  // line.
+  size_t dropped = 0;
+  while (dropped < text.size() && (text[dropped] == 0xFEFF || text[dropped] == 0)) ++dropped;
+  size_t i = 0;
+  for (size_t k = 0; k < dropped; ++k) {
+    if (i < n && code(i) == 0) {
+      ++i;
+    } else if (unit == 2 && i < n && code(i) == 0xFEFF) {
+      ++i;
+    } else if (unit == 1 && i + 3 <= n && body.substr(i, 3) == "\xEF\xBB\xBF") {
+      i += 3;
+    } else {
+      return;  // a start this reading cannot follow: every line is written from its text
+    }
+  }
+  std::vector<std::pair<size_t, size_t>> ranges;  // bytes of each line's content
+  ranges.reserve(lines_.size());
+  size_t start = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && code(j) != '\r' && code(j) != '\n') ++j;
+    ranges.emplace_back(start * unit, (j - start) * unit);
+    if (j < n) j += (code(j) == '\r' && j + 1 < n && code(j + 1) == '\n') ? 2 : 1;
+    i = start = j;
+  }
+  if (ranges.size() != lines_.size()) return;
+  for (size_t k = 0; k < lines_.size(); ++k) {
+    const std::string_view bytes = body.substr(ranges[k].first, ranges[k].second);
+    if (EncodesTo(Raw(lines_[k]), bytes)) continue;
+    lines_[k].has_raw = 1;
+    raw_.emplace_back(bytes);
+  }
+}
+
+bool Document::EncodesTo(std::wstring_view text, std::string_view bytes) const {
+  if (encoding_ != Encoding::kUtf16Le) return Encode(text) == bytes;
+  // UTF-16 compared unit by unit, without an encoded copy.
+  if (bytes.size() != text.size() * 2) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(text[i]);
+    const uint32_t unit = static_cast<unsigned char>(bytes[2 * i]) |
+                          (static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+    if (c != unit || (c >= 0xD800 && c <= 0xDFFF)) return Encode(text) == bytes;
+  }
+  return true;
+}
+
+void Document::DropRaw(size_t index) {
+  if (!lines_[index].has_raw) return;
+  size_t rank = 0;
+  for (size_t k = 0; k < index; ++k) rank += lines_[k].has_raw;
+  raw_.erase(raw_.begin() + static_cast<std::ptrdiff_t>(rank));
+  lines_[index].has_raw = 0;
 }
 
 Document Document::FromText(std::wstring_view text, Encoding encoding) {
@@ -368,14 +466,28 @@ std::wstring Document::ToText() const {
 }
 
 std::string Document::ToBytes() const {
-  std::wstring text = ToText();
+  std::string out;
   switch (encoding_) {
-    case Encoding::kUtf16Le: return std::string("\xFF\xFE", 2) + text::WideToUtf16Le(text);
-    case Encoding::kUtf8Bom: return std::string("\xEF\xBB\xBF", 3) + text::WideToUtf8(text);
-    case Encoding::kUtf8: return text::WideToUtf8(text);
+    case Encoding::kUtf16Le: out.assign("\xFF\xFE", 2); break;
+    case Encoding::kUtf8Bom: out.assign("\xEF\xBB\xBF", 3); break;
+    case Encoding::kUtf8:
     case Encoding::kAnsi: break;
   }
-  return text::WideToCodePage(text, 0);
+  if (raw_.empty()) return out + Encode(ToText());
+  // Runs of lines written from their text, between the lines written from their read bytes.
+  std::wstring run;
+  size_t next_raw = 0;
+  for (const auto& l : lines_) {
+    if (l.has_raw) {
+      out += Encode(run);
+      run.clear();
+      out += raw_[next_raw++];
+    } else {
+      run += Raw(l);
+    }
+    run += EolText(l.eol);
+  }
+  return out + Encode(run);
 }
 
 const Document::Index& Document::GetIndex() const {
@@ -498,6 +610,7 @@ bool Document::Set(std::wstring_view section, std::wstring_view key, std::wstrin
     kv.append(value);
     if (kv == Raw(line)) return false;
     Changed();
+    DropRaw(found);
     Rewrite(line, kv);
     PackIfWasteful();
     return true;
@@ -533,6 +646,7 @@ bool Document::DeleteKey(std::wstring_view section, std::wstring_view key) {
   if (doomed.empty()) return false;
   Changed();
   for (size_t k = doomed.size(); k > 0; --k) {
+    DropRaw(doomed[k - 1]);
     Forget(lines_[doomed[k - 1]]);
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(doomed[k - 1]));
   }
@@ -555,14 +669,19 @@ bool Document::DeleteSection(std::wstring_view section) {
   Changed();
   std::vector<Line> rest;
   rest.reserve(lines_.size());
+  std::vector<std::string> raw_rest;
+  size_t next_raw = 0;
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (keep[i]) {
       rest.push_back(lines_[i]);
+      if (lines_[i].has_raw) raw_rest.push_back(std::move(raw_[next_raw]));
     } else {
       Forget(lines_[i]);
     }
+    next_raw += lines_[i].has_raw;
   }
   lines_ = std::move(rest);
+  raw_ = std::move(raw_rest);
   PackIfWasteful();
   return true;
 }

@@ -72,6 +72,29 @@ std::string Resolve(const std::string& base, const std::string& rest_with_slashe
   return out;
 }
 
+// The components of the part of a drive path after "C:", read the way Windows reads them: "."
+// names the folder itself, ".." its parent, and the root has no parent, so that no path of a
+// drive ever leaves the drive's folder.
+std::string NormalizeDriveRest(const std::string& rest) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= rest.size()) {
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) j = rest.size();
+    std::string comp = rest.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(comp));
+  }
+  std::string out;
+  for (const auto& part : parts) out += "/" + part;
+  return out;
+}
+
 }  // namespace
 
 std::string ToNative(const std::string& p) {
@@ -84,7 +107,7 @@ std::string ToNative(const std::string& p) {
     if (drives.empty()) return std::string();
     std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(s[0]))));
     drive += ":";
-    return Resolve(drives + "/" + drive, s.substr(2));
+    return Resolve(drives + "/" + drive, NormalizeDriveRest(s.substr(2)));
   }
   if (s.empty()) return s;
   if (s[0] == '/') return Resolve("/", s.substr(1));

@@ -274,6 +274,10 @@ bool ReadVersion(const std::string& native, std::string* bytes, FileId* id, DWOR
     errno = EISDIR;
     ok = false;
   }
+  if (ok && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {  // refused before reading it
+    errno = ENOMEM;
+    ok = false;
+  }
   if (ok) ok = ReadAll(fd, bytes);
   int saved = errno;
   close(fd);

@@ -293,6 +293,9 @@ Cache& cache() {
   return *c;
 }
 
+// The largest registry file read.
+constexpr size_t kMaxRegistryFileBytes = 64u << 20;
+
 bool EndsWithReg(const std::string& name) {
   return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".reg") == 0;
 }
@@ -320,7 +323,8 @@ std::shared_ptr<const Tree> CurrentTree() {
   auto tree = std::make_shared<Tree>();
   for (const auto& f : files) {
     std::string bytes;
-    if (fileio::ReadAll(dir + "/" + f, &bytes)) ParseRegFile(bytes, tree.get());
+    // A file that is not a regular one, or is too large, is left out, as an unreadable one is.
+    if (fileio::ReadRegularFile(dir + "/" + f, kMaxRegistryFileBytes, &bytes).ok()) ParseRegFile(bytes, tree.get());
   }
   c.signature = sig;
   c.tree = tree;

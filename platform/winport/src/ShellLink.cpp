@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "FileErrors.h"
 #include "winport/FileBytes.h"
 #include "winport/Environment.h"
 #include "winport/Path.h"
@@ -13,6 +14,8 @@ namespace winport {
 namespace shelllink {
 namespace {
 
+// The largest shortcut read; real ones are a few KiB.
+constexpr size_t kMaxLinkBytes = 16u << 20;
 constexpr uint32_t kHeaderSize = 0x4C;
 const uint8_t kLinkClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
@@ -356,11 +359,23 @@ std::string Build(const LinkData& link) {
 bool Load(const std::wstring& file, LinkData* out) {
   std::string native = path::ToNative(file);
   std::string bytes;
-  if (native.empty() || !fileio::ReadAll(native, &bytes, 16u << 20)) {
+  if (native.empty()) {
     *out = LinkData();
+    SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  return Parse(bytes, out);
+  const fileio::ReadResult read = fileio::ReadRegularFile(native, kMaxLinkBytes, &bytes);
+  if (!read.ok()) {
+    *out = LinkData();
+    SetLastError(fs::WinErrorFromRead(read));
+    return false;
+  }
+  if (!Parse(bytes, out)) {
+    SetLastError(13);  // ERROR_INVALID_DATA
+    return false;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
 }
 
 bool Save(const std::wstring& file, const LinkData& link) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ProcessInternal.h"
+#include "winport/Environment.h"
 #include "winport/Path.h"
 #include "winport/Process.h"
 #include "winport/TextCodec.h"
@@ -80,6 +81,17 @@ std::string SearchPath(const std::string& name) {
   return name;
 }
 
+// Whether |native| is a regular file that starts with "MZ", the mark of a Windows program.
+bool IsWindowsProgram(const std::string& native) {
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  char head[2] = {0, 0};
+  bool mz = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, head, 2) == 2 && head[0] == 'M' && head[1] == 'Z';
+  close(fd);
+  return mz;
+}
+
 }  // namespace
 
 DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args, const std::wstring& directory,
@@ -89,15 +101,27 @@ DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args, 
   std::string native = path::ToNative(program);
   if (native.empty()) return ERROR_PATH_NOT_FOUND;  // a drive that is not mapped
   native = SearchPath(native);
-  if (DWORD err = CheckProgram(native)) return err;
+  std::vector<std::string> argv_store;
+  argv_store.reserve(args.size() + 2);
+  if (IsWindowsProgram(native)) {
+    // Linux cannot run it itself: the runner gets the program's path, then its arguments. Without
+    // a runner the program is as good as missing.
+    std::string runner = env::WindowsRunner();
+    if (runner.empty()) return ERROR_FILE_NOT_FOUND;
+    runner = SearchPath(runner);
+    if (DWORD err = CheckProgram(runner)) return err;
+    argv_store.push_back(runner);
+    argv_store.push_back(native);
+    native = runner;
+  } else {
+    if (DWORD err = CheckProgram(native)) return err;
+    argv_store.push_back(native);
+  }
   std::string dir;
   if (!directory.empty()) {
     dir = path::ToNative(directory);
     if (dir.empty() || !IsDir(dir)) return ERROR_DIRECTORY;
   }
-  std::vector<std::string> argv_store;
-  argv_store.reserve(args.size() + 1);
-  argv_store.push_back(native);
   for (const auto& a : args) argv_store.push_back(text::WideToUtf8(a));
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());

@@ -199,6 +199,7 @@ TEST_F(FileSearchTest, AttributesAndFileOperations) {
   EXPECT_EQ(GetFileAttributesW(L"C:\\Games\\None\\x"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 
+  ASSERT_EQ(mkfifo(box_.Sub("drives/c:/Games/Links/fifo").c_str(), 0600), 0);
   struct Row {
     const char* name;
     std::function<BOOL()> call;
@@ -226,6 +227,9 @@ TEST_F(FileSearchTest, AttributesAndFileOperations) {
       {"copy onto an existing file", [&] { return CopyFileW((links + L"a.lnk2").c_str(), (links + L"c.txt").c_str(), TRUE); },
        FALSE, ERROR_FILE_EXISTS},
       {"copy", [&] { return CopyFileW((links + L"a.lnk2").c_str(), (links + L"New\\copy").c_str(), TRUE); }, TRUE, 0},
+      // A FIFO would block the copy until someone writes to it: refused at once.
+      {"copy a FIFO", [&] { return CopyFileW((links + L"fifo").c_str(), (links + L"New\\fifo copy").c_str(), TRUE); },
+       FALSE, ERROR_ACCESS_DENIED},
       {"remove a folder that is not empty", [&] { return RemoveDirectoryW((links + L"New").c_str()); }, FALSE, 145},
       {"remove an empty folder", [&] { return RemoveDirectoryW((links + L"sub.lnk").c_str()); }, TRUE, 0},
   };
@@ -244,6 +248,12 @@ TEST_F(FileSearchTest, AttributesAndFileOperations) {
   std::fclose(f);
   EXPECT_EQ(qxtest::ReadFile(box_.Sub("drives/c:/Games/Links/New/userinfo.txt")), "1234");
   EXPECT_EQ(_wfopen(L"C:\\Nope\\x.txt", L"wb+"), nullptr);
+  for (const wchar_t* mode : {L"rb", L"wb"}) {
+    SCOPED_TRACE(winport::text::WideToUtf8(mode));
+    errno = 0;
+    EXPECT_EQ(_wfopen((links + L"fifo").c_str(), mode), nullptr);
+    EXPECT_EQ(errno, EACCES);
+  }
   EXPECT_EQ(Sorted(List(links + L"*.lnk")), (std::vector<std::wstring>{L"B.LNK"}));
 }
 

@@ -149,8 +149,11 @@ TEST_F(ProcessTest, SpawnPassesArgumentsAndDirectoryAndNoDescriptors) {
 
 TEST_F(ProcessTest, SpawnFailuresGiveTheWindowsErrors) {
   qxtest::WriteFile(dir_.Sub("notes.txt"), "text");
-  qxtest::WriteFile(dir_.Sub("bad.exe"), "MZ not a program here");
+  qxtest::WriteFile(dir_.Sub("bad.exe"), "not a program here");
   chmod(dir_.Sub("bad.exe").c_str(), 0755);
+  qxtest::WriteFile(dir_.Sub("win.exe"), "MZ\x90");  // a Windows program, and no runner is set
+  qxtest::EnvScope env;
+  env.Unset("QX_WINDOWS_RUNNER");
   struct Row {
     std::string program;
     std::string cwd;
@@ -161,6 +164,7 @@ TEST_F(ProcessTest, SpawnFailuresGiveTheWindowsErrors) {
       {dir_.path(), "", ERROR_ACCESS_DENIED},
       {dir_.Sub("notes.txt"), "", ERROR_ACCESS_DENIED},
       {dir_.Sub("bad.exe"), "", ERROR_BAD_EXE_FORMAT},
+      {dir_.Sub("win.exe"), "", ERROR_FILE_NOT_FOUND},
       {dir_.Sub("Game.exe"), dir_.Sub("no such dir"), ERROR_DIRECTORY},
       {"Q:\\unmapped\\g.exe", "", ERROR_PATH_NOT_FOUND},
   };
@@ -175,8 +179,11 @@ TEST_F(ProcessTest, SpawnFailuresGiveTheWindowsErrors) {
 
 TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
   qxtest::WriteFile(dir_.Sub("notes.txt"), "text");
-  qxtest::WriteFile(dir_.Sub("bad.exe"), "MZ");
+  qxtest::WriteFile(dir_.Sub("bad.exe"), "\x7f" "ELF");
   chmod(dir_.Sub("bad.exe").c_str(), 0755);
+  qxtest::WriteFile(dir_.Sub("win.exe"), "MZ");
+  qxtest::EnvScope env;
+  env.Unset("QX_WINDOWS_RUNNER");
   struct Row {
     std::string file;
     const wchar_t* verb;
@@ -186,6 +193,7 @@ TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
       {dir_.Sub("missing.exe"), L"open", 2, ERROR_FILE_NOT_FOUND},
       {dir_.Sub("nodir/missing.exe"), L"open", 3, ERROR_PATH_NOT_FOUND},
       {dir_.Sub("bad.exe"), L"open", 11, ERROR_BAD_EXE_FORMAT},
+      {dir_.Sub("win.exe"), L"open", 2, ERROR_FILE_NOT_FOUND},
       {dir_.Sub("notes.txt"), L"open", 31, ERROR_NO_ASSOCIATION},
       {dir_.Sub("Game.exe"), L"print", 31, ERROR_NO_ASSOCIATION},
   };
@@ -217,6 +225,34 @@ TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
   char real[4096];
   ASSERT_NE(realpath(dir_.Sub("start in").c_str(), real), nullptr);
   EXPECT_EQ(lines[10], std::string("cwd=") + real);
+}
+
+// A Windows program runs through the runner setting: the runner gets the program's native path,
+// then the arguments, in the directory asked for; the program itself need not be executable.
+TEST_F(ProcessTest, WindowsProgramsRunThroughTheRunner) {
+  ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("runner")));
+  qxtest::WriteFile(dir_.Sub("Games/Win Game.exe"), std::string("MZ\x90\0\3", 5));
+  qxtest::MakeDirs(dir_.Sub("work"));
+  qxtest::EnvScope env;
+  env.Set("QX_WINDOWS_RUNNER", dir_.Sub("runner"));
+  std::string report = dir_.Sub("report.txt");
+  PROCESS_INFORMATION pi;
+  ASSERT_EQ(Start(dir_.Sub("Games/Win Game.exe"), {L"--report", Utf8ToWide(report), L"a b", L"--exit", L"0"}, &pi,
+                  Utf8ToWide(dir_.Sub("work"))),
+            0u);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], dir_.Sub("runner"));
+  EXPECT_EQ(lines[1], dir_.Sub("Games/Win Game.exe"));
+  EXPECT_EQ(lines[2], "--report");
+  EXPECT_EQ(lines[4], "a b");
+  char real[4096];
+  ASSERT_NE(realpath(dir_.Sub("work").c_str(), real), nullptr);
+  EXPECT_EQ(lines[7], std::string("cwd=") + real);
+  // A runner that is not there fails like a missing program.
+  env.Set("QX_WINDOWS_RUNNER", dir_.Sub("no-runner"));
+  EXPECT_EQ(winport::proc::Spawn(Utf8ToWide(dir_.Sub("Games/Win Game.exe")), {}, L"", nullptr), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {

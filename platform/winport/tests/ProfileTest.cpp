@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,69 @@ TEST_F(ProfileTest, WriterKeepsTheEncoding) {
   EXPECT_EQ(ReadFile(Native(fresh)), winport::text::WideToCodePage(L"[s]\r\n名=值\r\n", 936));
 }
 
+// Writing keys rewrites only their lines: every other line keeps its bytes, also those that do not
+// decode in the file's encoding or the ANSI code page (text of another code page, stray bytes, an
+// unpaired surrogate, NULs, a second byte-order mark), in every encoding and code page setting.
+TEST_F(ProfileTest, WritesLeaveEveryOtherLineByteForByte) {
+  auto u16 = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+      out.push_back(c);
+      out.push_back('\0');
+    }
+    return out;
+  };
+  auto same = [](const std::string& ascii) { return ascii; };
+  struct Row {
+    const char* name;
+    std::string bom;
+    std::function<std::string(const std::string&)> ascii;  // an ASCII line in the file's encoding
+    std::string first, install, comment, nul;                // lines as raw bytes
+  };
+  const std::string gbk_path = "D:\\\xD3\xCE\xCF\xB7";  // "D:\游戏" in GBK
+  const Row rows[] = {
+      {"ansi", "", same, "[1001]", "InstallPath=" + gbk_path, B(";\xFF\xFE stray"), B("k=\0v")},
+      {"utf8", "", same, "[1001]", "InstallPath=D:\\\xE6\xB8\xB8\xE6\x88\x8F", B("; \xC3\xA9"), B("k=\0v")},
+      {"utf8 bom", B("\xEF\xBB\xBF"), same, B("\xEF\xBB\xBF[1001]"), "InstallPath=" + gbk_path, B(";\xFF"),
+       B("k=\0v")},
+      {"utf16", B("\xFF\xFE"), u16, B("\0\0") + u16("[1001]"), u16("InstallPath=D:\\") + B("\x38\x6E\x0F\x62"),
+       u16(";") + B("\x00\xD8") + u16(" x"), u16("k=") + B("\0\0") + u16("v")},
+  };
+  for (const char* code_page : {"", "GBK", "CP1252"}) {
+    qxtest::EnvScope env;
+    if (*code_page) {
+      env.Set("QX_ANSI_CODEPAGE", code_page);
+    } else {
+      env.Unset("QX_ANSI_CODEPAGE");
+    }
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " under code page '" + code_page + "'");
+      auto file_of = [&](const std::vector<std::string>& lines) {
+        std::string bytes = row.bom;
+        for (const auto& line : lines) bytes += line + row.ascii("\r\n");
+        return bytes;
+      };
+      const std::string before = file_of({row.first, row.install, row.ascii("[1002]"),
+                                          row.ascii("LastRunTime=1"), row.comment, row.ascii("Gone=1"), row.nul,
+                                          row.ascii("[1003]"), row.ascii("x=1")});
+      const std::string after = file_of({row.first, row.install, row.ascii("[1002]"),
+                                         row.ascii("LastRunTime=2"), row.comment, row.nul, row.ascii("[1003]"),
+                                         row.ascii("x=1"), row.ascii("y=2")});
+      const std::wstring file = Make(std::string("keep ") + row.name + code_page + ".ini", before);
+      EXPECT_TRUE(WritePrivateProfileStringW(L"1002", L"LastRunTime", L"2", file.c_str()));
+      EXPECT_TRUE(WritePrivateProfileStringW(L"1002", L"Gone", nullptr, file.c_str()));
+      EXPECT_TRUE(WritePrivateProfileStringW(L"1003", L"y", L"2", file.c_str()));
+      EXPECT_EQ(ReadFile(Native(file)), after);
+      // A line that a write replaces takes the file's encoding.
+      EXPECT_TRUE(WritePrivateProfileStringW(L"1002", L"LastRunTime", L"3", file.c_str()));
+      wchar_t buf[16];
+      EXPECT_EQ(GetPrivateProfileStringW(L"1002", L"LastRunTime", L"", buf, 16, file.c_str()), 1u);
+      EXPECT_EQ(std::wstring(buf), L"3");
+      winport::profile::ClearCache();
+    }
+  }
+}
+
 TEST_F(ProfileTest, CacheSeesEveryChangeOfTheFile) {
   for (bool watch : {true, false}) {
     SCOPED_TRACE(watch ? "with file watches" : "by file identity only");
@@ -411,6 +475,27 @@ TEST_F(ProfileTest, FindsFilesWhoseNamesDifferInCase) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+// ".." stops at the drive's root, as on Windows: "C:\..\..\x.ini" is "C:\x.ini", never a file two
+// folders above the drive map (the sandbox's own root here).
+TEST_F(ProfileTest, DrivePathsStayInsideTheDrive) {
+  qxtest::Sandbox box;
+  WriteFile(box.Sub("outside.ini"), "[s]\r\nk=outside\r\n");
+  const wchar_t* paths[] = {L"C:\\..\\..\\outside.ini", L"C:/a/../../../outside.ini", L"c:..\\..\\outside.ini",
+                            L"C:\\.\\x\\..\\..\\..\\outside.ini"};
+  for (const wchar_t* path : paths) {
+    SCOPED_TRACE(winport::text::WideToUtf8(path));
+    wchar_t buf[32];
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"none", buf, 32, path), 4u);
+    EXPECT_EQ(std::wstring(buf), L"none");
+    EXPECT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"inside", path));
+    EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"none", buf, 32, path), 6u);
+    EXPECT_EQ(ReadFile(box.Sub("drives/c:/outside.ini")), "[s]\r\nk=inside\r\n");
+    EXPECT_EQ(ReadFile(box.Sub("outside.ini")), "[s]\r\nk=outside\r\n");
+    unlink(box.Sub("drives/c:/outside.ini").c_str());
+    winport::profile::ClearCache();
+  }
+}
+
 TEST_F(ProfileTest, ReadsWhatCanBeReadFromBadInput) {
   std::string mega(3 << 20, 'm');
   struct Row {
@@ -453,6 +538,15 @@ TEST_F(ProfileTest, ReadsWhatCanBeReadFromBadInput) {
   struct stat st;
   ASSERT_EQ(stat(huge.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, (64 << 20) + 1);
+
+  // A FIFO is no file: refused at once (a read would wait for a writer), and never replaced.
+  const std::string fifo = dir_.Sub("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(GetPrivateProfileStringW(L"s", L"k", L"d", buf.data(), 2048, W(fifo).c_str()), 1u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(WritePrivateProfileStringW(L"s", L"k", L"w", W(fifo).c_str()));
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // Every write of a sequence is made to fail in turn: the failing call reports it, the file keeps

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
+#include "testsupport/TestMain.h"
+
 int RunProfileChild(int argc, char** argv);
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--ini-child") == 0) return RunProfileChild(argc - 2, argv + 2);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return qxtest::RunTestsInSandbox(argc, argv);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -154,6 +155,15 @@ TEST_F(RegistryTest, RereadsChangedFilesAndIgnoresOtherFiles) {
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"X", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   qxtest::WriteFile(box_.Sub("registry/good.reg"), "REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n\"a\"=\"b\"\r\n");
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"X", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// A FIFO named like a registry file is left out at once instead of blocking every registry call.
+TEST_F(RegistryTest, FifoAmongTheFilesIsLeftOut) {
+  ASSERT_EQ(mkfifo(box_.Sub("registry/a.reg").c_str(), 0600), 0);
+  qxtest::WriteFile(box_.Sub("registry/good.reg"), "REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n\"a\"=\"b\"\r\n");
+  HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"X", 0, KEY_READ, &key), ERROR_SUCCESS);
   RegCloseKey(key);
 }

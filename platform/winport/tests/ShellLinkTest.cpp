@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -265,6 +266,33 @@ TEST(ShellLink, DamagedLinksNeverReadOutOfBounds) {
   EXPECT_FALSE(winport::shelllink::Parse(std::string(0x4C, '\0'), &out));
   EXPECT_FALSE(winport::shelllink::Parse(good.substr(0, 0x4C), &out));  // the link info is missing
   EXPECT_TRUE(out.target.empty());
+}
+
+// Only a regular file is read as a link: a FIFO (which would block a plain read), a folder or a
+// device fails at once with the error Windows gives for opening a folder.
+TEST(ShellLink, LoadRefusesWhatIsNotAFile) {
+  qxtest::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Sub("fifo.lnk").c_str(), 0600), 0);
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("garbage.lnk"), "not a link"));
+  const struct {
+    std::string path;
+    DWORD error;
+  } rows[] = {
+      {dir.Sub("fifo.lnk"), ERROR_ACCESS_DENIED},
+      {dir.path(), ERROR_ACCESS_DENIED},
+      {"/dev/zero", ERROR_ACCESS_DENIED},
+      {dir.Sub("none.lnk"), ERROR_FILE_NOT_FOUND},
+      {dir.Sub("garbage.lnk"), 13},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    LinkData out;
+    out.target = L"stale";
+    SetLastError(0);
+    EXPECT_FALSE(winport::shelllink::Load(Utf8ToWide(row.path), &out));
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_TRUE(out.target.empty());
+  }
 }
 
 TEST(ShellLink, ComObjectsLoadAndResolveTheTarget) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qxtest {
 
@@ -48,6 +49,18 @@ class Sandbox {
  private:
   TempDir dir_;
   EnvScope env_;
+};
+
+// The sandbox of a whole test process, made by the test main before any test runs: a Sandbox
+// whose HOME and XDG folders (data, state, config, cache, runtime, documents, desktop) point into
+// its folder "home". With QX_PLATFORM_ROOT set nothing of ours falls back to those folders, so
+// "home" stays empty unless code escapes its settings; child processes inherit all of it.
+class ProcessSandbox : public Sandbox {
+ public:
+  ProcessSandbox();
+  // The files below "home", as paths relative to it: each one was written by code that would
+  // have written into the user's own folders outside a test.
+  std::vector<std::string> Escaped() const;
 };
 
 // Helpers for test fixtures.

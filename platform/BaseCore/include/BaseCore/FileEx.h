@@ -37,7 +37,8 @@ class CFileEx {
   CFileEx& operator=(const CFileEx&) = delete;
 
   // Nonzero on success. |path| is a Windows-form path (see winport/Path.h). With modeCreate the
-  // file is created, and emptied unless modeNoTruncate is given.
+  // file is created, and emptied unless modeNoTruncate is given. Only a regular file opens: a
+  // folder, FIFO or device fails at once with ERROR_ACCESS_DENIED (never waits for a reader).
   int Open(const wchar_t* path, unsigned flags, CFileExException* error = nullptr, int reserved = 0);
   // Writes all |bytes|; false on a short or failed write.
   bool Write(const void* data, size_t bytes);

@@ -60,6 +60,14 @@ class LoggerBase {
   uint64_t written_ = 0;  // guarded by mu_
 };
 
+// Texts that no log line may show (run-game tokens, password digests): every occurrence in a
+// formatted line, of any logger, becomes "***", also for observers. The host adds a secret when
+// it learns it. At most kMaxLogSecrets are kept (the oldest go first); texts shorter than four
+// characters are ignored. Any thread.
+constexpr size_t kMaxLogSecrets = 256;
+void AddLogSecret(const std::wstring& secret);
+void RemoveLogSecret(const std::wstring& secret);
+
 // Ordinary lines; on by default.
 class FileLogger : public LoggerBase {
  public:

@@ -12,9 +12,10 @@
 // Members called from another thread fail (false, 0, null) with a log line; the shared values
 // and GetAllAgentName only read the center and also work from other threads.
 //
-// Security: every peer is checked with its socket credentials. Peers of another user are
-// refused, and a sender's name is accepted only when that name's registration belongs to the
-// peer's process. A malformed, truncated or oversized frame closes that one connection with a
+// Security: every peer is checked with its socket credentials. Only agents of the center's owner
+// and of the super-user are accepted, and a sender's name is accepted only when that name's
+// registration belongs to the peer's process. The super-user may join the center of another
+// user: the folder stays as it is and the agent's files are handed to that user. A malformed, truncated or oversized frame closes that one connection with a
 // log line.
 #pragma once
 

@@ -59,9 +59,11 @@ int GetOSMajorVersion();
 
 // A dotted version "a.b.c[.d]" (each part a decimal 0..65535) as a*2^48 + b*2^32 + c*2^16 + d, so
 // that the order of the numbers is the order of the versions. Any text that is not such a version
-// (empty, a part missing or above 65535, other characters, more than four parts) gives 0.
-int64_t verstr2i64(const std::wstring& version);
-int64_t verstr2i64(const std::string& version);
+// (empty, a part missing or above 65535, other characters, more than four parts) gives 0. The
+// number is unsigned: a major part of 32768 or more needs the top bit, and held in a signed type
+// it would sort below 1.0.0.
+uint64_t verstr2i64(const std::wstring& version);
+uint64_t verstr2i64(const std::string& version);
 
 // Whether this process runs with administrator rights (effective uid 0). |process| is ignored.
 bool IsAdministrator(HANDLE process);

@@ -96,7 +96,8 @@ class CHttpBase {
 
   // Limits of the next Start (defaults in brackets).
   void SetConnectTimeoutMs(long ms);     // [10000] per attempt, name resolution included
-  void SetStallTimeoutMs(long ms);       // [30000] no byte received for this long ends an attempt
+  // [30000, or the setting QX_HTTP_STALL_TIMEOUT_MS] no byte received for this long ends an attempt
+  void SetStallTimeoutMs(long ms);
   void SetTotalTimeoutMs(long ms);       // [300000] per attempt
   void SetMaxBodyBytes(uint64_t bytes);  // [64 MiB] a longer body ends the attempt with 63
   void SetMaxRedirects(long hops);       // [5]
@@ -118,11 +119,13 @@ class CHttpBase {
  private:
   friend struct qxnet::HttpOwnerToken;
   void Deliver(const std::shared_ptr<qxnet::HttpJob>& job);
+  // 30000, or QX_HTTP_STALL_TIMEOUT_MS when it holds a number from 100 to 600000.
+  static long DefaultStallTimeoutMs();
 
   // The addresses to try in order, as handed to curl (file addresses of a drive mapped).
   std::vector<std::string> attempts_;
   long connect_timeout_ms_ = 10000;
-  long stall_timeout_ms_ = 30000;
+  long stall_timeout_ms_ = DefaultStallTimeoutMs();
   long total_timeout_ms_ = 300000;
   uint64_t max_body_bytes_ = 64ull << 20;
   long max_redirects_ = 5;

@@ -18,6 +18,8 @@
 //   QX_LOG_DIR                    log folder                            ($ROOT/logs)
 //   QX_OS_MAJOR_VERSION           reported Windows major version        (10)
 //   QX_ANSI_CODEPAGE              iconv name of the ANSI code page      (UTF-8)
+//   QX_WINDOWS_RUNNER             program that runs Windows executables (unset: none)
+//   QX_ELEVATOR                   program that starts the game starter with raised rights (unset)
 #pragma once
 
 #include <string>
@@ -39,6 +41,12 @@ std::string AgentCenterDir(const std::string& center);
 std::string LogDir();
 int OSMajorVersion();
 std::string AnsiCodePage();
+// The program (a name looked up in PATH, or a path) that runs a Windows executable (a file
+// starting with "MZ"): it gets the executable's native path, then the arguments. Empty when unset.
+std::string WindowsRunner();
+// The program that starts the game starter with raised rights ("pkexec"): it gets the game
+// starter's path, then its parameters. Empty when unset: the game starter runs as this user.
+std::string Elevator();
 
 }  // namespace env
 }  // namespace winport

@@ -100,5 +100,6 @@ BOOL PathCanonicalizeW(LPWSTR dst, LPCWSTR src);
 BOOL PathRemoveFileSpecW(LPWSTR path);
 
 // fopen over a Windows-form path; |mode| as for fopen ("wb+", "rb", ...; a "t" or "ccs=" part is
-// ignored). Descriptors are not inherited by started programs. Null with errno set on failure.
+// ignored). Descriptors are not inherited by started programs. Null with errno set on failure;
+// a folder, FIFO or device is refused at once with EACCES.
 FILE* _wfopen(const wchar_t* path, const wchar_t* mode);

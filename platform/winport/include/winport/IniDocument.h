@@ -71,9 +71,10 @@ class Document {
   // Views given out before are no longer valid.
   void OwnText();
 
-  // The file bytes in the document's encoding, byte-order mark included. Unchanged lines are
-  // written as they were read; line ends are those of the text (CRLF for lines added to a text
-  // that had none).
+  // The file bytes in the document's encoding, byte-order mark included. A line no change touched
+  // is written byte for byte as it was read by FromBytes, also when its bytes do not decode (text
+  // of another code page, stray bytes, NULs): only the lines a change writes are encoded from
+  // their text. Line ends are those of the text (CRLF for lines added to a text that had none).
   std::string ToBytes() const;
   std::wstring ToText() const;
 
@@ -112,9 +113,11 @@ class Document {
     uint32_t off_lo = 0;
     uint16_t off_hi = 0;
     Kind kind = kOther;
-    uint8_t eol = 0;  // 0 none (last line), 1 CRLF, 2 LF, 3 CR
+    uint8_t eol : 2;      // 0 none (last line), 1 CRLF, 2 LF, 3 CR
+    uint8_t has_raw : 1;  // written from its read bytes (raw_), which its text does not give back
     uint32_t len = 0;
     uint32_t name_len = 0, value_off = 0, value_len = 0;
+    Line() : eol(0), has_raw(0) {}
     size_t off() const { return static_cast<size_t>(off_lo) | (static_cast<size_t>(off_hi) << 32); }
     void set_off(size_t o) {
       off_lo = static_cast<uint32_t>(o);
@@ -147,12 +150,24 @@ class Document {
   void Forget(const Line& line);
   void PackIfWasteful();
   void EndLastLine();
+  // After parsing the decoded |text| of |body| (the file bytes behind the byte-order mark, in
+  // code units of |unit| bytes; |valid_utf8| when |body| is known to be UTF-8 that the text was
+  // decoded from): keeps the bytes of every line whose text does not encode back to them.
+  void KeepRawBytes(std::string_view body, std::wstring_view text, size_t unit, bool valid_utf8);
+  // The text encoded in the document's encoding, without byte-order mark; whether |text| encodes
+  // to exactly |bytes|.
+  std::string Encode(std::wstring_view text) const;
+  bool EncodesTo(std::wstring_view text, std::string_view bytes) const;
+  // Forgets the kept bytes of line |index| (before it is rewritten or removed).
+  void DropRaw(size_t index);
 
   std::wstring text_;
   std::wstring_view view_;  // the text read in place (ViewOfText), when viewed_
   bool viewed_ = false;
   size_t dead_ = 0;  // characters of text_ that belong to no line
   std::vector<Line> lines_;
+  // The read bytes of each line marked has_raw, in line order (the k-th such line has raw_[k]).
+  std::vector<std::string> raw_;
   Encoding encoding_ = Encoding::kAnsi;
   uint8_t eol_ = 1;  // the first line end of the text, CRLF when there was none
   mutable std::unique_ptr<Index> index_;  // built on first lookup, dropped by every change

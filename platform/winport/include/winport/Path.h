@@ -2,9 +2,11 @@
 //
 // Both "\" and "/" separate components. "C:\x\y" maps through the drive map (the folder
 // env::DrivesDir(), holding one folder per drive named "c:"); without a drive map a drive-letter
-// path maps to nothing and the call that needs it fails as for a missing file. When a component
-// does not exist with its exact name, the first entry of that directory that matches it without
-// regard to case is taken (game data written on Windows relies on case-insensitive names).
+// path maps to nothing and the call that needs it fails as for a missing file. In a drive path
+// "." and ".." are read as Windows reads them, before the mapping: ".." of the drive's root is
+// the root ("C:\..\..\x" is "C:\x"), so a drive path never leaves its drive's folder. When a
+// component does not exist with its exact name, the first entry of that directory that matches it
+// without regard to case is taken (game data written on Windows relies on case-insensitive names).
 #pragma once
 
 #include <string>

@@ -127,7 +127,9 @@ std::wstring FoldCase(std::wstring_view text);
 
 // Starts |program| (a Windows-form or native path) with |args| (argv[1..]) in |directory| (empty:
 // the current one) with posix_spawn, never through a shell. Descriptors other than 0, 1 and 2 are
-// closed in the child. The child is reaped by winport. Returns 0 or the Windows error that
+// closed in the child. The child is reaped by winport. A Windows program (a file starting with
+// "MZ") is started through the runner setting QX_WINDOWS_RUNNER (Environment.h): argv is the
+// runner, the program's native path, then |args|; without a runner it fails with 2. Returns 0 or the Windows error that
 // CreateProcessW gives: 2 file not found, 3 path not found, 5 access denied (also a directory),
 // 8 out of memory, 193 not a valid program, 267 bad working directory. |info|, when given, gets
 // handles the caller should close; they hold no descriptor, so one left open costs a few bytes.

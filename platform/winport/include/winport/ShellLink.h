@@ -37,7 +37,9 @@ bool Parse(std::string_view bytes, LinkData* out);
 // kept with backslashes ("\a\b" is read back as "/a/b").
 std::string Build(const LinkData& link);
 
-// Reads or writes a file (|path| Windows form or native). Save writes atomically.
+// Reads or writes a file (|path| Windows form or native). Save writes atomically. Load reads only
+// a regular file of at most 16 MiB (a FIFO or device is refused at once, never waited on) and
+// sets the last error: 2 or 3 missing, 5 not a file, 223 too large, 13 not a shell link.
 bool Load(const std::wstring& path, LinkData* out);
 bool Save(const std::wstring& path, const LinkData& link);
 

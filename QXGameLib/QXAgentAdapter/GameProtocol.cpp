@@ -1,0 +1,152 @@
+// The adapter's message filter and the game-side protocol: login, logout, move to another
+// server, and the answer to a game's run-game token.
+#include <utility>
+
+#include "BaseCore/CodeConversion.h"
+#include "PeerLink/ShareMsg.h"
+#include "QXAgent/AgentWire.h"
+#include "QXAgent/QXAgent.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
+#include "QXCommonLib/CommonUtils.h"
+#include "frame/Log.h"
+#include "frame/Singleton.h"
+
+namespace {
+
+const wchar_t kUnit[] = L"QXAgentAdapter";
+
+CQXAgent& Endpoint() { return CSingleton<CQXAgent>::Instance(); }
+
+}  // namespace
+
+bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply) {
+  if (!msg) return false;
+  // The sender's name is the registration the agent library matched to the sending process.
+  const std::string agent_name = Endpoint().GetAgentNameByAgtId(sender);
+  if (msg->msg_no == DM_I2QS_JSON && agent_name == kQXMainAgentName) {
+    OnShareAgentQXMainMsg(msg, sender, reply);
+    return true;
+  }
+  if ((msg->msg_no & kGameMsgBit) == 0) return false;
+  if (!CommonUtils::IsGameAgentName(agent_name)) return false;
+
+  if (!GetGameAgent(agent_name) && msg->msg_no != DM_G2I_LOGIN && msg->msg_no != DM_G2I_LOGOUT) {
+    Endpoint().PutMsgByAgentName(DM_I2G_NEED_LOGIN, ProtoValue::null, agent_name);
+    QXLOG(0, kUnit, L"收到未知游戏进程消息，请求其登录 agent:%s", agent_name.c_str());
+  }
+
+  // Values are read from a copy, so later filters and event 652 see the message whole.
+  CShareMsg copy(*msg);
+  switch (msg->msg_no) {
+    case DM_G2I_LOGIN:
+      OnGameLogin(copy, agent_name);
+      break;
+    case DM_G2I_LOGOUT:
+      OnGameLogout(agent_name);
+      break;
+    case DM_G2I_RUN_GAME_TOKEN:
+      return OnGameRunGameToken(copy, agent_name);
+    case DM_G2I_ACROSS_SERVER:
+      OnGameAcrossServer(copy, agent_name);
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName) {
+  unsigned int game_id = 0, svr_id = 0, role_id = 0, uid = 0;
+  std::string account_utf8;
+  if (!msg.ReadUint(&game_id) || !msg.ReadUint(&svr_id) || !msg.ReadUint(&role_id) || !msg.ReadUint(&uid) ||
+      !msg.ReadStrAssign(account_utf8)) {
+    QXLOG(2, kUnit, L"DM_G2I_LOGIN malformed agent:%s", agentName.c_str());
+    return;
+  }
+  std::wstring account = CodeConversion::utf82t(account_utf8);
+  QXLOG(0, kUnit, L"DM_G2I_LOGIN %d %d %d %d %s agent:%s", game_id, svr_id, role_id, uid, account,
+        agentName.c_str());
+  if (svr_id != 0 || role_id != 0) {
+    if (GameAgent* other = GetGameAgent(game_id, svr_id, role_id)) {
+      std::string displaced = other->agentName;
+      game_agents_.erase(displaced);
+    }
+  }
+  GameAgent& agent = game_agents_[agentName];
+  agent.agentName = agentName;
+  agent.ui32GameId = game_id;
+  agent.ui32GameSvrId = svr_id;
+  agent.ui32RoleId = role_id;
+  agent.ui32Uid = uid;
+  agent.sAccount = std::move(account);
+  agent.ui32AcrossGameSvrId = 0;
+  agent.ui32AcrossRoleId = 0;
+}
+
+void CQXAgentAdapter::OnGameLogout(const std::string& agentName) {
+  game_agents_.erase(agentName);
+  QXCONSOLE(0, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
+  QXLOG(0, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
+}
+
+bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agentName) {
+  std::wstring token;
+  if (!msg.ReadWStrAssign(token)) {
+    QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN malformed agent:%s", agentName.c_str());
+    return false;
+  }
+  RunGameTokenInfo* record = GetRunGameTokenInfo(token);
+  if (!record) {
+    // The token itself never reaches a log line; its length tells enough.
+    QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN 不存在 token:%s", qxwire::Masked(token));
+    return false;
+  }
+  if (record->type != RUN_GAME_TOKEN_ACCOUNT) return false;
+  std::wstring account = record->info["strAccount"].string();
+  std::wstring digest = record->info["strPswMd5"].string();
+  if (account.empty() && digest.empty() && !Endpoint().IsAgentExist(std::string(kQXMainAgentName))) {
+    account = record->info["strTmpAccount"].string();
+    digest = record->info["strTmpPswMd5"].string();
+    QXLOG(0, kUnit, L"QXMain Agent Not Exist! sAccount:%s", account);
+  }
+  if (account.empty() || digest.empty()) return false;
+  ProtoValue answer;
+  answer["account"] = account;
+  answer["psw"] = digest;
+  answer["psw_type"] = 0;
+  QXLOG(0, kUnit, L"DM_G2I_RUN_GAME_TOKEN sAccount:%s", account);
+  Endpoint().PutMsgByAgentName(DM_I2G_RUN_GAME_TOKEN, answer, agentName);
+  return true;
+}
+
+void CQXAgentAdapter::OnGameAcrossServer(CShareMsg& msg, const std::string& agentName) {
+  unsigned int svr_id = 0, role_id = 0;
+  if (!msg.ReadUint(&svr_id) || !msg.ReadUint(&role_id)) {
+    QXLOG(2, kUnit, L"DM_G2I_ACROSS_SERVER malformed agent:%s", agentName.c_str());
+    return;
+  }
+  QXCONSOLE(0, kUnit, L"DM_G2I_ACROSS_SERVER %d %d agent:%s", svr_id, role_id, agentName.c_str());
+  QXLOG(0, kUnit, L"DM_G2I_ACROSS_SERVER %d %d agent:%s", svr_id, role_id, agentName.c_str());
+  if (GameAgent* agent = GetGameAgent(agentName)) {
+    agent->ui32AcrossGameSvrId = svr_id;
+    agent->ui32AcrossRoleId = role_id;
+  }
+}
+
+void CQXAgentAdapter::AddRunGameTokenInfo(const std::wstring& token, RUN_GAME_TOKEN_TYPE type,
+                                          const ProtoValue& info) {
+  RemoveRunGameTokenInfo(token);
+  while (run_game_tokens_.size() > kMaxTokensBeforeAdd) run_game_tokens_.pop_front();
+  run_game_tokens_.push_back(RunGameTokenInfo{type, token, info});
+}
+
+RunGameTokenInfo* CQXAgentAdapter::GetRunGameTokenInfo(const std::wstring& token) {
+  for (RunGameTokenInfo& record : run_game_tokens_) {
+    if (record.token == token) return &record;
+  }
+  return nullptr;
+}
+
+void CQXAgentAdapter::RemoveRunGameTokenInfo(const std::wstring& token) {
+  run_game_tokens_.remove_if([&](const RunGameTokenInfo& record) { return record.token == token; });
+}

@@ -1,0 +1,148 @@
+// CQXGameStarterAdapter::RunProcess: the decision between a direct start and a start through the
+// game starter, and both starts.
+#include <string>
+
+#include "BaseCore/CodeConversion.h"
+#include "Config/AppConfig.h"
+#include "QXCommonLib/CommonUtils.h"
+#include "QXCommonLib/FileUtils.h"
+#include "QXAgent/QXAgent.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
+#include "frame/Log.h"
+#include "frame/Singleton.h"
+#include "winport/Environment.h"
+#include "winport/Path.h"
+#include "winport/Shell.h"
+#include "winport/TextCodec.h"
+#include "winport/Window.h"
+
+namespace {
+
+const wchar_t kUnit[] = L"QXGameStarterAdapter";
+// Files whose first existing regular files must be writable for the access check to pass.
+constexpr int kWriteCheckFiles = 5;
+
+std::wstring Text(const wchar_t* p) { return p ? std::wstring(p) : std::wstring(); }
+
+bool EndsWithExe(const std::wstring& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, L".exe") == 0;
+}
+
+// The start result of a failed shell start: the last error as code, all bits set when it is 0.
+unsigned __int64 ShellFailure(DWORD last_error) {
+  if (last_error == 0) return ~0ull;
+  return MakeStartResult(kStartResultErrorType, last_error);
+}
+
+// One argument for a Windows command line, quoted when it holds blanks or quotes.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+}  // namespace
+
+unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param) {
+  const std::wstring app = Text(param.app_path);
+  if (!param.app_path || !FileUtils::IsPathFileExists(app)) {
+    return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
+  }
+  if (FileUtils::IsDirectory(app)) {
+    QXLOG(2, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app, MaskTokens(Text(param.command_line)));
+    return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
+  }
+
+  bool raised = param.run_as_admin;
+  const std::wstring check_dir = Text(param.access_check_dir);
+  if (!check_dir.empty() && !raised && CommonUtils::GetOSMajorVersion() > 5 && !CommonUtils::IsAdministrator(nullptr) &&
+      FileUtils::IsDirectory(check_dir)) {
+    if (!(FileUtils::CanAccessPath(check_dir) && FileUtils::CanWriteDirFiles(check_dir, kWriteCheckFiles))) {
+      QXLOG(0, kUnit, L"启动游戏发现权限不足 %s", app);
+      const std::wstring starter = Text(param.game_starter_path);
+      if (!FileUtils::IsPathFileExists(starter)) {
+        QXLOG(2, kUnit, L"找不到提权的进程文件，以原方式启动进程 %s", starter);
+      } else if (FileUtils::IsDirectory(starter)) {
+        QXLOG(2, kUnit, L"找不到提权的进程文件，它是文件夹 %s", starter);
+      } else {
+        raised = true;
+      }
+    }
+  }
+  if (CSingleton<CAppConfig>::Instance().RunGameStarter) {
+    raised = true;
+    QXLOG(0, kUnit, L"test_app.ini配置了RunGameStarter");
+  }
+
+  std::wstring command = L"\"" + app + L"\" ";
+  if (param.command_line) command += param.command_line;
+
+  if (raised) return RunThroughGameStarter(param, command);
+
+  if (EndsWithExe(app)) {
+    HINSTANCE r = ShellExecuteW(nullptr, L"open", app.c_str(), param.command_line, param.work_dir,
+                                param.hide_window ? SW_HIDE : SW_SHOWNORMAL);
+    if (reinterpret_cast<uintptr_t>(r) > 32) return 0;
+    DWORD error = GetLastError();
+    QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
+    return ShellFailure(error);
+  }
+  // The composed line names the program first, as a Windows command line does; given without a
+  // separate program, the common library takes the program from it and passes only what follows.
+  DWORD r = CommonUtils::RunProcess(nullptr, command.c_str(), nullptr, param.work_dir, param.hide_window, 0, true);
+  return r == 0 ? 0 : MakeStartResult(kStartResultErrorType, r);
+}
+
+unsigned __int64 CQXGameStarterAdapter::RunThroughGameStarter(const RunProcessParam& param,
+                                                              const std::wstring& command) {
+  ProtoValue task(ProtoValue::objectValue);
+  task["ui32ProtocolNum"] = static_cast<int>(kGsLaunchTask);
+  task["strAppPath"] = Text(param.app_path);
+  task["strCmd"] = command;
+  task["strDir"] = Text(param.work_dir);
+  task["ui8HideWnd"] = param.hide_window ? 1 : 0;
+  task["ui32ProcessGameClientId"] = param.game_client_id;
+  task["ui32ProcessGameSubId"] = param.sub_id;
+
+  if (IsQxGameStarterAgentExist()) {
+    PutMsgToGameStarter(task);
+    return MakeStartResult(kStartResultGameStarterType, kStartResultGameStarterCode);
+  }
+  unsigned int id = PushProtoValue(task);
+  std::wstring parameters = CodeConversion::QxStrFormat(L" -t %u -f 2", id);
+  uintptr_t r = StartGameStarter(Text(param.game_starter_path), parameters, Text(param.game_starter_dir));
+  if (r > 32) return MakeStartResult(kStartResultGameStarterType, kStartResultGameStarterCode);
+  DWORD error = GetLastError();
+  PopProtoValue(id);
+  QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
+  SetLastError(error);
+  return ShellFailure(error);
+}
+
+uintptr_t CQXGameStarterAdapter::StartGameStarter(const std::wstring& path, const std::wstring& parameters,
+                                                  const std::wstring& directory) {
+  const std::wstring elevator = winport::text::Utf8ToWide(winport::env::Elevator());
+  HINSTANCE r;
+  if (elevator.empty() || path.empty()) {
+    r = ShellExecuteW(nullptr, L"open", path.c_str(), parameters.c_str(), directory.c_str(), SW_HIDE);
+  } else {
+    // The elevator runs the game starter, which it needs as a native path.
+    std::wstring native = winport::text::Utf8ToWide(winport::path::ToNative(path));
+    std::wstring args = QuoteArgument(native) + parameters;
+    r = ShellExecuteW(nullptr, L"open", elevator.c_str(), args.c_str(), directory.c_str(), SW_HIDE);
+  }
+  return reinterpret_cast<uintptr_t>(r);
+}

@@ -1,0 +1,13 @@
+# The agent endpoint and its adapter, in process and against real peer processes (the agent
+# library's test peer, and the qxmain and samplegame programs).
+qx_add_test(agent_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/agent/AgentTestSupport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/agent/QXAgentTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/agent/QXAgentAdapterTest.cpp
+    ${PROJECT_SOURCE_DIR}/platform/PeerLink/tests/PeerChild.cpp
+  LIBS QXGameLib GTest::gtest_main)
+if(TARGET agent_tests)
+  target_include_directories(agent_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/PeerLink/tests)
+  add_dependencies(agent_tests peerlink_peer)
+endif()

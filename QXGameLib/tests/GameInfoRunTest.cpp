@@ -1,0 +1,338 @@
+// The game instance's launch-side members that touch only files and processes: preparing an
+// installation, the user and script files, counting, stopping and the repair tool, the
+// redistributable markers, and shortcuts that the install search finds again.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Config/GameSettings.h"
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "GameInfoTestSupport.h"
+#include "GameSearchStrategy/GameSearchStrategy.h"
+#include "LaunchTestSupport.h"
+#include "winport/Path.h"
+#include "winport/ShellLink.h"
+
+extern char** environ;
+
+namespace {
+
+using gametest::GameDir;
+using gametest::N;
+using gametest::W;
+
+class GameInfoRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = gametest::MakeRecord(41);
+    game_.game_client_id_ = 41;
+    game_.game_list_info_ = &record_;
+    sandbox_.env().Set("QX_MAIN_DIR", sandbox_.Sub("plain/a/main"));
+  }
+  // Makes the game installed in |dir|.
+  GameDir Install(const std::string& rel, const std::string& exe = "game.exe") {
+    GameDir d = gametest::MakeValidGame(sandbox_.Sub(rel), "1.2.3", exe);
+    game_.game_path_ = d.Path();
+    game_.installed_ = true;
+    game_.cur_version_ = L"1.2.3";
+    return d;
+  }
+
+  qxtest::Sandbox sandbox_;
+  gametest::LogCapture log_;
+  CGameListItemInfo record_;
+  CGameInfo game_;
+};
+
+TEST_F(GameInfoRunTest, PrepareStoresTheDirectoryWithoutTrailingSeparator) {
+  record_.InstallUrl2 = L"http://update.example/list";
+  struct Row {
+    std::wstring dir;
+    bool append;
+    std::wstring want;
+  } rows[] = {
+      {W(sandbox_.Sub("inst")) + L"\\", false, W(sandbox_.Sub("inst"))},
+      {W(sandbox_.Sub("inst")), true, W(sandbox_.Sub("inst")) + L"\\Game"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(N(row.dir));
+    game_.game_path_.clear();
+    EXPECT_EQ(game_.doPrepare(row.dir, row.append), 0);
+    EXPECT_EQ(game_.game_path_, row.want);
+    EXPECT_EQ(CSingleton<CGameSettings>::Instance().GetGameInstallPath(41), row.want);
+    EXPECT_EQ(game_.cur_version_, L"0.0.1");
+    EXPECT_EQ(game_.script_version_, L"0.0.0");
+    EXPECT_TRUE(std::filesystem::exists(winport::path::ToNative(row.want) + "/update.ini"));
+  }
+  // Too long for a path buffer: refused, nothing changed.
+  const std::wstring before = game_.game_path_;
+  EXPECT_EQ(game_.doPrepare(std::wstring(300, L'x'), false), CGameInfo::kPreparePathTooLong);
+  EXPECT_EQ(game_.doPrepare(W(sandbox_.Sub("p")) + L"\\" + std::wstring(250, L'y'), true),
+            CGameInfo::kPreparePathTooLong);
+  EXPECT_EQ(game_.game_path_, before);
+  game_.installed_ = true;
+  EXPECT_EQ(game_.doPrepare(W(sandbox_.Sub("other")), false), 1);
+  CGameInfo no_record;
+  EXPECT_EQ(no_record.doPrepare(W(sandbox_.Sub("other")), false), 1);
+}
+
+TEST_F(GameInfoRunTest, UserAndScriptFiles) {
+  GameDir d = Install("game");
+  game_.WriteUserInfo(4294967295u);
+  EXPECT_EQ(d.Read("log/userinfo.txt"), "4294967295");
+  game_.WriteUserInfo(7);
+  EXPECT_EQ(d.Read("log/userinfo.txt"), "7");
+
+  struct Row {
+    const char* version;
+    bool gray;
+    const char* want;
+  } rows[] = {{"1.2.3", false, "1.2.3.1"}, {"1.2.3", true, "1.2.3.2"}, {"0.0.1", true, "0.0.1.2"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.want);
+    game_.cur_version_ = W(row.version);
+    game_.script_gray_info_ = ProtoValue();
+    if (row.gray) {
+      ProtoValue info(ProtoValue::objectValue);
+      info["ui8Gray"] = 1;
+      info["ui32EndTime"] = CommonUtils::GetServerTime() + 3600;
+      game_.script_gray_info_ = info;
+    }
+    game_.WriteScriptInfo();
+    EXPECT_EQ(d.Read("grayscript.ini"), row.want);
+    EXPECT_TRUE(log_.Has(L"GameInfoMgr", W(row.want), 0));
+  }
+
+  // Not installed: no user file; a folder that cannot be opened: the marker's error line.
+  game_.installed_ = false;
+  std::filesystem::remove_all(d.root + "/log");
+  game_.WriteUserInfo(1);
+  EXPECT_FALSE(d.Exists("log/userinfo.txt"));
+  game_.game_path_ = W(sandbox_.Sub("missing/dir"));
+  game_.WriteScriptInfo();
+  EXPECT_TRUE(log_.HasPart(L"GameInfoMgr", L"WriteScriptInfo() 文件打开失败 fullpath:"));
+}
+
+TEST_F(GameInfoRunTest, RunningCountStopAndRepairTool) {
+  std::string launcher = launchtest::UniqueName("Launcher");
+  std::string real = launchtest::UniqueName("Real");
+  std::string repair = launchtest::UniqueName("Repair");
+  GameDir d = Install("game", launcher);
+  ASSERT_TRUE(launchtest::CopyChild(d.root + "/bin/" + real));
+  ASSERT_TRUE(launchtest::CopyChild(d.root + "/" + launcher));
+  ASSERT_TRUE(launchtest::CopyChild(d.root + "/tools/" + repair));
+  record_.Process = W(launcher);
+  record_.RealProcess = W(real);
+  record_.BinDir = L"bin";
+  record_.NeedCheckRunPath = true;
+  record_.RepairProcess = L"tools\\" + W(repair);
+  record_.CheckRepairProgress = true;
+  launchtest::Children children;
+  ASSERT_EQ(children.Start(d.root + "/bin/" + real), 0u);
+  ASSERT_EQ(children.Start(d.root + "/" + launcher), 0u);
+  ASSERT_TRUE(launchtest::WaitForCount(W(real), 1));
+  ASSERT_TRUE(launchtest::WaitForCount(W(launcher), 1));
+
+  // A launcher that stays (BootRealProcess off) counts by its name as well.
+  for (bool boot_real : {false, true}) {
+    SCOPED_TRACE(boot_real);
+    record_.BootRealProcess = boot_real;
+    winport::proc::InvalidateSharedSnapshot();
+    game_.UpdateGameRunningCount();
+    EXPECT_EQ(game_.running_count_, boot_real ? 1 : 2);
+    EXPECT_TRUE(game_.game_running_);
+  }
+  EXPECT_TRUE(log_.HasPart(L"GameInfoMgr", L"检测到游戏正在运行 GAME_CLIENT_ID:41 COUNT:1"));
+
+  // The repair tool: present and running, then ended.
+  EXPECT_FALSE(game_.IsRepairProcessRunning());
+  EXPECT_TRUE(game_.repair_tool_present_);
+  ASSERT_EQ(children.Start(d.root + "/tools/" + repair), 0u);
+  ASSERT_TRUE(launchtest::WaitForCount(W(repair), 1));
+  EXPECT_TRUE(game_.IsRepairProcessRunning());
+  game_.CheckRepairProcess();
+  EXPECT_TRUE(game_.repair_running_);
+  EXPECT_EQ(game_.repair_state_, 3);
+  children.End(2);
+  winport::proc::InvalidateSharedSnapshot();
+  game_.CheckRepairProcess();
+  EXPECT_FALSE(game_.repair_running_);
+  EXPECT_EQ(game_.repair_state_, 0);
+  record_.CheckRepairProgress = false;
+  EXPECT_FALSE(game_.IsRepairProcessRunning());
+  EXPECT_FALSE(game_.repair_tool_present_);
+
+  // StopGame(false) ends the real process without recounting; StopGame(true) recounts.
+  game_.StopGame(false);
+  EXPECT_EQ(launchtest::LiveCount(W(real)), 0);
+  EXPECT_EQ(game_.running_count_, 1);
+  game_.StopGame(true);
+  EXPECT_EQ(game_.running_count_, 0);
+  EXPECT_FALSE(game_.game_running_);
+  EXPECT_TRUE(log_.HasPart(L"GameInfoMgr", L"StopGame gcid:41 dir:"));
+}
+
+TEST_F(GameInfoRunTest, RedistributablesNeedInstallUntilMarked) {
+  GameDir d = Install("game");
+  record_.RedistDir = L"redist";
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;
+    std::wstring list;
+    bool want;
+  } rows[] = {
+      {"no folder", {}, L"vc.exe", false},
+      {"command file present", {"redist/vc.exe"}, L"vc.exe", true},
+      {"switches after a comma", {"redist/vc.exe"}, L"vc.exe,/q /norestart", true},
+      {"marker beside it", {"redist/vc.exe", "redist/installed"}, L"vc.exe", false},
+      {"marked first, second missing", {"redist/a/x.exe", "redist/a/installed"}, L"a\\x.exe;;b\\y.exe", false},
+      {"marked first, second present", {"redist/a/x.exe", "redist/a/installed", "redist/b/y.exe"},
+       L";a\\x.exe;b\\y.exe,/s", true},
+      {"only a comma", {"redist/keep"}, L",/s", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(d.root + "/redist");
+    for (const std::string& f : row.files) d.File(f);
+    record_.RedistCmdFiles = row.list;
+    EXPECT_EQ(game_.IsNeedRedistInstall(), row.want);
+  }
+  game_.installed_ = false;
+  EXPECT_FALSE(game_.IsNeedRedistInstall());
+}
+
+// lnkinfo's exit status and output for |path|.
+int LnkInfo(const std::string& path, std::string* out) {
+  std::string capture = path + ".txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char* argv[] = {"lnkinfo", path.c_str(), nullptr};
+  pid_t pid;
+  int rc = posix_spawnp(&pid, "lnkinfo", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  *out = qxtest::ReadFile(capture);
+  std::filesystem::remove(capture);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Shortcuts made here are the ones the install search reads: the start menu, the desktop and the
+// taskbar pin each find the game on their own, and an independent reader accepts every file.
+TEST_F(GameInfoRunTest, ShortcutsAreFoundAgainByTheInstallSearch) {
+  sandbox_.env().Set("QX_OS_MAJOR_VERSION", "6");
+  GameSearchStrategy::ResetForTesting();
+  GameDir d = Install("places/River Tale");
+  d.File("oldupd.exe");
+  record_.Name = L"River Tale";
+  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+  registry.DestroyAllGameInfo();
+  auto* registered = new CGameInfo(game_);
+  ASSERT_TRUE(registry.AddGameInfo(registered));
+  registered->CreateShortCut();
+
+  const std::string start_menu = sandbox_.Sub("folders/programs/瓦恩网络/River Tale.lnk");
+  const std::string desktop = sandbox_.Sub("folders/desktop/River Tale.lnk");
+  const std::string pin =
+      sandbox_.Sub("folders/appdata/Microsoft/Internet Explorer/Quick Launch/User Pinned/TaskBar/River Tale.lnk");
+  bool have_lnkinfo = access("/usr/bin/lnkinfo", X_OK) == 0;
+  for (const std::string& link : {start_menu, desktop, pin}) {
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(std::filesystem::exists(link));
+    if (!have_lnkinfo) continue;
+    std::string out;
+    EXPECT_EQ(LnkInfo(link, &out), 0) << out;
+    EXPECT_NE(out.find("oldupd.exe"), std::string::npos) << out;
+  }
+  struct Row {
+    std::string remove_before;
+    int want_row;
+  } rows[] = {{"", 4}, {start_menu, 5}, {desktop, 7}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.want_row);
+    if (!row.remove_before.empty()) std::filesystem::remove(row.remove_before);
+    registered->game_path_.clear();
+    registered->installed_ = false;
+    int accepted = 0;
+    EXPECT_EQ(registered->SearchLegalPath(&accepted), d.Path()) << N(log_.Dump());
+    EXPECT_EQ(accepted, row.want_row);
+  }
+  registry.DestroyAllGameInfo();
+  GameSearchStrategy::ResetForTesting();
+}
+
+TEST_F(GameInfoRunTest, UpdateShortCutReplacesFormerNames) {
+  GameDir d = Install("game");
+  d.File("oldupd.exe");
+  const std::string programs = sandbox_.Sub("folders/programs/瓦恩网络/");
+  const std::string desktop = sandbox_.Sub("folders/desktop/");
+  const std::string pins = sandbox_.Sub("folders/appdata/Microsoft/Internet Explorer/Quick Launch/User Pinned/TaskBar/");
+  for (const char* os : {"6", "10"}) {
+    SCOPED_TRACE(os);
+    sandbox_.env().Set("QX_OS_MAJOR_VERSION", os);
+    const bool start_menu = std::string(os) == "6";
+    std::filesystem::remove_all(sandbox_.Sub("folders"));
+    for (const char* old : {"Old One", "Old Two", "Game"}) {
+      record_.Name = W(old);
+      game_.CreateShortCut();
+    }
+    record_.HistoryName = {L"Old One", L"", L"Old Two"};
+    record_.Name = L"New Name";
+    game_.UpdateShortCut();
+    for (const char* old : {"Old One", "Old Two"}) {
+      SCOPED_TRACE(old);
+      EXPECT_FALSE(std::filesystem::exists(desktop + old + ".lnk"));
+      EXPECT_FALSE(std::filesystem::exists(programs + old + ".lnk"));
+      EXPECT_FALSE(std::filesystem::exists(pins + old + ".lnk"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(desktop + "New Name.lnk"));
+    EXPECT_EQ(std::filesystem::exists(programs + "New Name.lnk"), start_menu);
+    EXPECT_EQ(std::filesystem::exists(pins + "New Name.lnk"), start_menu);
+    EXPECT_TRUE(std::filesystem::exists(desktop + "Game.lnk"));  // neither a former nor the current name
+    winport::shelllink::LinkData link;
+    ASSERT_TRUE(winport::shelllink::Load(W(desktop + "New Name.lnk"), &link));
+    EXPECT_EQ(winport::shelllink::TargetToNative(link.target), d.root + "/oldupd.exe");
+    record_.HistoryName.clear();
+  }
+}
+
+TEST_F(GameInfoRunTest, OpenGamePathAndUploadTool) {
+  GameDir d = Install("game");
+  d.File("oldupd.exe");
+  std::string opener = sandbox_.Sub("bin/opener");
+  ASSERT_TRUE(launchtest::CopyChild(opener));
+  std::string report = sandbox_.Sub("opener-report");
+  sandbox_.env().Set("QX_FILE_OPENER", opener);
+  sandbox_.env().Set("QX_LAUNCH_CHILD_REPORT", report);
+  sandbox_.env().Set("QX_LAUNCH_CHILD_EXIT", "0");
+  EXPECT_TRUE(game_.OpenGamePath());
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return access(report.c_str(), F_OK) == 0; }));
+  EXPECT_NE(qxtest::ReadFile(report).find(d.root), std::string::npos);
+
+  // The log upload tool runs in the game's "System" folder with the parameters given.
+  std::string upload_report = sandbox_.Sub("upload-report");
+  std::filesystem::create_directories(d.root + "/System");
+  ASSERT_TRUE(launchtest::CopyChild(d.root + "/tools/upload"));
+  record_.UploadLogProcedurePath = L"tools\\upload";
+  EXPECT_TRUE(game_.OpenGameUploadLogProcedurce(L"--report \"" + W(upload_report) + L"\" -u 5"));
+  ASSERT_TRUE(
+      winport::MessageLoop::ForCurrentThread().RunUntil([&] { return access(upload_report.c_str(), F_OK) == 0; }));
+  std::string text = qxtest::ReadFile(upload_report);
+  EXPECT_NE(text.find("\n-u\n5\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cwd=" + std::filesystem::canonical(d.root + "/System").string()), std::string::npos) << text;
+  EXPECT_TRUE(log_.HasPart(L"GameInfoMgr", L"OpenGameUploadLogProcedurce path:"));
+  record_.UploadLogProcedurePath = L"tools\\missing";
+  EXPECT_FALSE(game_.OpenGameUploadLogProcedurce(L""));
+  game_.installed_ = false;
+  EXPECT_FALSE(game_.OpenGamePath());
+  EXPECT_FALSE(game_.OpenGameUploadLogProcedurce(L""));
+}
+
+}  // namespace

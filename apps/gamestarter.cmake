@@ -1,0 +1,5 @@
+# gamestarter: the peer that starts programs for the service with raised rights (game starter
+# channel, message numbers 0x9400 and 0x9401).
+file(GLOB GAMESTARTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gamestarter/*.cpp)
+add_executable(gamestarter ${GAMESTARTER_SOURCES})
+target_link_libraries(gamestarter PRIVATE QXCommonLib PeerLink BaseCore winport)

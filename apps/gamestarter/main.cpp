@@ -1,0 +1,333 @@
+// gamestarter: starts programs for the service, as the tasks of the game starter channel say.
+//
+//   gamestarter [-t TASK_ID -f 2]
+//
+// Registers the agent "su_qx_gamestarter_" in the center "su_center_name_". With "-t ID" it asks
+// the service for that queued task (0x103); otherwise it waits for tasks the service posts
+// (0x106). It sends a heartbeat (0x101) every second, starts each task's program with
+// posix_spawn (never through a shell) and reports every start, or why a task was refused, with
+// 0x107. It leaves when it has been idle for QX_GAMESTARTER_IDLE_MS milliseconds (default 60000)
+// or when the service's agent goes away. Every line on standard output is one JSON object.
+//
+// Trust: tasks are taken only from the service's agent "su_im_name_" as the transport
+// authenticated it; when the service runs as another user than this program, only when the
+// service's process is the program "qxservice" beside this one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BaseCore/ProtoValue.h"
+#include "PeerLink/ShareAgent.h"
+#include "QXCommonLib/JsonConvertor.h"
+#include "winport/Clock.h"
+#include "winport/MessageLoop.h"
+#include "winport/Path.h"
+#include "winport/Process.h"
+#include "winport/Shell.h"
+#include "winport/TextCodec.h"
+#include "winport/Window.h"
+
+namespace {
+
+constexpr char kCenterName[] = "su_center_name_";
+constexpr char kOwnName[] = "su_qx_gamestarter_";
+constexpr char kServiceName[] = "su_im_name_";
+constexpr unsigned int kToStarter = 0x9400;
+constexpr unsigned int kToService = 0x9401;
+constexpr int kHeartBeat = 0x101;
+constexpr int kHeartBeatAnswer = 0x102;
+constexpr int kRetrieveTasks = 0x103;
+constexpr int kLaunchTask = 0x106;
+constexpr int kStartResult = 0x107;
+constexpr unsigned int kHeartBeatMs = 1000;
+constexpr unsigned int kDefaultIdleMs = 60000;
+constexpr unsigned int kErrorInvalidParameter = 87;
+// The longest JSON text of one message that is read.
+constexpr size_t kMaxJsonBytes = 1u << 20;
+
+void Print(const ProtoValue& line) {
+  std::string text;
+  ProtoValueJsonConvertor::ProtoValue2JsonStr(line, text);
+  std::fprintf(stdout, "%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+ProtoValue Line(const char* event) {
+  ProtoValue v(ProtoValue::objectValue);
+  v["event"] = event;
+  return v;
+}
+
+bool ParseId(const char* text, unsigned int* out) {
+  if (!text || !*text) return false;
+  unsigned long long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  *out = static_cast<unsigned int>(v);
+  return true;
+}
+
+unsigned int IdleMs() {
+  const char* v = std::getenv("QX_GAMESTARTER_IDLE_MS");
+  unsigned int ms = 0;
+  return v && ParseId(v, &ms) && ms > 0 ? ms : kDefaultIdleMs;
+}
+
+std::string ExeOf(DWORD pid) {
+  char buf[PATH_MAX];
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+class GameStarter : public CShareAgentListener {
+ public:
+  explicit GameStarter(unsigned int idle_ms) : idle_ms_(idle_ms) {}
+
+  int Run(bool has_task, unsigned int task_id) {
+    agent_ = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kCenterName), kOwnName, this,
+                                           L"gamestarter " + std::to_wstring(getpid()));
+    if (agent_->status != 0) {
+      ProtoValue line = Line("register_failed");
+      line["status"] = agent_->status;
+      Print(line);
+      return 1;
+    }
+    Print(Line("registered"));
+    if (!ServiceAlive()) return Leave("service_missing", 1);
+    winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
+    last_activity_ = winport::NowMs();
+    loop.AddTimer(kHeartBeatMs, [this] { OnTick(); });
+    if (has_task) {
+      ProtoValue ask(ProtoValue::objectValue);
+      ask["ui32ProtocolNum"] = kRetrieveTasks;
+      ProtoValue ids(ProtoValue::arrayValue);
+      ids.append(task_id);
+      ask["tasks"] = ids;
+      ProtoValue line = Line("retrieve");
+      line["taskId"] = task_id;
+      Print(line);
+      SendToService(ask);
+    }
+    if (!leaving_) loop.Run();
+    agent_.reset();
+    return exit_code_;
+  }
+
+  void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* /*reply*/) override {
+    if (!msg || msg->msg_no != kToStarter) return;
+    std::string why;
+    if (!Trusted(sender, &why)) {
+      ProtoValue line = Line("refused");
+      line["sender"] = agent_->GetAgentName(sender);
+      line["reason"] = why;
+      Print(line);
+      return;
+    }
+    std::string text;
+    ProtoValue request;
+    if (!msg->ReadStrAssign(text) || text.size() > kMaxJsonBytes ||
+        !ProtoValueJsonConvertor::JsonStr2ProtoValue(text, request) || !request.isObject()) {
+      Print(Line("malformed_message"));
+      return;
+    }
+    int protocol = request["ui32ProtocolNum"];
+    if (protocol == kHeartBeatAnswer) return;
+    if (protocol != kLaunchTask) {
+      ProtoValue line = Line("unknown_protocol");
+      line["ui32ProtocolNum"] = protocol;
+      Print(line);
+      return;
+    }
+    last_activity_ = winport::NowMs();
+    StartTask(request);
+  }
+
+ private:
+  bool ServiceAlive() {
+    void* id = agent_->FindAgent(kServiceName);
+    return id && IsWindow(agent_->GetAgentHWND(id));
+  }
+
+  // Tasks come only from the service's agent, and from another user's service only when its
+  // process is the qxservice program installed beside this one.
+  bool Trusted(void* sender, std::string* why) {
+    if (agent_->GetAgentName(sender) != kServiceName) {
+      *why = "not the service's agent";
+      return false;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(agent_->GetAgentHWND(sender), &pid);
+    struct stat st;
+    if (pid == 0 || stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) {
+      *why = "the service's process is unknown";
+      return false;
+    }
+    if (st.st_uid == geteuid()) return true;
+    std::string want = DirOf(ExeOf(static_cast<DWORD>(getpid()))) + "/qxservice";
+    if (ExeOf(pid) != want) {
+      *why = "the service of another user is not " + want;
+      return false;
+    }
+    return true;
+  }
+
+  void SendToService(const ProtoValue& value) {
+    std::string text;
+    ProtoValueJsonConvertor::ProtoValue2JsonStr(value, text);
+    CShareMsg msg(kToService);
+    msg.WriteStr(text);
+    void* id = agent_->FindAgent(kServiceName);
+    if (!id) return;
+    CShareMsg reply;
+    agent_->SendMsg(id, msg, &reply);
+  }
+
+  static bool TextMember(const ProtoValue& task, const char* key, std::wstring* out, std::string* why) {
+    if (!task.has_member(key) || !(task[key].isString() || task[key].isBin())) {
+      *why = std::string("missing or not a text: ") + key;
+      return false;
+    }
+    *out = task[key].string();
+    return true;
+  }
+  static bool IntMember(const ProtoValue& task, const char* key, unsigned int* out, std::string* why) {
+    if (!task.has_member(key) || !task[key].isInt()) {
+      *why = std::string("missing or not an integer: ") + key;
+      return false;
+    }
+    *out = task[key];
+    return true;
+  }
+
+  void StartTask(const ProtoValue& task) {
+    ProtoValue result(ProtoValue::objectValue);
+    result["ui32ProtocolNum"] = kStartResult;
+    if (task.has_member("taskId") && task["taskId"].isInt()) result["taskId"] = static_cast<unsigned int>(task["taskId"]);
+    std::wstring app, cmd, dir;
+    unsigned int hide = 0, client_id = 0, sub_id = 0;
+    std::string why;
+    bool ok = TextMember(task, "strAppPath", &app, &why) && TextMember(task, "strCmd", &cmd, &why) &&
+              TextMember(task, "strDir", &dir, &why) && IntMember(task, "ui8HideWnd", &hide, &why) &&
+              IntMember(task, "ui32ProcessGameClientId", &client_id, &why) &&
+              IntMember(task, "ui32ProcessGameSubId", &sub_id, &why);
+    result["ui32ProcessGameClientId"] = client_id;
+    result["ui32ProcessGameSubId"] = sub_id;
+    unsigned int code = ok ? 0 : kErrorInvalidParameter;
+    DWORD pid = 0;
+    if (ok) {
+      std::string native = winport::path::ToNative(app);
+      struct stat st;
+      if (app.empty() || native.empty() || stat(native.c_str(), &st) != 0) {
+        code = ERROR_FILE_NOT_FOUND;
+        why = "the program does not exist";
+      } else if (S_ISDIR(st.st_mode)) {
+        code = ERROR_ACCESS_DENIED;
+        why = "the program is a folder";
+      } else {
+        // The command line starts with the quoted program; the program itself comes from strAppPath.
+        std::vector<std::wstring> args = winport::SplitCommandLine(cmd);
+        if (!args.empty()) args.erase(args.begin());
+        PROCESS_INFORMATION pi{};
+        code = winport::proc::Spawn(app, args, dir, &pi);
+        if (code == 0) {
+          pid = pi.dwProcessId;
+          CloseHandle(pi.hProcess);
+          CloseHandle(pi.hThread);
+        } else {
+          why = "the program could not be started";
+        }
+      }
+    }
+    result["ui32ErrorCode"] = code;
+    result["ui32ProcessId"] = static_cast<unsigned int>(pid);
+    result["strError"] = why;
+    ProtoValue line = Line(code == 0 ? "started" : "start_failed");
+    line["result"] = result;
+    Print(line);
+    SendToService(result);
+  }
+
+  void OnTick() {
+    if (leaving_) return;
+    if (!ServiceAlive()) {
+      Leave("service_gone", 0);
+      return;
+    }
+    if (winport::NowMs() - last_activity_ >= idle_ms_) {
+      Leave("idle", 0);
+      return;
+    }
+    ProtoValue beat(ProtoValue::objectValue);
+    beat["ui32ProtocolNum"] = kHeartBeat;
+    SendToService(beat);
+  }
+
+  int Leave(const char* reason, int code) {
+    ProtoValue line = Line("exit");
+    line["reason"] = reason;
+    Print(line);
+    leaving_ = true;
+    exit_code_ = code;
+    winport::MessageLoop::ForCurrentThread().Quit();
+    return code;
+  }
+
+  std::unique_ptr<CShareAgent> agent_;
+  unsigned int idle_ms_;
+  uint64_t last_activity_ = 0;
+  bool leaving_ = false;
+  int exit_code_ = 0;
+};
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: gamestarter [-t TASK_ID -f 2]\n"
+               "  Starts programs for the service with this program's rights.\n"
+               "  -t TASK_ID  ask the service for this queued task, then wait for more\n"
+               "  -f N        accepted for the service's command line (2)\n"
+               "  Leaves after QX_GAMESTARTER_IDLE_MS milliseconds without a task (default 60000)\n"
+               "  or when the service's agent is gone. Prints one JSON object a line.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool has_task = false;
+  unsigned int task_id = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      Usage(stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+      if (!ParseId(argv[++i], &task_id)) {
+        Usage(stderr);
+        return 2;
+      }
+      has_task = true;
+    } else if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
+      ++i;
+    } else {
+      Usage(stderr);
+      return 2;
+    }
+  }
+  GameStarter starter(IdleMs());
+  return starter.Run(has_task, task_id);
+}

@@ -1,0 +1,4 @@
+# What the peer programs qxmain and samplegame share (JSON lines, stop signals, options).
+add_library(qxpeersupport STATIC ${CMAKE_CURRENT_LIST_DIR}/peersupport/PeerSupport.cpp)
+target_include_directories(qxpeersupport PUBLIC ${CMAKE_CURRENT_LIST_DIR}/peersupport)
+target_link_libraries(qxpeersupport PUBLIC QXGameLib)

@@ -1,0 +1,25 @@
+// qxmain quit: the main client is leaving; the service is to exit (0x102).
+#include "Command.h"
+#include "ServiceLink.h"
+
+namespace qxmain {
+namespace {
+
+int RunQuit(const std::vector<std::string>& args) {
+  if (!args.empty()) return kExitUsage;
+  ServiceRequest request;
+  request.command = "quit";
+  request.json["ui32ProtocolNum"] = 0x102;
+  return PerformRequest(request);
+}
+
+void HelpQuit(FILE* out) {
+  std::fprintf(out,
+               "usage: qxmain quit\n\n"
+               "Tells the service that the main client is leaving (0x102): the service is to exit.\n");
+}
+
+}  // namespace
+}  // namespace qxmain
+
+QXMAIN_COMMAND(quit, "the main client leaves; the service is to exit (0x102)", qxmain::RunQuit, qxmain::HelpQuit);

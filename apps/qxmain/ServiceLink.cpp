@@ -1,0 +1,347 @@
+#include "ServiceLink.h"
+
+#include <algorithm>
+#include <functional>
+#include <list>
+#include <memory>
+
+#include "BaseCore/CodeConversion.h"
+#include "Command.h"
+#include "PeerLink/ShareAgent.h"
+#include "PeerSupport.h"
+#include "QXAgent/AgentWire.h"
+#include "QXCommonLib/JsonConvertor.h"
+#include "winport/MessageLoop.h"
+
+namespace qxmain {
+namespace {
+
+const char kCenter[] = "su_center_name_";
+const char kMainName[] = "su_qx_name_";
+const char kServiceName[] = "su_im_name_";
+const char kReplyPrefix[] = "qxmain_cli_";
+enum : unsigned int {
+  kToService = 0x9600,
+  kFromService = 0x9601,
+  kForwarded = 0x9603,
+  kGameRunGameToken = 0x8007,        // a game's token question, when forwarded to us
+  kGameRunGameTokenAnswer = 0x8008,  // a login answer with its digest
+  // Between qxmain processes only: from the watch to the process that handed it a request.
+  kHandoffLine = 0x7101,  // one narrow string: a JSON line to print
+  kHandoffDone = 0x7102,  // one unsigned value: the exit code
+};
+
+std::wstring W(const std::string& s) { return CodeConversion::utf82t(s); }
+
+// One output line of |request|: its own printer, else the JSON line.
+void PrintLine(const ServiceRequest& request, const ProtoValue& line) {
+  if (request.print) {
+    request.print(line);
+  } else {
+    qxpeer::PrintJson(line);
+  }
+}
+
+ProtoValue Line(const char* event, const std::string& command) {
+  ProtoValue v;
+  v["event"] = event;
+  v["command"] = command;
+  return v;
+}
+
+// A request being carried out by the agent that holds "su_qx_name_".
+struct Pending {
+  ServiceRequest request;
+  std::function<void(const ProtoValue&)> emit;
+  std::function<void(int)> finish;
+  uint64_t timer = 0;
+  bool done = false;     // answered or timed out
+  bool sent = false;     // SendMsg returned
+  bool sent_printed = false;
+  ProtoValue sent_line;  // printed first
+  ProtoValue answer;     // the awaited answer line, once it came
+};
+
+class MainAgent : public CShareAgentListener {
+ public:
+  bool Register(const std::wstring& text, bool watching) {
+    watching_ = watching;
+    agent_ = std::make_unique<CShareAgent>(W(kCenter), kMainName, this, text);
+    return agent_->status == SHARE_AGENT_OK;
+  }
+  int status() const { return agent_ ? agent_->status : -1; }
+
+  // Posts the request and waits (on the loop) for its answer; |finish| gets the exit code.
+  void Execute(const ServiceRequest& request, std::function<void(const ProtoValue&)> emit,
+               std::function<void(int)> finish) {
+    auto p = std::make_shared<Pending>();
+    p->request = request;
+    p->emit = std::move(emit);
+    p->finish = std::move(finish);
+    void* service = agent_->FindAgent(kServiceName);
+    if (!service) {
+      ProtoValue err = Line("error", request.command);
+      err["error"] = "the service agent su_im_name_ is not running";
+      p->emit(err);
+      p->finish(kExitFailed);
+      return;
+    }
+    // Waiting starts before the send: the answer may arrive while SendMsg waits for the service.
+    if (!request.await.empty()) {
+      std::weak_ptr<Pending> weak = p;
+      p->timer = winport::MessageLoop::ForCurrentThread().AddTimer(request.wait_ms ? request.wait_ms : 1, [this, weak] {
+        if (auto q = weak.lock()) Complete(*q, nullptr);
+      });
+      pending_.push_back(p);
+    }
+    CShareMsg msg(kToService);
+    // Sent and waited for, so that a command that leaves right after knows the service has it.
+    bool posted = qxwire::AppendJson(request.json, &msg) && agent_->SendMsg(service, msg, nullptr) != 0;
+    ProtoValue sent = Line("sent", request.command);
+    sent["protocol"] = static_cast<unsigned int>(request.json["ui32ProtocolNum"]);
+    sent["posted"] = posted;
+    sent["via"] = watching_ ? "watch" : "direct";
+    p->sent_line = sent;
+    p->sent = true;
+    if (!posted) {
+      p->done = true;
+      winport::MessageLoop::ForCurrentThread().CancelTimer(p->timer);
+      pending_.remove(p);
+      p->emit(sent);
+      p->finish(kExitFailed);
+      return;
+    }
+    if (request.await.empty()) {
+      p->emit(sent);
+      p->finish(kExitOk);
+      return;
+    }
+    if (p->done) {
+      Flush(*p);  // the answer came during the send
+    } else {
+      p->emit(sent);
+      p->sent_printed = true;
+    }
+  }
+
+  void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg*) override {
+    const std::string from = agent_->GetAgentName(sender);
+    if (watching_) PrintIncoming(msg, from);
+    if (from != kServiceName || msg->msg_no != kFromService) return;
+    std::string text;
+    ProtoValue json;
+    CShareMsg copy(*msg);
+    copy.read_pos = 0;
+    if (qxwire::ReadJson(&copy, text, json) != qxwire::JsonRead::kOk) return;
+    const unsigned int protocol = static_cast<unsigned int>(json["ui32ProtocolNum"]);
+    for (auto& p : std::list<std::shared_ptr<Pending>>(pending_)) {
+      const auto& await = p->request.await;
+      if (!p->done && std::find(await.begin(), await.end(), protocol) != await.end()) Complete(*p, &json);
+    }
+  }
+
+  void OnShareAgentDuplicate(const wchar_t* text) override {
+    // Another qxmain hands us its request; anything else that asks for our name is only shown.
+    ProtoValue wrapper;
+    std::wstring t = text ? text : L"";
+    if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(t, wrapper) || !wrapper["qxmain_request"].isObject()) {
+      ProtoValue line;
+      line["event"] = "duplicate";
+      qxpeer::PrintJson(line);
+      return;
+    }
+    const ProtoValue& r = wrapper["qxmain_request"];
+    const std::string reply_to = r["reply_to"].bin();
+    unsigned int pid = 0;
+    if (reply_to.compare(0, sizeof kReplyPrefix - 1, kReplyPrefix) != 0 ||
+        !qxpeer::ParseUint(reply_to.substr(sizeof kReplyPrefix - 1), pid)) {
+      return;
+    }
+    ServiceRequest request;
+    request.command = r["command"].bin();
+    request.json = r["json"];
+    request.wait_ms = static_cast<unsigned int>(r["wait_ms"]);
+    for (size_t i = 0; i < r["await"].size(); ++i) request.await.push_back(static_cast<unsigned int>(r["await"][i]));
+    ProtoValue handed = Line("handed", request.command);
+    handed["from"] = reply_to;
+    qxpeer::PrintJson(handed);
+    auto send_line = [this, reply_to](const ProtoValue& line) {
+      CShareMsg out(kHandoffLine);
+      qxwire::AppendJson(line, &out);
+      if (void* id = agent_->FindAgent(reply_to)) agent_->PutMsg(id, out);
+    };
+    auto send_done = [this, reply_to](int code) {
+      CShareMsg out(kHandoffDone);
+      out.WriteUint(static_cast<unsigned int>(code));
+      if (void* id = agent_->FindAgent(reply_to)) agent_->PutMsg(id, out);
+    };
+    Execute(request, send_line, send_done);
+  }
+
+ private:
+  void Complete(Pending& p, const ProtoValue* answer) {
+    if (p.done) return;
+    p.done = true;
+    winport::MessageLoop::ForCurrentThread().CancelTimer(p.timer);
+    if (answer) {
+      p.answer["event"] = "json";
+      p.answer["json"] = *answer;
+    }
+    pending_.remove_if([](const std::shared_ptr<Pending>& q) { return q->done; });
+    if (p.sent) Flush(p);
+  }
+  // Prints the answer (or that none came) and finishes; the "sent" line goes first.
+  static void Flush(Pending& p) {
+    if (!p.sent_printed) p.emit(p.sent_line);
+    if (p.answer.isNull()) {
+      p.emit(Line("no_answer", p.request.command));
+      p.finish(kExitNoAnswer);
+      return;
+    }
+    p.emit(p.answer);
+    p.finish(kExitOk);
+  }
+
+  bool watching_ = false;
+  std::unique_ptr<CShareAgent> agent_;
+  std::list<std::shared_ptr<Pending>> pending_;
+};
+
+// The agent of a process that handed its request to the watch: it prints what the watch sends.
+class ReplyAgent : public CShareAgentListener {
+ public:
+  explicit ReplyAgent(const ServiceRequest& request) : request_(request) {}
+  bool Register() {
+    name_ = kReplyPrefix + qxpeer::PidText();
+    agent_ = std::make_unique<CShareAgent>(W(kCenter), name_, this, L"qxmain");
+    return agent_->status == SHARE_AGENT_OK;
+  }
+  const std::string& name() const { return name_; }
+  void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg*) override {
+    if (agent_->GetAgentName(sender) != kMainName) return;  // only the watch answers us
+    if (msg->msg_no == kHandoffLine) {
+      std::string text;
+      ProtoValue line;
+      if (qxwire::ReadJson(msg, text, line) == qxwire::JsonRead::kOk) PrintLine(request_, line);
+    } else if (msg->msg_no == kHandoffDone) {
+      unsigned int code = kExitFailed;
+      msg->ReadUint(&code);
+      exit_code = static_cast<int>(code);
+      done = true;
+    }
+  }
+  bool done = false;
+  int exit_code = kExitFailed;
+
+ private:
+  const ServiceRequest& request_;
+  std::string name_;
+  std::unique_ptr<CShareAgent> agent_;
+};
+
+}  // namespace
+
+void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
+  CShareMsg copy(*msg);
+  copy.read_pos = 0;
+  ProtoValue line;
+  std::string text;
+  ProtoValue json;
+  if (msg->msg_no == kFromService && qxwire::ReadJson(&copy, text, json) == qxwire::JsonRead::kOk) {
+    line["event"] = "json";
+    line["json"] = json;
+  } else {
+    copy.read_pos = 0;
+    unsigned int form = 0;
+    std::string first_sender;
+    CShareMsg probe(copy);
+    if (probe.ReadUint(&form) && form == kForwarded && probe.ReadStrAssign(first_sender)) {
+      line["event"] = "forward";
+      line["msg_no"] = msg->msg_no;
+      line["sender"] = first_sender;
+      copy = probe;
+    } else {
+      line["event"] = "msg";
+      line["msg_no"] = msg->msg_no;
+      line["sender"] = sender_name;
+    }
+    ProtoValue values = qxwire::ReadValues(&copy);
+    if (msg->msg_no == kGameRunGameToken || msg->msg_no == kGameRunGameTokenAnswer) {
+      // A token question or its answer (a digest): the texts are shown masked.
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!values.at(i).isInt()) values.at(i) = ProtoValue(L"***");
+      }
+    }
+    line["values"] = values.isNull() ? ProtoValue(ProtoValue::arrayValue) : values;
+  }
+  qxpeer::PrintJson(line);
+}
+
+int PerformRequest(const ServiceRequest& request) {
+  ReplyAgent reply(request);
+  if (!reply.Register()) {
+    qxpeer::PrintJson([&] {
+      ProtoValue err = Line("error", request.command);
+      err["error"] = "cannot register the reply agent";
+      return err;
+    }());
+    return kExitFailed;
+  }
+  ProtoValue handoff;
+  ProtoValue& r = handoff["qxmain_request"];
+  r["reply_to"] = reply.name();
+  r["command"] = request.command;
+  r["json"] = request.json;
+  r["wait_ms"] = request.wait_ms;
+  r["await"] = ProtoValue(ProtoValue::arrayValue);
+  for (unsigned int a : request.await) r["await"].append(a);
+  std::wstring text;
+  ProtoValueJsonConvertor::ProtoValue2JsonStr(handoff, text);
+
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  MainAgent main;
+  if (main.Register(text, false)) {
+    bool finished = false;
+    int code = kExitFailed;
+    main.Execute(request, [&](const ProtoValue& line) { PrintLine(request, line); },
+                 [&](int c) {
+                   code = c;
+                   finished = true;
+                 });
+    loop.RunUntil([&] { return finished; }, request.wait_ms + 5000);
+    loop.RunUntilIdle();  // let the post leave before the agent goes
+    return code;
+  }
+  if (main.status() != SHARE_AGENT_DUPLICATE) {
+    ProtoValue err = Line("error", request.command);
+    err["error"] = "cannot register su_qx_name_";
+    qxpeer::PrintJson(err);
+    return kExitFailed;
+  }
+  // The watch has our request now.
+  if (!loop.RunUntil([&] { return reply.done; }, request.wait_ms + 5000)) {
+    ProtoValue err = Line("error", request.command);
+    err["error"] = "the running qxmain watch did not answer";
+    qxpeer::PrintJson(err);
+    return kExitFailed;
+  }
+  return reply.exit_code;
+}
+
+int RunWatch() {
+  MainAgent main;
+  bool stop = false;
+  qxpeer::WatchStopSignals([&](int) { stop = true; });
+  bool ok = main.Register(L"qxmain watch", true);
+  ProtoValue line;
+  line["event"] = "watching";
+  line["agent"] = kMainName;
+  line["status"] = main.status();
+  qxpeer::PrintJson(line);
+  if (!ok) return kExitFailed;
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  while (!stop) loop.RunOnce(-1);
+  return kExitOk;
+}
+
+}  // namespace qxmain

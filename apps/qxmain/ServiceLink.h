@@ -1,0 +1,46 @@
+// The shared way of qxmain's commands to talk to the service.
+//
+// PerformRequest acts as the main client: it registers "su_qx_name_" and posts the request's JSON
+// object to the service as 0x9600, then waits for the awaited answers (0x9601 objects whose
+// "ui32ProtocolNum" is listed). When a "qxmain watch" already holds "su_qx_name_", registering
+// fails and hands the request (as the registration text) to the watcher, which posts it for us and
+// sends back what to print; the session with the service goes on.
+//
+// Output lines (one JSON object each):
+//   {"event":"sent","command":C,"protocol":P,"posted":B,"via":"direct"|"watch"}
+//   {"event":"json","json":{...}}             an answer from the service (secrets shown as "***")
+//   {"event":"no_answer","command":C}          the awaited answer did not come within wait_ms
+//   {"event":"error","command":C,"error":TEXT}
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BaseCore/ProtoValue.h"
+
+class CShareMsg;
+class CShareAgent;
+
+namespace qxmain {
+
+struct ServiceRequest {
+  std::string command;               // the command's name, for the output
+  ProtoValue json;                   // the object to post; it carries "ui32ProtocolNum"
+  std::vector<unsigned int> await;   // answer protocols to wait for; the first that comes ends the wait
+  unsigned int wait_ms = 3000;       // how long to wait for it
+  // Prints one output line instead of the JSON form (a plain table, say); unset: the JSON line.
+  std::function<void(const ProtoValue& line)> print;
+};
+
+// Returns the command's exit code (Command.h).
+int PerformRequest(const ServiceRequest& request);
+
+// Runs "qxmain watch": holds "su_qx_name_", prints every message from the service and serves the
+// requests handed over by other qxmain processes, until SIGTERM or SIGINT.
+int RunWatch();
+
+// The line printed for a message that arrived from |sender_name|.
+void PrintIncoming(CShareMsg* msg, const std::string& sender_name);
+
+}  // namespace qxmain

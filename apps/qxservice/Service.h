@@ -1,0 +1,120 @@
+// QxService: the host that brings the game library up, pumps its thread's message loop and takes
+// it down again.
+//
+// Start runs the library's start-up order: the application configuration, the document folder,
+// the two configuration databases, the agent endpoint and its adapters, the game center, the
+// retrieval of the server game list; the registry is built and every game's install state is
+// derived when the list arrives (event 519). Run pumps the loop until Stop is asked for (SIGTERM,
+// SIGINT, event 655, the main client's "quit" command, or a second service's "--stop"). Stop takes
+// everything down in the reverse order and closes the databases with every queued write committed.
+//
+// Threads: everything runs on the thread that called Start; signals reach it through a signalfd
+// watched by its loop. One object per process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BaseCore/ProtoValue.h"
+
+class CGameInfo;
+
+namespace qxservice {
+
+// Protocol numbers ("ui32ProtocolNum") of the service's own messages to the main client, for what
+// the main-client channel has no form of (see docs/service.md).
+enum ServiceProtocol : unsigned int {
+  QS_HOST_ANSWER = 0x180,  // the answer to a host command (message 0x100 from the main client)
+  QS_HOST_EVENT = 0x181,   // a library event the main client may show (update results, processes)
+};
+
+// How the process was asked to end, for the log and the exit status.
+enum class StopReason { kNone, kSignal, kMainClientGone, kCommand, kStartFailed };
+
+struct ServiceOptions {
+  // The registration text of the agent: this process's command line, which a service that is
+  // already running receives and acts on.
+  std::wstring command_line;
+};
+
+class QxService {
+ public:
+  explicit QxService(ServiceOptions options);
+  QxService(const QxService&) = delete;
+  QxService& operator=(const QxService&) = delete;
+
+  // The start-up order up to the game list request. 0 when the service runs; 1 when a start step
+  // failed (logged); kHandedOver when another service holds the agent name and was given this
+  // command line.
+  static constexpr int kHandedOver = -1;
+  int Start();
+  // Pumps the loop until a stop was asked for, then stops. The exit status: 0 after a clean stop.
+  int Run();
+  // Asks the loop to stop (any reason); the stop itself runs from Run, on the loop thread.
+  void RequestStop(StopReason reason);
+
+  // --- reactions, on the loop thread (ServiceEvents.cpp) -------------------------------------
+  void OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+  // An agent message no filter claimed (event 652).
+  void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
+  // Event 496 or 497: the game's latest version, and its updater is done.
+  void OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload);
+  // Rebuilds the registry from the catalogue and derives every game's install state.
+  void RefreshGames();
+  // Stores every game's install state ("GameState") and the count of derivations ("Service",
+  // "GameListRefreshes") in the global configuration database.
+  void RecordInstallStates();
+  // A second service's command line (event 653): "--stop" stops this one, "--refresh" refreshes.
+  void OnSecondInstance(const std::wstring& command_line);
+
+  // --- host commands (ServiceCommands.cpp) ---------------------------------------------------
+  // Handles one message 0x100 and sends its answer to the main client. Returns the answer.
+  ProtoValue HandleHostCommand(const ProtoValue& message);
+  // The commands on one game (ServiceGameCommands.cpp): fills |answer|'s "ok", "error", "result".
+  void RunGameCommand(const std::string& cmd, CGameInfo& game, const ProtoValue& message, ProtoValue& answer);
+
+  // --- messages to the main client (ServiceNotify.cpp) ---------------------------------------
+  void SendToMainClient(const ProtoValue& message);
+  void NotifyEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+
+  // --- starts handed to the game starter (ServiceStarterWatch.cpp) ---------------------------
+  // The game starter reports each start (0x107). A start whose game starter went away without
+  // reporting, or that waited kStarterReportMs, ends in an error result to the main client and
+  // its token is dropped.
+  static constexpr uint64_t kStarterGraceMs = 3000;    // for a started game starter to register
+  static constexpr uint64_t kStarterReportMs = 30000;  // the longest wait for a report
+  void OnHandedToGameStarter(unsigned int game_client_id, const std::wstring& token);
+  void OnGameStarterResult(const ProtoValue& result);
+  void CheckGameStarterStarts();
+
+  bool GameListHandled() const { return game_list_handled_; }
+
+ private:
+  bool InstallSignalWatch();
+  void Stop();
+  std::wstring GameInfoUrl() const;
+
+  ServiceOptions options_;
+  StopReason stop_reason_ = StopReason::kNone;
+  int signal_fd_ = -1;
+  bool started_ = false;
+  bool game_list_handled_ = false;
+  bool start_finish_sent_ = false;
+  uint64_t start_ms_ = 0;
+  uint64_t watch_timer_ = 0;
+  struct PendingStart {
+    uint64_t since_ms;
+    std::wstring token;
+  };
+  std::map<unsigned int, PendingStart> starter_starts_;  // by game client id
+};
+
+// The one service of this process (set by its constructor), for the event slot.
+QxService* CurrentService();
+
+// The unit name of the service's own log lines.
+extern const wchar_t kServiceUnit[];
+
+}  // namespace qxservice

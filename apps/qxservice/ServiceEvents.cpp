@@ -1,0 +1,133 @@
+// What the service does with the library's events.
+#include <string>
+
+#include "Config/ConfigDB.h"
+#include "GameCenter/GameCenter.h"
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "QXAgent/QXAgent.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
+#include "QXCommonLib/JsonConvertor.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
+#include "Service.h"
+#include "ServiceGames.h"
+#include "frame/Events.h"
+#include "frame/Log.h"
+#include "frame/Singleton.h"
+#include "winport/TextCodec.h"
+#include "winport/Clock.h"
+#include "winport/Shell.h"
+
+namespace qxservice {
+
+void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
+  switch (id) {
+    case EVT_GAME_LIST_RETRIEVED: {
+      QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
+      RefreshGames();
+      CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+      if (!game_list_handled_) {
+        game_list_handled_ = true;
+        registry.SetFirstRetrievingGameList(false);
+        int installed = 0;
+        for (CGameInfo* game : registry.Games()) installed += game->installed_ ? 1 : 0;
+        QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
+              static_cast<unsigned int>(winport::NowMs() - start_ms_),
+              static_cast<unsigned int>(registry.Games().size()), installed);
+        CSingleton<CQXAgentAdapter>::Instance().OnQS2IQsStartFinish();
+      }
+      NotifyEvent(id, wparam, lparam, ProtoValue());
+      break;
+    }
+    case EVT_GAME_START_RESULT:
+      OnGameStarterResult(payload);
+      break;
+    case EVT_UPDATE_LIST_RESULT:
+    case EVT_LATEST_VERSION_RESULT:
+      OnUpdateListResult(static_cast<unsigned int>(lparam), payload);
+      NotifyEvent(id, wparam, lparam, payload);
+      break;
+    case EVT_PROCESS_QUIT:
+    case EVT_GAME_RUN_STATUS:
+    case EVT_GAME_GRAY_INFO_RESULT:
+    case EVT_REPAIR_PROCESS_QUIT:
+      QXLOG(0, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
+            winport::text::Utf8ToWide(QXGameEventName(id)), wparam, static_cast<int>(lparam));
+      NotifyEvent(id, wparam, lparam, payload);
+      if (id == EVT_PROCESS_QUIT) CSingleton<CQXAgentAdapter>::Instance().OnQS2IGameAgentInfo();
+      break;
+    case EVT_AGENT_DUPLICATE:
+      OnSecondInstance(payload["cmd"].string());
+      break;
+    case EVT_QXMAIN_JSON_MSG:
+      HandleHostCommand(payload);
+      break;
+    case EVT_QXMAIN_GONE:
+      QXLOG(0, kServiceUnit, L"the main client is gone");
+      RequestStop(StopReason::kMainClientGone);
+      break;
+    case EVT_AGENT_MSG_RECEIVED:
+      OnUnclaimedMessage(wparam, lparam, payload);
+      break;
+    default:
+      break;
+  }
+}
+
+void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values) {
+  // The values may carry a run-game token: only the number is logged.
+  QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
+  if (msg_no != DM_GS2QS_JSON || !values.isArray() || values.size() == 0) return;
+  // A start result of the game starter while the main client runs: the main client learns it in
+  // the channel's own form.
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  void* sender_id = reinterpret_cast<void*>(static_cast<intptr_t>(sender));
+  if (agent.GetAgentNameByAgtId(sender_id) != kGameStarterAgentName) return;
+  ProtoValue result;
+  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
+  if (static_cast<unsigned int>(result["ui32ProtocolNum"]) != static_cast<unsigned int>(kGsStartResult)) return;
+  OnGameStarterResult(result);
+}
+
+void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload) {
+  const std::wstring latest = payload["latest_version"].string();
+  QXLOG(0, kServiceUnit, L"update list of game %u: latest %s, error type %d", game_client_id, latest,
+        static_cast<int>(payload["error_type"]));
+  if (CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_client_id)) {
+    if (payload["error_type"].integer() == 0 && !latest.empty()) game->latest_version_ = latest;
+  }
+  // The check is over: the game's next check (a refresh, the "update" command) makes a new updater.
+  CSingleton<CGameCenter>::Instance().StopUpdateGame(game_client_id, false);
+}
+
+void QxService::RefreshGames() {
+  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+  registry.InitAllGameListInfo();
+  for (CGameInfo* game : registry.Games()) DeriveInstallState(*game);
+  RecordInstallStates();
+}
+
+void QxService::RecordInstallStates() {
+  // Queued in this order: a database left by a killed service holds a prefix of it, so a stored
+  // count vouches for the states stored before it.
+  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
+    if (!game->game_list_info_) continue;
+    g_GlobalConfigDB.SetValue(L"GameState", std::to_wstring(game->game_client_id_), InstallStateText(*game));
+  }
+  const int refreshes = g_GlobalConfigDB.GetIntValue(L"Service", L"GameListRefreshes", 0);
+  g_GlobalConfigDB.SetValue(L"Service", L"GameListRefreshes", refreshes + 1);
+}
+
+void QxService::OnSecondInstance(const std::wstring& command_line) {
+  const std::vector<std::wstring> args = winport::SplitCommandLine(command_line);
+  bool stop = false;
+  bool refresh = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == L"--stop") stop = true;
+    if (args[i] == L"--refresh") refresh = true;
+  }
+  QXLOG(0, kServiceUnit, L"a second qxservice started (%s)", stop ? L"stop" : refresh ? L"refresh" : L"no action");
+  if (refresh) RefreshGames();
+  if (stop) RequestStop(StopReason::kCommand);
+}
+
+}  // namespace qxservice

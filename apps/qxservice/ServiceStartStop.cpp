@@ -1,0 +1,184 @@
+// The service's start-up and stop order, and its loop.
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "BaseCore/CodeConversion.h"
+#include "BaseCore/Logger.h"
+#include "Config/AppConfig.h"
+#include "Config/ConfigDB.h"
+#include "Config/RKPathMgr.h"
+#include "GameCenter/GameCenter.h"
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "PeerLink/ShareAgent.h"
+#include "QXAgent/QXAgent.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
+#include "Service.h"
+#include "frame/Events.h"
+#include "frame/Log.h"
+#include "frame/Singleton.h"
+#include "winport/Clock.h"
+#include "winport/Environment.h"
+#include "winport/MessageLoop.h"
+#include "winport/TextCodec.h"
+
+namespace qxservice {
+
+const wchar_t kServiceUnit[] = L"qxservice";
+
+namespace {
+
+QxService* g_service = nullptr;
+
+// The user configuration database lies beside the global one.
+std::wstring UserConfigDBPath() {
+  return CSingleton<CRKPathMgr>::Instance().GetConfigUserDirPath() + L"\\user.db";
+}
+
+// Whether a living service holds the service's agent name: a short-lived agent of our own looks.
+bool ServiceAgentAlive() {
+  CShareAgent probe(CodeConversion::utf82t(kQXAgentCenterName), "qxservice-probe-" + std::to_string(getpid()),
+                    nullptr, L"");
+  return probe.status == 0 && probe.FindAgent(kQXServiceAgentName) != nullptr;
+}
+
+}  // namespace
+
+QxService* CurrentService() { return g_service; }
+
+QxService::QxService(ServiceOptions options) : options_(std::move(options)) { g_service = this; }
+
+std::wstring QxService::GameInfoUrl() const {
+  // The setting wins over "test_app.ini": a sandbox or a test points the service at its own server.
+  const char* over = getenv("QX_GAME_INFO_URL");
+  if (over && *over) return winport::text::Utf8ToWide(over);
+  return CSingleton<CAppConfig>::Instance().GetGameInfoUrl(false);
+}
+
+int QxService::Start() {
+  start_ms_ = winport::NowMs();
+  if (!InstallSignalWatch()) {
+    QXLOG(2, kServiceUnit, L"cannot watch the stop signals");
+    return 1;
+  }
+
+  // 1. Test and logging switches and the game-info addresses.
+  CAppConfig& config = CSingleton<CAppConfig>::Instance();
+  config.Load();
+  if (config.TraceLog) CSingleton<TraceLogger>::Instance().SetEnabled(true);
+  if (config.ConsoleLog) CSingleton<ConsoleLogger>::Instance().SetEnabled(true);
+  QXLOG(0, kServiceUnit, L"qxservice starting, pid:%d", static_cast<int>(getpid()));
+
+  // 2. The document folder, before any path is asked for.
+  CRKPathMgr& paths = CSingleton<CRKPathMgr>::Instance();
+  paths.SetDocumentPath(winport::text::Utf8ToWide(winport::env::DocumentsDir()));
+
+  // A second service hands its command line over before it touches the databases.
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  if (ServiceAgentAlive() && !agent.Init(options_.command_line)) {
+    QXLOG(0, kServiceUnit, L"another qxservice runs; command line handed over");
+    return kHandedOver;
+  }
+
+  // 3. The configuration databases.
+  if (!g_GlobalConfigDB.Load(paths.GetGlobalConfigDBPath()) || !g_UserConfigDB.Load(UserConfigDBPath())) {
+    QXLOG(2, kServiceUnit, L"cannot open the configuration databases");
+    return 1;
+  }
+  g_GlobalConfigDB.Start();
+  g_UserConfigDB.Start();
+
+  // 4. The agents. A name that a living service holds means this process only hands its command
+  // line over (the living one got it with event 653).
+  if (!agent.IsInit() && !agent.Init(options_.command_line)) {
+    const bool handed_over = ServiceAgentAlive();
+    QXLOG(handed_over ? 0 : 2, kServiceUnit,
+          handed_over ? L"another qxservice runs; command line handed over" : L"agent registration failed");
+    g_UserConfigDB.Close();
+    g_GlobalConfigDB.Close();
+    return handed_over ? kHandedOver : 1;
+  }
+  agent.SetMyAgentWnd(agent.GetShareAgentHwnd());
+  // The adapters' filters see messages in the order they were hooked in.
+  CSingleton<CQXAgentAdapter>::Instance().Init();
+  CSingleton<CQXGameStarterAdapter>::Instance().Init();
+
+  qx_event_process_.Register(QXEventProcessorImpl::kAnyEvent,
+                             MakeQXSlot([](int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
+                               if (QxService* service = CurrentService()) {
+                                 service->OnLibraryEvent(id, wparam, lparam, payload);
+                               }
+                             }));
+
+  // 5. The game center's request objects and supervision timer.
+  CGameCenter& center = CSingleton<CGameCenter>::Instance();
+  center.InitGame();
+
+  // 6. The server game list; its completion (event 519) runs step 7.
+  const std::wstring url = GameInfoUrl();
+  QXLOG(0, kServiceUnit, L"retrieving the game list from %s", url);
+  CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(true);
+  center.RetrieveGameList(url, L"");
+  watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { CheckGameStarterStarts(); });
+  started_ = true;
+  return 0;
+}
+
+void QxService::RequestStop(StopReason reason) {
+  if (stop_reason_ == StopReason::kNone) stop_reason_ = reason;
+  winport::MessageLoop::ForCurrentThread().Quit();
+}
+
+int QxService::Run() {
+  winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
+  while (stop_reason_ == StopReason::kNone) loop.Run();
+  Stop();
+  return 0;
+}
+
+void QxService::Stop() {
+  static const wchar_t* const kReasons[] = {L"none", L"signal", L"main client gone", L"command", L"start failed"};
+  QXLOG(0, kServiceUnit, L"qxservice stopping: %s", kReasons[static_cast<int>(stop_reason_)]);
+  qx_event_process_.UnRegister(QXEventProcessorImpl::kAnyEvent);
+  if (watch_timer_) winport::MessageLoop::ForCurrentThread().CancelTimer(watch_timer_);
+  watch_timer_ = 0;
+  if (started_) {
+    CSingleton<CGameCenter>::Instance().UnInitGame();
+    CSingleton<CQXGameStarterAdapter>::Instance().UnInit();
+    CSingleton<CQXAgentAdapter>::Instance().UnInit();
+    CSingleton<CQXAgent>::Instance().Reset();
+    started_ = false;
+  }
+  // Every queued write is committed before the files close.
+  g_UserConfigDB.Close();
+  g_GlobalConfigDB.Close();
+  if (signal_fd_ >= 0) {
+    winport::MessageLoop::ForCurrentThread().UnwatchFd(signal_fd_);
+    close(signal_fd_);
+    signal_fd_ = -1;
+  }
+  QXLOG(0, kServiceUnit, L"qxservice stopped");
+}
+
+bool QxService::InstallSignalWatch() {
+  // main() blocked these signals before any thread existed, so they all reach this descriptor.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_fd_ < 0) return false;
+  return winport::MessageLoop::ForCurrentThread().WatchFd(signal_fd_, EPOLLIN, [this](uint32_t) {
+    signalfd_siginfo info;
+    while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      QXLOG(0, kServiceUnit, L"signal %d received", static_cast<int>(info.ssi_signo));
+      RequestStop(StopReason::kSignal);
+    }
+  });
+}
+
+}  // namespace qxservice

@@ -1,0 +1,132 @@
+// qxservice: the platform's background service. It loads the game library, runs its start-up
+// order, pumps the message loop and reacts to the library's events until it is told to stop.
+//
+//   qxservice [--foreground]   run (without --foreground: detach from the terminal first)
+//   qxservice --stop           tell the running service to stop
+//   qxservice --refresh        tell the running service to rebuild its game list
+//   qxservice --version | --help
+#include <signal.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Service.h"
+#include "frame/Version.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+void PrintHelp() {
+  std::printf(
+      "usage: qxservice [--foreground] | --stop | --refresh | --version | --help\n\n"
+      "The game platform's background service: it hosts the game library, keeps the game list and\n"
+      "each game's install state, launches and supervises games, and serves the main client.\n\n"
+      "  --foreground  stay attached to the terminal (as under systemd); otherwise detach first\n"
+      "  --stop        ask the running service to stop cleanly, then exit\n"
+      "  --refresh     ask the running service to rebuild its game list, then exit\n"
+      "  --version     print the version and exit\n"
+      "  --help        print this text and exit\n\n"
+      "Folders come from the settings listed in README (QX_PLATFORM_ROOT places them all in one\n"
+      "sandbox); QX_GAME_INFO_URL overrides the game-info address of test_app.ini. Logs go to the\n"
+      "log folder, one file per logger. SIGTERM or SIGINT stop the service cleanly.\n");
+}
+
+// One argument in the Windows command-line form that the receiving service splits again.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// Detaches from the terminal: the parent returns at once, the service runs in a new session with
+// its standard streams on /dev/null (its log is in the log folder).
+bool Detach() {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid > 0) _exit(0);
+  setsid();
+  pid = fork();
+  if (pid < 0) return false;
+  if (pid > 0) _exit(0);
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd >= 0) {
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (null_fd > 2) close(null_fd);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool foreground = false;
+  bool hand_over = false;
+  std::wstring command_line = L"qxservice";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintHelp();
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("qxservice %s\n", QXGAMELIB_VERSION);
+      return 0;
+    }
+    if (arg == "--foreground") {
+      foreground = true;
+    } else if (arg == "--stop" || arg == "--refresh") {
+      hand_over = true;
+    } else {
+      std::fprintf(stderr, "qxservice: unknown option %s (see --help)\n", argv[i]);
+      return 2;
+    }
+    command_line += L" " + Quote(winport::text::Utf8ToWide(arg));
+  }
+
+  // The stop signals are read from a signalfd by the loop; they are blocked before any thread
+  // exists so that no thread takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!foreground && !hand_over && !Detach()) {
+    std::fprintf(stderr, "qxservice: cannot detach\n");
+    return 1;
+  }
+
+  qxservice::QxService service(qxservice::ServiceOptions{command_line});
+  const int started = service.Start();
+  if (started == qxservice::QxService::kHandedOver) return 0;
+  if (hand_over) {
+    // This process was only to pass a command on, and no service was running to take it.
+    std::fprintf(stderr, "qxservice: no running service\n");
+    service.RequestStop(qxservice::StopReason::kCommand);
+    service.Run();
+    return 1;
+  }
+  if (started != 0) {
+    service.RequestStop(qxservice::StopReason::kStartFailed);
+    service.Run();
+    return 1;
+  }
+  return service.Run();
+}

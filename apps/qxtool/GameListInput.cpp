@@ -1,0 +1,116 @@
+#include "GameListInput.h"
+
+#include <utility>
+
+#include "Config/GameLocalInfoMgr.h"
+#include "GameCenter/GameCenter.h"
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "frame/Singleton.h"
+#include "winport/IniDocument.h"
+#include "winport/TextCodec.h"
+
+namespace qxtool {
+
+bool LooksLikeJson(const std::string& bytes) {
+  const std::string body = CGameCenter::StripByteOrderMark(bytes);
+  const size_t at = body.find_first_not_of(" \t\r\n");
+  return at != std::string::npos && body[at] == '{';
+}
+
+bool ConvertAnswer(const std::string& name, const std::string& body, std::wstring* text) {
+  if (!CGameCenter::ConvertGameList(CGameCenter::StripByteOrderMark(body), *text)) {
+    Fail(kExitInvalid, name + ": not a valid server game list (bad JSON, or a root or \"extData\" that is not an object)");
+    return false;
+  }
+  if (text->empty()) {
+    Fail(kExitInvalid, name + ": JSON, but not a server game list (no \"extData\" object with games or settings)");
+    return false;
+  }
+  return true;
+}
+
+int LoadGameList(const InputFile& input, const std::string& name, bool as_text, GameLocalInfoMgr* catalogue,
+                 std::vector<unsigned>* ids) {
+  if (as_text) {
+    catalogue->SetGameListText(winport::ini::Document::FromBytes(input.bytes()).ToText());
+  } else if (LooksLikeJson(input.bytes())) {
+    std::wstring text;
+    if (!ConvertAnswer(name, input.bytes(), &text)) return kExitInvalid;
+    catalogue->SetGameListText(std::move(text));
+  }
+  catalogue->ReadGameList(winport::text::Utf8ToWide(input.path()), false, ids);
+  if (!catalogue->Reader() || catalogue->Reader()->Records().empty()) {
+    return Fail(kExitInvalid, name + ": holds no game list (no game section was read)");
+  }
+  return kExitOk;
+}
+
+int BuildRegistry(const std::string& file, std::vector<unsigned>* ids) {
+  InputFile input;
+  if (!input.Open(file)) return kExitUnreadable;
+  const int loaded = LoadGameList(input, file == "-" ? "standard input" : file, false,
+                                  &CSingleton<GameLocalInfoMgr>::Instance(), ids);
+  if (loaded != kExitOk) return loaded;
+  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+  for (unsigned id : *ids) {
+    if (registry.FindGameInfo(id)) continue;
+    auto* info = new CGameInfo();
+    info->game_client_id_ = id;
+    info->InitGameListInfo();
+    if (!registry.AddGameInfo(info)) delete info;
+  }
+  return kExitOk;
+}
+
+SearchWatch::SearchWatch() {
+  CGameInfo::SetSearchObserver([this](int row, const std::wstring& candidate, CGameInfo::PathCheck check) {
+    tried_.push_back({row, candidate, check});
+  });
+}
+
+SearchWatch::~SearchWatch() { CGameInfo::SetSearchObserver(nullptr); }
+
+std::string SearchWatch::LastRejection() const {
+  for (auto it = tried_.rbegin(); it != tried_.rend(); ++it) {
+    if (!it->candidate.empty() && it->check != CGameInfo::PathCheck::kAccepted) {
+      return winport::text::WideToUtf8(it->candidate) + ": " + CheckReason(it->check);
+    }
+  }
+  return std::string();
+}
+
+const char* CheckReason(CGameInfo::PathCheck check) {
+  switch (check) {
+    case CGameInfo::PathCheck::kAccepted: return "";
+    case CGameInfo::PathCheck::kNoRecord: return "the game list has no game with this id";
+    case CGameInfo::PathCheck::kEmptyPath: return "no directory given";
+    case CGameInfo::PathCheck::kMainProcessMissing: return "the main executable is missing";
+    case CGameInfo::PathCheck::kVersionRange: return "the installed version is outside the version range";
+    case CGameInfo::PathCheck::kUpdateUrlRule: return "the update address does not fit the game's rule";
+    case CGameInfo::PathCheck::kIncludeFileMissing: return "a listed file is missing";
+    case CGameInfo::PathCheck::kExcludeFilePresent: return "an excluded file is present";
+    case CGameInfo::PathCheck::kNoUpdateUrl: return "update.ini names no update address";
+    case CGameInfo::PathCheck::kNoInstalledVersion: return "no installed version";
+  }
+  return "";
+}
+
+const char* PlaceName(int row) {
+  static const char* const kNames[] = {"",
+                                       "launcher settings",
+                                       "recent programs",
+                                       "main client's parent",
+                                       "start menu shortcut",
+                                       "desktop shortcut",
+                                       "quick launch",
+                                       "pinned taskbar item",
+                                       "running game",
+                                       "running updater",
+                                       "disk \\瓦恩网络",
+                                       "disk \\game",
+                                       "disk \\games",
+                                       "disk root"};
+  return row >= 1 && row <= 13 ? kNames[row] : "";
+}
+
+}  // namespace qxtool

@@ -1,0 +1,92 @@
+#include "SampleGameOptions.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "PeerSupport.h"
+
+namespace samplegame {
+namespace {
+
+struct OptionRow {
+  const char* name;
+  int values;  // how many values follow the option
+  std::function<bool(Options&, const std::vector<std::string>&)> apply;
+};
+
+bool Number(const std::string& text, unsigned int& out) { return qxpeer::ParseUint(text, out); }
+
+const std::vector<OptionRow>& Table() {
+  static const std::vector<OptionRow> rows = {
+      {"--help", 0, [](Options& o, const auto&) { return o.help = true; }},
+      {"--token", 1, [](Options& o, const auto& v) { o.token = v[0]; return !o.token.empty(); }},
+      {"--game-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.game_id); }},
+      {"--svr-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.svr_id); }},
+      {"--role-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.role_id); }},
+      {"--uid", 1, [](Options& o, const auto& v) { return Number(v[0], o.uid); }},
+      {"--account", 1, [](Options& o, const auto& v) { o.account = v[0]; return true; }},
+      {"--across", 2,
+       [](Options& o, const auto& v) { return o.across = Number(v[0], o.across_svr) && Number(v[1], o.across_role); }},
+      {"--run-seconds", 1, [](Options& o, const auto& v) { return Number(v[0], o.run_seconds); }},
+      {"--launch-as", 1, [](Options& o, const auto& v) { o.launch_as = v[0]; return !o.launch_as.empty(); }},
+  };
+  return rows;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
+  for (size_t i = 0; i < args.size();) {
+    const OptionRow* row = nullptr;
+    for (const OptionRow& r : Table()) {
+      if (args[i] == r.name) row = &r;
+    }
+    if (!row) {
+      error = "unknown option " + args[i];
+      return false;
+    }
+    if (i + row->values >= args.size()) {
+      error = std::string(row->name) + " needs " + std::to_string(row->values) + " value(s)";
+      return false;
+    }
+    std::vector<std::string> values(args.begin() + i + 1, args.begin() + i + 1 + row->values);
+    if (!row->apply(out, values)) {
+      error = "bad value for " + std::string(row->name);
+      return false;
+    }
+    i += 1 + row->values;
+  }
+  return true;
+}
+
+void PrintHelp() {
+  std::printf(
+      "usage: samplegame [options]\n"
+      "\n"
+      "A game that the service launched: registers its game agent \"su_rkgame_<pid>_name_\" and\n"
+      "talks to the service agent \"su_im_name_\" in the agent center of QX_PLATFORM_ROOT.\n"
+      "At start it asks for the login of its run-game token (0x8007). It logs in (0x8001) when the\n"
+      "service asks (0x8002) and after the token answer (0x8008), with the answer's account. It\n"
+      "logs out (0x8003) and ends after --run-seconds or on SIGTERM or SIGINT.\n"
+      "\n"
+      "options:\n"
+      "  --token TOKEN        the run-game token given at launch\n"
+      "  --game-id N          game id of the login (default 0)\n"
+      "  --svr-id N           game server id (default 0)\n"
+      "  --role-id N          role id (default 0)\n"
+      "  --uid N              platform user id (default 0)\n"
+      "  --account TEXT       account of a login made before the token answer\n"
+      "  --across SVR ROLE    after each login, report a move to another server (0x800b)\n"
+      "  --run-seconds N      log out and end after N seconds (default: run until SIGTERM)\n"
+      "  --launch-as PATH     play a launcher: copy this program to PATH (a file name alone: beside\n"
+      "                       this program), start the copy with the other options, print\n"
+      "                       {\"event\":\"launched\"} and end; the game then runs under PATH's name\n"
+      "  --help               this text\n"
+      "\n"
+      "Standard output: one JSON object a line, \"event\" first: registered, token_sent,\n"
+      "need_login, token_answer (account, has_digest; never the digest), login, across, msg (any\n"
+      "other message: msg_no, values), logout. Exit code 0, 1 when registration failed, 2 for a\n"
+      "bad command line.\n");
+}
+
+}  // namespace samplegame

@@ -1,0 +1,82 @@
+# What `cmake --install` puts under the prefix: the five libraries with versioned shared-object
+# names, their public headers (one include folder per library), a CMake package
+# (find_package(QXGameLib) gives QX::winport, QX::BaseCore, QX::QXCommonLib, QX::PeerLink and
+# QX::QXGameLib), pkg-config files, the programs and the service's systemd user unit.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(QX_LIBRARIES winport BaseCore QXCommonLib PeerLink QXGameLib)
+# Programs are installed when they are part of this build.
+set(QX_PROGRAMS qxservice qxtool qxmain samplegame gamestarter sampleserver)
+
+# Installed programs find the libraries in ../lib, the libraries find each other beside themselves.
+set(_qx_libdir_rel ${CMAKE_INSTALL_LIBDIR})
+
+foreach(lib IN LISTS QX_LIBRARIES)
+  set_target_properties(${lib} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN")
+endforeach()
+
+# Headers: platform libraries keep their "<Lib>/X.h" form below include/; the game library's units
+# ("GameCenter/GameCenter.h", "frame/Singleton.h") lie below include/QXGameLib/.
+foreach(lib winport BaseCore QXCommonLib PeerLink)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${lib}/include/${lib}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel FILES_MATCHING PATTERN "*.h")
+  target_include_directories(${lib} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+endforeach()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/QXGameLib/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QXGameLib COMPONENT devel
+        FILES_MATCHING PATTERN "*.h"
+        PATTERN "tests" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/QXGameLib/generated/frame/Version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QXGameLib/frame COMPONENT devel)
+target_include_directories(QXGameLib INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/QXGameLib>)
+
+install(TARGETS ${QX_LIBRARIES} EXPORT QXGameLibTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT QXGameLibTargets NAMESPACE QX:: FILE QXGameLibTargets.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QXGameLib COMPONENT devel)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/install/QXGameLibConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/install/QXGameLibConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QXGameLib)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/QXGameLibConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/install/QXGameLibConfig.cmake
+              ${CMAKE_BINARY_DIR}/install/QXGameLibConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QXGameLib COMPONENT devel)
+
+# pkg-config: one file per library, each requiring the libraries below it.
+set(QX_PC_REQUIRES_winport "")
+set(QX_PC_REQUIRES_BaseCore "winport")
+set(QX_PC_REQUIRES_QXCommonLib "BaseCore winport")
+set(QX_PC_REQUIRES_PeerLink "BaseCore winport")
+set(QX_PC_REQUIRES_QXGameLib "QXCommonLib PeerLink BaseCore winport")
+set(QX_PC_CFLAGS_QXGameLib "-I\${includedir}/QXGameLib")
+set(QX_PC_LIBS_winport "-pthread")
+# The files find the prefix from where they lie, so an installed tree may be moved.
+string(REGEX REPLACE "[^/]+" ".." QX_PC_PREFIX_FROM_PCDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+foreach(lib IN LISTS QX_LIBRARIES)
+  set(QX_PC_NAME ${lib})
+  set(QX_PC_REQUIRES "${QX_PC_REQUIRES_${lib}}")
+  set(QX_PC_CFLAGS "${QX_PC_CFLAGS_${lib}}")
+  set(QX_PC_LIBS_PRIVATE "${QX_PC_LIBS_${lib}}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/install/library.pc.in ${CMAKE_BINARY_DIR}/install/${lib}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/install/${lib}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
+endforeach()
+
+foreach(prog IN LISTS QX_PROGRAMS)
+  if(TARGET ${prog})
+    set_target_properties(${prog} PROPERTIES INSTALL_RPATH "$ORIGIN/../${_qx_libdir_rel}")
+    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  endif()
+endforeach()
+
+# The user unit starts the installed service.
+configure_file(${PROJECT_SOURCE_DIR}/apps/qxservice/qxservice.service.in
+               ${CMAKE_BINARY_DIR}/install/qxservice.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/install/qxservice.service
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/user COMPONENT runtime)

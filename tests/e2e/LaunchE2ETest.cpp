@@ -1,0 +1,339 @@
+// Launching games end to end with real processes: a direct start counted by the supervision, a
+// start through a gamestarter that the service starts with a task id, a task posted to a running
+// gamestarter, a gamestarter that cannot be started, and the gamestarter's refusals.
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Config/AppConfig.h"
+#include "GameCenter/GameCenter.h"
+#include "GameInfoMgr/GameInfo.h"
+#include "LaunchTestSupport.h"
+#include "QXAgent/QXAgent.h"
+#include "QXCommonLib/JsonConvertor.h"
+#include "QXGameStarterAdapter/QXGameStarterAdapter.h"
+#include "frame/Singleton.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TestClock.h"
+#include "testsupport/TestMain.h"
+#include "winport/MessageLoop.h"
+
+extern char** environ;
+
+namespace {
+
+using launchtest::Event;
+using launchtest::W;
+
+constexpr uid_t kUnprivilegedUid = 65534;
+constexpr char kRunAsVar[] = "QX_TEST_RUN_AS_UID";
+
+// Runs the current test again in a child process as an unprivileged user; its exit status.
+int RerunUnprivileged() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_store.push_back(*e);
+  }
+  env_store.push_back(std::string(kRunAsVar) + "=" + std::to_string(kUnprivilegedUid));
+  env_store.push_back("TMPDIR=/tmp");
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {self.c_str(), filter.c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Skips the rest of a test that needs an unprivileged service after running it as one.
+#define RUN_UNPRIVILEGED()                                                         \
+  do {                                                                             \
+    if (geteuid() == 0) {                                                          \
+      EXPECT_EQ(RerunUnprivileged(), 0) << "the test failed as uid 65534";         \
+      return;                                                                      \
+    }                                                                              \
+  } while (0)
+
+class LaunchE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_ = std::make_unique<qxtest::Sandbox>();
+    sandbox_->env().Set("QX_GAMESTARTER_IDLE_MS", "1500");
+    CSingleton<CAppConfig>::Instance().RunGameStarter = false;
+    ASSERT_TRUE(agent().Init(L"launch e2e"));
+    starter().Init();
+    ASSERT_TRUE(center().InitGame());
+    events_ = std::make_unique<launchtest::SupervisionEvents>();
+
+    exe_name_ = launchtest::UniqueName("Game");
+    game_dir_ = sandbox_->Sub("games/River");
+    ASSERT_TRUE(launchtest::CopyChild(game_dir_ + "/" + exe_name_));
+    gamestarter_ = sandbox_->Sub("main/GameStarter/gamestarter");
+    std::filesystem::create_directories(sandbox_->Sub("main/GameStarter"));
+    // A link, so that the program finds its libraries beside the build's binaries.
+    std::filesystem::create_symlink(qxtest::TestBinDir() + "/gamestarter", gamestarter_);
+    record_.Id = 61;
+    record_.Name = L"River";
+    record_.Process = W(exe_name_);
+    record_.NeedCheckRunPath = true;
+    record_.ForceGameStarterName = L"gamestarter";
+    game_.game_client_id_ = 61;
+    game_.game_list_info_ = &record_;
+    game_.game_path_ = W(game_dir_);
+    game_.installed_ = true;
+  }
+  void TearDown() override {
+    CommonUtils::StopProcess(W(exe_name_), L"");
+    if (starter_child_) {
+      starter_child_->Kill(SIGTERM);
+      starter_child_->Finish();
+    }
+    // A gamestarter the service started leaves on its own once idle.
+    EXPECT_TRUE(Pump([] { return !CQXGameStarterAdapter::IsQxGameStarterAgentExist(); }));
+    chmod(game_dir_.c_str(), 0755);
+    events_.reset();
+    center().UnInitGame();
+    starter().UnInit();
+    agent().Reset();
+    CSingleton<CAppConfig>::Instance().RunGameStarter = false;
+    sandbox_.reset();
+  }
+
+  static bool Pump(const std::function<bool()>& done, uint32_t bound_ms = 20000) {
+    return winport::MessageLoop::ForCurrentThread().RunUntil(done, bound_ms);
+  }
+  std::vector<Event> StartResults() const { return events_->Of(EVT_GAME_START_RESULT); }
+  // Starts gamestarter as a child of the test and waits for its agent.
+  void StartGameStarter() {
+    starter_child_ = std::make_unique<qxtest::ChildProcess>();
+    ASSERT_TRUE(starter_child_->Start(gamestarter_, {}));
+    ASSERT_FALSE(starter_child_->WaitForLine([](const std::string& l) { return l.find("registered") != std::string::npos; })
+                     .empty());
+    ASSERT_TRUE(Pump([] { return CQXGameStarterAdapter::IsQxGameStarterAgentExist(); }));
+  }
+
+  CQXAgent& agent() { return CSingleton<CQXAgent>::Instance(); }
+  CQXGameStarterAdapter& starter() { return CSingleton<CQXGameStarterAdapter>::Instance(); }
+  CGameCenter& center() { return CSingleton<CGameCenter>::Instance(); }
+
+  std::unique_ptr<qxtest::Sandbox> sandbox_;
+  std::unique_ptr<launchtest::SupervisionEvents> events_;
+  std::unique_ptr<qxtest::ChildProcess> starter_child_;
+  std::string exe_name_;
+  std::string game_dir_;
+  std::string gamestarter_;
+  CGameListItemInfo record_;
+  CGameInfo game_;
+};
+
+TEST_F(LaunchE2E, DirectStartIsCountedAndItsEndFires514) {
+  qxtest::ManualClockScope clock;
+  center().UnInitGame();  // the supervision timer starts again on the manual clock
+  ASSERT_TRUE(center().InitGame());
+  EXPECT_EQ(game_.doRun(L"-x 1"), 0u);
+  ASSERT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
+  std::vector<std::wstring> others = record_.OtherRunningProcess;
+  center().AddRunningProcess(game_.game_path_, record_.Process, 61, others, 0, record_.NeedCheckRunPath);
+  auto tick = [&] {
+    clock.Advance(1000);
+    winport::MessageLoop::ForCurrentThread().RunUntilIdle();
+  };
+  for (int i = 0; i < 5 && events_->Of(EVT_PROCESS_QUIT).empty(); ++i) tick();
+  ASSERT_EQ(events_->Of(EVT_PROCESS_QUIT).size(), 1u);
+  EXPECT_EQ(events_->Of(EVT_PROCESS_QUIT)[0].wparam, 1u);
+  game_.UpdateGameRunningCount();
+  EXPECT_TRUE(game_.game_running_);
+
+  game_.StopGame(false);
+  tick();
+  std::vector<Event> seen = events_->Of(EVT_PROCESS_QUIT);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].wparam, 0u);
+  EXPECT_EQ(seen[1].lparam, 61);
+  EXPECT_EQ(static_cast<int>(seen[1].payload["process_quit"]), 1);
+  EXPECT_TRUE(StartResults().empty());
+}
+
+// The launcher pattern with samplegame: its first program starts the real game under another
+// name and ends at once. The entry's other names keep the game counted until the real game ends,
+// which then fires 514 with "process_quit" once.
+TEST_F(LaunchE2E, LauncherHandingOverToTheRealGameStaysCounted) {
+  qxtest::ManualClockScope clock;
+  center().UnInitGame();
+  ASSERT_TRUE(center().InitGame());
+  const std::string launcher = launchtest::UniqueName("Launcher");
+  const std::string real = launchtest::UniqueName("RealGame");
+  std::filesystem::copy_file(qxtest::TestBinDir() + "/samplegame", game_dir_ + "/" + launcher);
+  sandbox_->env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
+  record_.Process = W(launcher);
+  record_.OtherRunningProcess = {W(real)};
+  EXPECT_EQ(game_.doRun(L"--launch-as " + W(real)), 0u);
+  std::vector<std::wstring> others = record_.OtherRunningProcess;
+  center().AddRunningProcess(game_.game_path_, record_.Process, 61, others, 0, true);
+  ASSERT_TRUE(launchtest::WaitForCount(W(real), 1));
+  ASSERT_TRUE(launchtest::WaitForCount(W(launcher), 0));
+  auto tick = [&] {
+    clock.Advance(1000);
+    winport::MessageLoop::ForCurrentThread().RunUntilIdle();
+  };
+  for (int i = 0; i < 12; ++i) tick();
+  std::vector<Event> seen = events_->Of(EVT_PROCESS_QUIT);
+  ASSERT_EQ(seen.size(), 1u);  // seen running once, never seen closed
+  EXPECT_EQ(seen[0].wparam, 1u);
+  EXPECT_TRUE(seen[0].payload.isNull());
+
+  EXPECT_EQ(CommonUtils::StopProcess(W(real), L""), 1);
+  for (int i = 0; i < 6; ++i) tick();
+  seen = events_->Of(EVT_PROCESS_QUIT);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].wparam, 0u);
+  EXPECT_EQ(static_cast<int>(seen[1].payload["process_quit"]), 1);
+  CommonUtils::StopProcess(W(launcher), L"");
+}
+
+// The service cannot write the game's folder: the game goes through a gamestarter started with
+// the task's id, which asks for the task, starts the game and reports 0x107 (event 483 here, as
+// no main client runs).
+TEST_F(LaunchE2E, UnwritableGameFolderGoesThroughAStartedGameStarter) {
+  RUN_UNPRIVILEGED();
+  std::string report = sandbox_->Sub("game-report");
+  ASSERT_EQ(chmod(game_dir_.c_str(), 0555), 0);
+  unsigned __int64 r = game_.doRun(L"--report \"" + W(report) + L"\" \"two words\"");
+  EXPECT_EQ(r, MakeStartResult(3, 0x8FD));
+  std::vector<unsigned> queued = starter().QueuedTaskIds();
+  ASSERT_EQ(queued.size(), 1u);
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  const ProtoValue result = StartResults()[0].payload;
+  EXPECT_EQ(static_cast<int>(result["ui32ProtocolNum"]), 0x107);
+  EXPECT_EQ(static_cast<unsigned>(result["taskId"]), queued[0]);
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ProcessGameClientId"]), 61u);
+  EXPECT_GT(static_cast<unsigned>(result["ui32ProcessId"]), 0u);
+  EXPECT_TRUE(starter().QueuedTaskIds().empty());
+  // The game got its arguments and runs in its folder.
+  ASSERT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
+  std::string text = qxtest::ReadFile(report);
+  EXPECT_NE(text.find("\ntwo words\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cwd=" + std::filesystem::canonical(game_dir_).string()), std::string::npos) << text;
+  EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 1);
+}
+
+// With a gamestarter already running, the task is posted: nothing is queued, no id is used.
+TEST_F(LaunchE2E, RunningGameStarterGetsThePostedTask) {
+  StartGameStarter();
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
+  EXPECT_TRUE(starter().QueuedTaskIds().empty());
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  const ProtoValue result = StartResults()[0].payload;
+  EXPECT_FALSE(result.has_member("taskId"));
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u);
+  EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
+  EXPECT_FALSE(starter_child_->WaitForLine([](const std::string& l) { return l.find("\"started\"") != std::string::npos; })
+                   .empty());
+}
+
+// A gamestarter that cannot be started gives the error start result and leaves no task queued.
+TEST_F(LaunchE2E, GameStarterThatCannotStartLeavesNoTask) {
+  std::filesystem::remove(gamestarter_);
+  qxtest::WriteFile(gamestarter_, "not a program");
+  chmod(gamestarter_.c_str(), 0644);
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  unsigned __int64 r = game_.doRun(L"");
+  EXPECT_EQ(StartResultType(r), 1u);
+  EXPECT_EQ(StartResultCode(r), 1155u);
+  EXPECT_TRUE(starter().QueuedTaskIds().empty());
+  EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 0);
+}
+
+// Malformed tasks get a 0x107 error with the reason and the gamestarter keeps serving; tasks from
+// any agent but the service's are refused.
+TEST_F(LaunchE2E, GameStarterAnswersMalformedTasksAndRefusesStrangers) {
+  StartGameStarter();
+  const std::wstring exe = W(game_dir_ + "/" + exe_name_);
+  auto task = [&]() {
+    ProtoValue t(ProtoValue::objectValue);
+    t["ui32ProtocolNum"] = 0x106;
+    t["strAppPath"] = exe;
+    t["strCmd"] = L"\"" + exe + L"\" ";
+    t["strDir"] = W(game_dir_);
+    t["ui8HideWnd"] = 0;
+    t["ui32ProcessGameClientId"] = 61u;
+    t["ui32ProcessGameSubId"] = 0u;
+    return t;
+  };
+  struct Row {
+    const char* name;
+    std::function<void(ProtoValue&)> change;
+    unsigned code;
+    const char* reason;
+  } rows[] = {
+      {"no program", [](ProtoValue& t) { t.removeMember("strAppPath"); }, 87, "strAppPath"},
+      {"hide flag as text", [](ProtoValue& t) { t["ui8HideWnd"] = L"no"; }, 87, "ui8HideWnd"},
+      {"missing program", [&](ProtoValue& t) { t["strAppPath"] = W(game_dir_ + "/none.exe"); }, 2, "does not exist"},
+      {"a folder", [&](ProtoValue& t) { t["strAppPath"] = W(game_dir_); }, 5, "folder"},
+      {"good", [](ProtoValue&) {}, 0, ""},
+  };
+  size_t n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProtoValue t = task();
+    row.change(t);
+    ASSERT_TRUE(starter().PutMsgToGameStarter(t));
+    ASSERT_TRUE(Pump([&] { return StartResults().size() > n; }));
+    const ProtoValue result = StartResults()[n++].payload;
+    EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), row.code);
+    EXPECT_NE(result["strError"].bin().find(row.reason), std::string::npos) << result["strError"].bin();
+  }
+  EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 1);
+
+  // Another agent of the same user posts a task: refused, nothing started.
+  CommonUtils::StopProcess(W(exe_name_), L"");
+  launchtest::SupervisionEvents quiet;
+  {
+    struct Listener : CShareAgentListener {} listener;
+    CShareAgent stranger(W(kQXAgentCenterName), "su_stranger_", &listener, L"x");
+    ASSERT_EQ(stranger.status, 0);
+    std::string json;
+    ProtoValueJsonConvertor::ProtoValue2JsonStr(task(), json);
+    CShareMsg msg(DM_QS2GS_JSON);
+    msg.WriteStr(json);
+    ASSERT_TRUE(stranger.PutMsg(stranger.FindAgent(kGameStarterAgentName), msg));
+    ASSERT_FALSE(starter_child_->WaitForLine([](const std::string& l) { return l.find("\"refused\"") != std::string::npos; })
+                     .empty());
+  }
+  EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 0);
+  EXPECT_EQ(StartResults().size(), n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A test run again for an unprivileged service drops root before anything else.
+  if (const char* uid_text = std::getenv(kRunAsVar)) {
+    uid_t uid = static_cast<uid_t>(std::strtoul(uid_text, nullptr, 10));
+    unsetenv(kRunAsVar);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+      std::perror("dropping root");
+      return 1;
+    }
+  }
+  return qxtest::RunTestsInSandbox(argc, argv);
+}

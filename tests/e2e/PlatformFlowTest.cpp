@@ -1,0 +1,258 @@
+// The whole platform as real processes: qxservice against a loopback game server, "qxmain watch" as
+// the main client, qxmain commands, samplegame as two games (one started directly, one through the
+// gamestarter peer), supervision seeing both run and end, and a clean stop. Every step is checked,
+// and no log or output of the run shows a secret.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "E2eSupport.h"
+#include "QXCommonLib/JsonConvertor.h"
+
+namespace {
+
+using e2e::Platform;
+
+constexpr char kDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
+
+ProtoValue Parse(const std::string& line) {
+  ProtoValue v;
+  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(line, v)) return ProtoValue();
+  return v;
+}
+
+unsigned int Protocol(const ProtoValue& line) { return static_cast<unsigned int>(line["json"]["ui32ProtocolNum"]); }
+
+// A line of "qxmain watch" carrying a service message with that protocol number (and matching
+// |more|, when given).
+std::function<bool(const std::string&)> ServiceMessage(unsigned int protocol,
+                                                       std::function<bool(const ProtoValue&)> more = nullptr) {
+  return [protocol, more](const std::string& text) {
+    ProtoValue line = Parse(text);
+    return line["event"].bin() == "json" && Protocol(line) == protocol && (!more || more(line["json"]));
+  };
+}
+
+// A notification of event 514 for |game| with that count.
+std::function<bool(const std::string&)> ProcessCount(unsigned int game, unsigned int count) {
+  return ServiceMessage(0x181, [=](const ProtoValue& m) {
+    return m["event"].integer() == 514 && static_cast<unsigned int>(m["lparam"]) == game &&
+           static_cast<unsigned int>(m["wparam"]) == count;
+  });
+}
+
+// |match| for the lines after the first |skip| ones (WaitForLine offers every line in order).
+std::function<bool(const std::string&)> After(size_t skip, std::function<bool(const std::string&)> match) {
+  auto offered = std::make_shared<size_t>(0);
+  return [=](const std::string& line) { return (*offered)++ >= skip && match(line); };
+}
+
+class PlatformFlowTest : public ::testing::Test {
+ protected:
+  // Runs "qxmain ARGS" to its end; its answer from the service (the "json" line), null without.
+  ProtoValue Qxmain(const std::vector<std::string>& args, int* exit_code = nullptr) {
+    qxtest::ChildProcess child;
+    EXPECT_TRUE(child.Start(Platform::Program("qxmain"), args));
+    const int code = child.Finish();
+    if (exit_code) *exit_code = code;
+    for (const std::string& text : child.Lines()) {
+      outputs_ += text + "\n";
+      ProtoValue line = Parse(text);
+      if (line["event"].bin() == "json") return line["json"];
+    }
+    return ProtoValue();
+  }
+
+  // The main client ("qxmain watch") first, so that it sees the service finish its start.
+  void BringUp() {
+    ASSERT_TRUE(platform_.UseSamplePrograms());
+    ASSERT_TRUE(watch_.Start(Platform::Program("qxmain"), {"watch"}));
+    ASSERT_FALSE(
+        watch_.WaitForLine([](const std::string& l) { return l.find("\"watching\"") != std::string::npos; }).empty());
+    service_ = platform_.StartService();
+    ASSERT_TRUE(service_);
+    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x101)).empty()) << "no start-finish message";
+  }
+
+  void SignIn() {
+    int code = -1;
+    Qxmain({"signin", "--uid", "7", "--account", "alice"}, &code);
+    EXPECT_EQ(code, 0);
+  }
+
+  // The main client leaves; the service stops cleanly.
+  void QuitCleanly() {
+    int code = -1;
+    Qxmain({"quit"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(service_->Finish(10000), 0);
+    watch_.Kill(SIGTERM);
+    watch_.Finish();
+  }
+
+  // The process id of the game agent that the service's output (shared by the games it started)
+  // shows registering after the first |skip| lines; 0 when none did within the bound.
+  pid_t NextGamePid(size_t skip) {
+    const std::string line = service_->WaitForLine(After(skip, [](const std::string& l) {
+      return l.find("\"registered\"") != std::string::npos && l.find("su_rkgame_") != std::string::npos;
+    }));
+    const size_t at = line.find("su_rkgame_");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(line.c_str() + at + 10));
+  }
+
+  Platform platform_;
+  std::string outputs_;
+  qxtest::ChildProcess watch_;
+  std::unique_ptr<qxtest::ChildProcess> service_;
+};
+
+TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
+  BringUp();
+  qxtest::ChildProcess& watch = watch_;
+  auto& service = service_;
+
+  // The update lists of the installed games; Star Saga's only through its second address.
+  for (unsigned int id : {101u, 102u, 103u}) {
+    SCOPED_TRACE(id);
+    const std::string result = watch.WaitForLine(ServiceMessage(0x181, [id](const ProtoValue& m) {
+      return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == id;
+    }));
+    ASSERT_FALSE(result.empty()) << "no update list result";
+    EXPECT_EQ(Parse(result)["json"]["data"]["error_type"].integer(), 0) << result;
+  }
+
+  SignIn();
+
+  // Install detection: saved path, shortcut, disk folder; the decoy is rejected.
+  ProtoValue games = Qxmain({"games"});
+  ASSERT_EQ(games["ok"].integer(), 1);
+  ASSERT_EQ(games["result"].size(), 4u);
+  const struct {
+    unsigned int id;
+    int installed;
+    const wchar_t* latest;
+  } kStates[] = {{101, 1, L"2.5.0"}, {102, 1, L"1.0.7"}, {103, 1, L"3.3.0"}, {104, 0, L""}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(kStates[i].id);
+    const ProtoValue& game = games["result"].at(i);
+    EXPECT_EQ(static_cast<unsigned int>(game["game_client_id"]), kStates[i].id);
+    EXPECT_EQ(game["installed"].integer(), kStates[i].installed);
+    EXPECT_EQ(game["latest_version"].string(), kStates[i].latest);
+  }
+  // A check on demand ends in a new result.
+  const size_t seen = watch.Lines().size();
+  EXPECT_EQ(Qxmain({"update", "103"})["ok"].integer(), 1);
+  EXPECT_FALSE(watch.WaitForLine(After(seen, ServiceMessage(0x181, [](const ProtoValue& m) {
+                      return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == 103;
+                    }))).empty());
+
+  // One game directly, one through the game starter.
+  const struct {
+    const char* id;
+    const char* via;
+  } kRuns[] = {{"101", "direct"}, {"102", "gamestarter"}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.id);
+    ProtoValue answer = Qxmain({"run", run.id, "--psw-md5", kDigest, "--args", "--run-seconds 2"});
+    EXPECT_EQ(answer["ok"].integer(), 1) << answer["error"].bin();
+    EXPECT_EQ(answer["result"]["via"].bin(), run.via);
+  }
+  // The game starter's start result reaches the main client in the channel's form.
+  EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x109)).empty()) << "no run-game result";
+
+  // Each game logged in with the account of its token; supervision saw both run, then end.
+  for (unsigned int id : {101u, 102u}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(watch.WaitForLine(ProcessCount(id, 1), 15000).empty()) << "not seen running";
+  }
+  const std::string login = service->WaitForLine([](const std::string& l) {
+    return l.find("\"token_answer\"") != std::string::npos && l.find("alice") != std::string::npos;
+  });
+  EXPECT_FALSE(login.empty()) << "no game got its token's login";
+  for (unsigned int id : {101u, 102u}) {
+    SCOPED_TRACE(id);
+    const std::string ended = watch.WaitForLine(ProcessCount(id, 0), 15000);
+    ASSERT_FALSE(ended.empty()) << "not seen ending";
+    EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  }
+
+  QuitCleanly();
+
+  // No secret anywhere: the digest, or a token (32 hexadecimal digits after --token).
+  std::string everything = platform_.AllLogs() + outputs_;
+  for (const std::string& l : service->Lines()) everything += l + "\n";
+  for (const std::string& l : watch.Lines()) everything += l + "\n";
+  EXPECT_EQ(everything.find(kDigest), std::string::npos);
+  EXPECT_FALSE(std::regex_search(everything, std::regex("--token [0-9a-f]{32}")));
+  EXPECT_NE(platform_.AllLogs().find("--token ***"), std::string::npos) << "the start line is not in the log";
+}
+
+TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
+  BringUp();
+  SignIn();
+  const size_t before = service_->Lines().size();
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest})["ok"].integer(), 1);
+  const pid_t game = NextGamePid(before);
+  ASSERT_GT(game, 0);
+  ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
+  ASSERT_EQ(kill(game, SIGKILL), 0);
+  const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
+  ASSERT_FALSE(ended.empty()) << "the end was not noticed";
+  EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  QuitCleanly();
+}
+
+TEST_F(PlatformFlowTest, AGameStarterKilledWithItsTaskEndsInAnErrorResult) {
+  BringUp();
+  SignIn();
+  // A first start brings the game starter up; it stays a while for further tasks.
+  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5", kDigest, "--args", "--run-seconds 1"})["result"]["via"].bin(),
+            "gamestarter");
+  ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x109)).empty());
+  const std::string starter_path = platform_.sandbox.Sub("main/GameStarter/gamestarter");
+  pid_t starter = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == starter_path) {
+      starter = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    }
+  }
+  ASSERT_GT(starter, 0) << "the game starter is not running";
+  // Frozen, it takes the next task into its queue and never starts it; then it dies.
+  ASSERT_EQ(kill(starter, SIGSTOP), 0);
+  const size_t seen = watch_.Lines().size();
+  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5", kDigest})["result"]["via"].bin(), "gamestarter");
+  ASSERT_EQ(kill(starter, SIGKILL), 0);
+  const std::string failed = watch_.WaitForLine(After(seen, ServiceMessage(0x109)), 10000);
+  ASSERT_FALSE(failed.empty()) << "no result for the lost start";
+  EXPECT_EQ(Parse(failed)["json"]["runGameResult"]["ui32ErrorCode"].integer(), 1067) << failed;
+  // The service went on serving meanwhile.
+  EXPECT_EQ(Qxmain({"games"})["ok"].integer(), 1);
+  QuitCleanly();
+}
+
+TEST_F(PlatformFlowTest, AStallingUpdateServerEndsInATimeOutWhileCommandsAreServed) {
+  qxtest::HttpServer::Script stall;
+  stall.stall = true;
+  platform_.server.Set("/update/103", stall);
+  platform_.sandbox.env().Set("QX_HTTP_STALL_TIMEOUT_MS", "1500");
+  BringUp();
+  // Answers come while the update list of Iron Peak hangs.
+  ProtoValue games = Qxmain({"games"});
+  ASSERT_EQ(games["ok"].integer(), 1);
+  EXPECT_EQ(games["result"].at(2)["latest_version"].string(), L"");
+  const std::string result = watch_.WaitForLine(ServiceMessage(0x181, [](const ProtoValue& m) {
+    return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == 103;
+  }), 10000);
+  ASSERT_FALSE(result.empty()) << "the stalled request did not end";
+  EXPECT_NE(Parse(result)["json"]["data"]["error_type"].integer(), 0);
+  EXPECT_EQ(Qxmain({"games"})["ok"].integer(), 1);
+  QuitCleanly();
+}
+
+}  // namespace

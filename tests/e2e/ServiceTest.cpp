@@ -1,0 +1,210 @@
+// The real qxservice in a sandbox: start-up against a loopback game server, the host commands, and
+// every way it stops (signals, the main client leaving or vanishing, a second service's --stop).
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "Config/ConfigDB.h"
+#include "E2eSupport.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+using e2e::MainClient;
+using e2e::Platform;
+
+bool IsAnswer(const ProtoValue& m) { return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x180; }
+bool IsStartFinish(const ProtoValue& m) { return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x101; }
+
+const ProtoValue* GameById(const ProtoValue& games, unsigned int id) {
+  for (size_t i = 0; i < games.size(); ++i) {
+    if (static_cast<unsigned int>(games.at(i)["game_client_id"]) == id) return &games.at(i);
+  }
+  return nullptr;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  // Starts the service with the main client already there, and waits for the start to finish.
+  void StartWithMainClient() {
+    ASSERT_TRUE(main_.ok());
+    main_.received.clear();
+    service_ = platform_.StartService();
+    ASSERT_TRUE(service_);
+    ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
+  }
+
+  // The service ends by itself with status 0 (Finish would kill it after the bound: 137).
+  void ExpectCleanExit() {
+    EXPECT_EQ(service_->Finish(10000), 0);
+    EXPECT_NE(platform_.AllLogs().find("qxservice stopped"), std::string::npos);
+  }
+
+  // Both configuration databases open again (a damaged file would not).
+  void ExpectDatabasesOpen() {
+    const std::string dir = platform_.sandbox.Sub("documents/VarneLauncher/config_usr/");
+    for (const char* name : {"global.db", "user.db"}) {
+      SCOPED_TRACE(name);
+      ConfigDB db;
+      EXPECT_TRUE(db.Load(winport::text::Utf8ToWide(dir + name)));
+      db.Close();
+    }
+  }
+
+  Platform platform_;
+  MainClient main_;
+  std::unique_ptr<qxtest::ChildProcess> service_;
+};
+
+TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
+  StartWithMainClient();
+  ProtoValue answer = main_.Command("games");
+  ASSERT_TRUE(IsAnswer(answer));
+  EXPECT_EQ(answer["ok"].integer(), 1);
+  const ProtoValue& games = answer["result"];
+  ASSERT_EQ(games.size(), 4u);
+  const struct {
+    unsigned int id;
+    bool installed;
+    const wchar_t* path;
+    const wchar_t* version;
+  } kRows[] = {
+      {101, true, L"D:\\Games\\StarSaga", L"2.4.1"},
+      {102, true, L"D:\\Apps\\RiverTale", L"1.0.7"},
+      {103, true, L"C:\\games\\IronPeak", L"3.2.0"},
+      {104, false, L"", nullptr},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.id);
+    const ProtoValue* game = GameById(games, row.id);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ((*game)["installed"].integer(), row.installed ? 1 : 0);
+    EXPECT_EQ((*game)["path"].string(), row.path);
+    if (row.version) {
+      EXPECT_EQ((*game)["version"].string(), row.version);
+    }
+  }
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
+  StartWithMainClient();
+  ProtoValue no_game(ProtoValue::objectValue);
+  ProtoValue unknown_game(ProtoValue::objectValue);
+  unknown_game["game_client_id"] = 999;
+  ProtoValue text_id(ProtoValue::objectValue);
+  text_id["game_client_id"] = "101";
+  const struct {
+    const char* cmd;
+    const ProtoValue* members;
+    const char* error;
+  } kRows[] = {
+      {"run", &no_game, "missing member game_client_id"},
+      {"stop", &unknown_game, "unknown game 999"},
+      {"update", &text_id, "missing member game_client_id"},
+      {"folder", &unknown_game, "unknown game 999"},
+      {"shortcuts", &no_game, "missing member game_client_id"},
+      {"fly", &no_game, "unknown command fly"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.cmd);
+    ProtoValue answer = main_.Command(row.cmd, *row.members);
+    ASSERT_TRUE(IsAnswer(answer));
+    EXPECT_EQ(answer["ok"].integer(), 0);
+    EXPECT_EQ(answer["error"].bin(), row.error);
+  }
+  // A message without "cmd" is answered too, and the service still serves afterwards.
+  ASSERT_TRUE(main_.Send(0x100));
+  EXPECT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["error"].bin() == "missing member cmd"; })
+                   .isNull());
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  service_->Kill(SIGINT);
+  ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, StopsWhenTheMainClientSaysGoodbyeOrQuits) {
+  for (const char* how : {"goodbye", "quit"}) {
+    SCOPED_TRACE(how);
+    StartWithMainClient();
+    if (std::string(how) == "goodbye") {
+      ASSERT_TRUE(main_.Send(0x102));
+    } else {
+      EXPECT_EQ(main_.Command("quit")["ok"].integer(), 1);
+    }
+    ExpectCleanExit();
+  }
+}
+
+TEST_F(ServiceTest, StopsCleanlyWhenTheMainClientVanishes) {
+  StartWithMainClient();
+  // A first message starts the service's alive check.
+  ASSERT_EQ(main_.Command("games")["ok"].integer(), 1);
+  main_.Vanish();
+  ExpectCleanExit();
+  EXPECT_NE(platform_.AllLogs().find("检测到QXMain不存在"), std::string::npos);
+  ExpectDatabasesOpen();
+}
+
+TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
+  StartWithMainClient();
+  qxtest::ChildProcess second;
+  ASSERT_TRUE(second.Start(Platform::Program("qxservice"), {"--refresh"}));
+  EXPECT_EQ(second.Finish(), 0);
+  // The first still serves, then takes the second's --stop.
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  qxtest::ChildProcess stopper;
+  ASSERT_TRUE(stopper.Start(Platform::Program("qxservice"), {"--stop"}));
+  EXPECT_EQ(stopper.Finish(), 0);
+  ExpectCleanExit();
+  EXPECT_NE(platform_.AllLogs().find("a second qxservice started (refresh)"), std::string::npos);
+}
+
+TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {
+  StartWithMainClient();
+  // Every refresh queues the four install states, then the count of refreshes.
+  constexpr int kRefreshes = 40;
+  for (int i = 0; i < kRefreshes; ++i) {
+    ProtoValue refresh(ProtoValue::objectValue);
+    refresh["cmd"] = "refresh";
+    refresh["seq"] = 1000 + i;
+    ASSERT_TRUE(main_.Send(0x100, refresh));
+  }
+  ASSERT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["seq"].integer() == 1004; }).isNull());
+  service_->Kill(SIGKILL);
+  EXPECT_EQ(service_->Finish(), 128 + SIGKILL);
+
+  const std::wstring global_db =
+      winport::text::Utf8ToWide(platform_.sandbox.Sub("documents/VarneLauncher/config_usr/global.db"));
+  int stored = -1;
+  {
+    ConfigDB db;
+    ASSERT_TRUE(db.Load(global_db));
+    stored = db.GetIntValue(L"Service", L"GameListRefreshes", 0);
+    EXPECT_LE(stored, kRefreshes + 1);
+    if (stored > 0) {
+      // A stored count vouches for the states queued before it.
+      EXPECT_EQ(db.GetStringValue(L"GameState", L"101", L""), L"installed=1;version=2.4.1;path=D:\\Games\\StarSaga");
+      EXPECT_EQ(db.GetStringValue(L"GameState", L"104", L""), L"installed=0;version=0.0.1;path=");
+    }
+    db.Close();
+  }
+  // The settings file holds what the searches saved, whole.
+  const std::string settings = qxtest::ReadFile(platform_.sandbox.Sub("GameSettings.ini"));
+  EXPECT_NE(settings.find("[102]\r\nInstallPath="), std::string::npos) << settings;
+  EXPECT_NE(settings.find("/Apps/RiverTale\r\n"), std::string::npos) << settings;
+
+  // The new service takes the dead one's agent name over, reads on from the stored count and
+  // finds the same games.
+  StartWithMainClient();
+  EXPECT_EQ(main_.Command("games")["result"].size(), 4u);
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+  ExpectDatabasesOpen();
+  ConfigDB db;
+  ASSERT_TRUE(db.Load(global_db));
+  EXPECT_EQ(db.GetIntValue(L"Service", L"GameListRefreshes", 0), stored + 1);
+  db.Close();
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+# Run with -P: installs BUILD_DIR into WORK_DIR/prefix, builds HOST_DIR's program both ways and runs
+# each; any step that fails fails the test. WORK_DIR is removed before and after.
+cmake_minimum_required(VERSION 3.25)
+
+function(step what)
+  execute_process(${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_host_output what)
+  if(NOT step_output MATCHES "games: 2\nfirst: Star Saga\nversion: [0-9]+\\.[0-9]+\\.[0-9]+\n")
+    message(FATAL_ERROR "${what}: unexpected output:\n${step_output}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+step("cmake --install" COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(lib winport BaseCore QXCommonLib PeerLink QXGameLib)
+  file(GLOB versioned ${prefix}/lib*/lib${lib}.so.*.*.*)
+  if(NOT versioned)
+    message(FATAL_ERROR "no versioned shared object of ${lib} installed")
+  endif()
+endforeach()
+foreach(path bin/qxtool lib/systemd/user/qxservice.service include/QXGameLib/GameCenter/GameCenter.h
+             include/winport/MessageLoop.h)
+  if(NOT EXISTS ${prefix}/${path})
+    message(FATAL_ERROR "${path} not installed")
+  endif()
+endforeach()
+
+# Through the CMake package.
+step("configure the host" COMMAND ${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host -G ${GENERATOR}
+     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+step("build the host" COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+# The host runs in a sandbox: the platform's folders below ${WORK_DIR}/root, and HOME and the XDG
+# folders below ${WORK_DIR}/home, which must stay empty (nothing falls back to the user's folders).
+set(sandbox ${CMAKE_COMMAND} -E env QX_PLATFORM_ROOT=${WORK_DIR}/root HOME=${WORK_DIR}/home
+    XDG_DATA_HOME=${WORK_DIR}/home/.local/share XDG_STATE_HOME=${WORK_DIR}/home/.local/state
+    XDG_CONFIG_HOME=${WORK_DIR}/home/.config XDG_CACHE_HOME=${WORK_DIR}/home/.cache
+    XDG_RUNTIME_DIR=${WORK_DIR}/home/run)
+file(MAKE_DIRECTORY ${WORK_DIR}/root ${WORK_DIR}/home)
+function(expect_sandbox_kept what)
+  file(GLOB_RECURSE escaped ${WORK_DIR}/home/*)
+  if(escaped)
+    message(FATAL_ERROR "${what} wrote outside its sandbox, into the user's folders: ${escaped}")
+  endif()
+endfunction()
+step("run the host (find_package)" COMMAND ${sandbox} ${WORK_DIR}/host/qxhost)
+expect_sandbox_kept("the host (find_package)")
+expect_host_output("find_package")
+
+# Through pkg-config, with the compiler called directly.
+file(GLOB pcdir LIST_DIRECTORIES true ${prefix}/lib*/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+step("pkg-config" COMMAND pkg-config --cflags --libs QXGameLib)
+string(STRIP "${step_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+get_filename_component(libdir ${pcdir} DIRECTORY)
+step("compile the host (pkg-config)" COMMAND ${CXX} -std=c++17 ${extra} ${HOST_DIR}/main.cpp ${pc_flags}
+     -Wl,-rpath,${libdir} -o ${WORK_DIR}/qxhost-pc)
+step("run the host (pkg-config)" COMMAND ${sandbox} ${WORK_DIR}/qxhost-pc)
+expect_sandbox_kept("the host (pkg-config)")
+expect_host_output("pkg-config")
+
+file(REMOVE_RECURSE ${WORK_DIR})
