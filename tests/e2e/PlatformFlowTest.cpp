@@ -158,7 +158,7 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   } kRuns[] = {{"101", "direct"}, {"102", "gamestarter"}};
   for (const auto& run : kRuns) {
     SCOPED_TRACE(run.id);
-    ProtoValue answer = Qxmain({"run", run.id, "--psw-md5", kDigest, "--args", "--run-seconds 2"});
+    ProtoValue answer = Qxmain({"run", run.id, "--psw-md5", kDigest, "--args", "--run-seconds 6"});
     EXPECT_EQ(answer["ok"].integer(), 1) << answer["error"].bin();
     EXPECT_EQ(answer["result"]["via"].bin(), run.via);
   }
