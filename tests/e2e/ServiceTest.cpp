@@ -6,6 +6,7 @@
 
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
+#include "frame/Version.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -55,6 +56,29 @@ class ServiceTest : public ::testing::Test {
   MainClient main_;
   std::unique_ptr<qxtest::ChildProcess> service_;
 };
+
+TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
+  qxtest::Sandbox sandbox;
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* output;  // the start of the first line printed
+  } kRows[] = {
+      {{"--version"}, 0, "qxservice " QXGAMELIB_VERSION},
+      {{"--help"}, 0, "usage: qxservice"},
+      {{"--frobnicate"}, 2, ""},
+      // Nothing runs to take the command: nothing is left running either.
+      {{"--stop"}, 1, ""},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.args[0]);
+    qxtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(Platform::Program("qxservice"), row.args));
+    EXPECT_EQ(child.Finish(), row.code);
+    const std::string first = child.Lines().empty() ? "" : child.Lines()[0];
+    EXPECT_EQ(first.rfind(row.output, 0), 0u) << first;
+  }
+}
 
 TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
   StartWithMainClient();
