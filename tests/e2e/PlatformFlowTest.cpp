@@ -11,8 +11,10 @@
 #include <memory>
 #include <regex>
 
+#include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "QXCommonLib/JsonConvertor.h"
+#include "winport/TextCodec.h"
 
 namespace {
 
@@ -190,6 +192,24 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   EXPECT_EQ(everything.find(kDigest), std::string::npos);
   EXPECT_FALSE(std::regex_search(everything, std::regex("--token [0-9a-f]{32}")));
   EXPECT_NE(platform_.AllLogs().find("--token ***"), std::string::npos) << "the start line is not in the log";
+}
+
+TEST_F(PlatformFlowTest, AKilledMainClientStopsTheServiceAtTheNextAliveTick) {
+  BringUp();
+  SignIn();  // the first message from the main client starts the service's alive check
+  watch_.Kill(SIGKILL);
+  watch_.Finish();
+  EXPECT_EQ(service_->Finish(5000), 0);
+  // The first tick without the main client stopped the service: the line came once.
+  const std::string logs = platform_.AllLogs();
+  const std::string gone = "检测到QXMain不存在";
+  const size_t first = logs.find(gone);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(logs.find(gone, first + 1), std::string::npos);
+  ConfigDB db;
+  EXPECT_TRUE(db.Load(winport::text::Utf8ToWide(platform_.sandbox.Sub("documents/VarneLauncher/config_usr/global.db"))));
+  EXPECT_GE(db.GetIntValue(L"Service", L"GameListRefreshes", 0), 1);
+  db.Close();
 }
 
 TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
