@@ -1,4 +1,5 @@
 # The server game list: conversion plus reading against jsoncpp's parse, the older procedure
-# against ReadGameListEx, look-ups of every game against the reading, and peak memory.
+# against a bare parse into hash maps, look-ups of every game against a plain hash map, and peak
+# memory.
 qx_add_bench(bench_gamelist SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameListBench.cpp
   LIBS QXGameLib qxtestsupport PkgConfig::JSONCPP)

@@ -1,11 +1,13 @@
 // A generated server list of 5,000 games with 80 members each.
 //   gamelist_whole_path: OnGameListRetrieveDone on the body plus ReadGameList of the resulting
 //                        text, against jsoncpp's parse of the same body alone.
-//   gamelist_older:      the older procedure on the list written as a file, against the
-//                        ReadGameListEx route (CIniParser::Open plus ReadGameListEx).
-//   gamelist_lookup:     GetGameListItemInfo for every game, against the reading of the list.
+//   gamelist_older:      the older procedure on the list written as a file (from an empty profile
+//                        cache), against a bare parse of the same file into hash maps and a
+//                        look-up of every member of every game (bench/support/BareIni.h).
+//   gamelist_lookup:     GetGameListItemInfo for every game, against a plain std::unordered_map
+//                        of the same ids.
 // Peak memory of the whole path is measured in a fresh process (its peak resident size over its
-// resident size before the path) and reported against the body size.
+// resident size before the path), reported against the body size and marked over its goal.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <malloc.h>
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "BareIni.h"
 #include "BaseCore/Logger.h"
 #include "BenchMain.h"
 #include "Config/GameListReader.h"
@@ -26,6 +30,7 @@
 #include "QXCommonLib/IniParser.h"
 #include "frame/Singleton.h"
 #include "testsupport/TempDir.h"
+#include "winport/Profile.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -210,7 +215,7 @@ void BM_WholePathOurs(benchmark::State& state) {
   for (auto _ : state) WholePath();
   state.counters["body_MB"] = static_cast<double>(Body().size()) / (1 << 20);
   const Peaks peaks = PeakMemoryOverBody();
-  qxbench::ReportFigure("gamelist_whole_path peak memory / body size", peaks.whole_path, "x", "<= 6");
+  qxbench::ReportFigure("gamelist_whole_path peak memory / body size", peaks.whole_path, "x", "<= 6", 6.0);
   qxbench::ReportFigure("gamelist_conversion peak memory / body size", peaks.conversion, "x", "");
 }
 
@@ -228,22 +233,27 @@ void BM_WholePathBaseline(benchmark::State& state) {
 }
 
 // The list as a file, written once.
-const std::wstring& ListFile() {
+struct ListFileInfo {
+  std::wstring path;
+  std::string native;
+};
+const ListFileInfo& ListFile() {
   static qxtest::TempDir* dir = new qxtest::TempDir();  // kept for the process
-  static const std::wstring path = [] {
+  static const ListFileInfo info = [] {
     std::wstring text;
     if (!CGameCenter::ConvertGameList(Body(), text)) std::abort();
     const std::string file = dir->Sub("gamelist.ini");
     qxtest::WriteFile(file, winport::text::WideToUtf8(text));
-    return winport::text::Utf8ToWide(file);
+    return ListFileInfo{winport::text::Utf8ToWide(file), file};
   }();
-  return path;
+  return info;
 }
 
 void BM_OlderOurs(benchmark::State& state) {
   Quiet();
-  const std::wstring& path = ListFile();
+  const std::wstring& path = ListFile().path;
   for (auto _ : state) {
+    winport::profile::ClearCache();
     CGameListReader reader;
     std::vector<unsigned int> ids;
     CGameListReader::ReadGameListOlder(path, &ids, &reader);
@@ -252,15 +262,19 @@ void BM_OlderOurs(benchmark::State& state) {
 }
 
 void BM_OlderBaseline(benchmark::State& state) {
-  Quiet();
-  const std::wstring& path = ListFile();
+  const std::string& native = ListFile().native;
+  std::vector<std::wstring> members;
+  for (const auto& m : kMembers) members.push_back(winport::text::Utf8ToWide(m.name));
   for (auto _ : state) {
-    CGameListReader reader;
-    std::vector<unsigned int> ids;
-    CIniParser parser;
-    if (!parser.Open(path)) std::abort();
-    CGameListReader::ReadGameListEx(parser, &ids, &reader);
-    if (ids.size() != static_cast<size_t>(kGames)) std::abort();
+    const qxbench::BareIni ini = qxbench::ParseBareIni(qxbench::ReadBareFile(native));
+    size_t games = 0, found = 0;
+    for (const auto& [name, section] : ini) {
+      if (section.find(L"Id") == section.end()) continue;
+      ++games;
+      for (const std::wstring& member : members) found += section.count(member);
+    }
+    if (games != static_cast<size_t>(kGames)) std::abort();
+    benchmark::DoNotOptimize(found);
   }
 }
 
@@ -277,9 +291,12 @@ void BM_LookupOurs(benchmark::State& state) {
 void BM_LookupBaseline(benchmark::State& state) {
   Quiet();
   WholePath();
+  std::vector<unsigned int> ids;
+  Catalogue().GeAllGameClientId(ids);
+  std::unordered_map<unsigned int, CGameListItemInfo*> map;
+  for (unsigned int id : ids) map.emplace(id, Catalogue().GetGameListItemInfo(id));
   for (auto _ : state) {
-    std::vector<unsigned int> ids;
-    Catalogue().ReadGameList(kNoFile, false, &ids);
+    for (unsigned int id : ids) benchmark::DoNotOptimize(map.find(id)->second);
   }
 }
 
@@ -287,7 +304,8 @@ void BM_LookupBaseline(benchmark::State& state) {
 
 QX_BENCH_GOAL("gamelist_whole_path", 2.5, "<= 2.5");
 QX_BENCH_GOAL("gamelist_older", 3.0, "<= 3");
-QX_BENCH_GOAL("gamelist_lookup", 0.2, "<= 0.2");
+// Within a small factor of a bare hash map: an out-of-line call through the catalogue singleton.
+QX_BENCH_GOAL("gamelist_lookup", 3.0, "<= 3");
 
 BENCHMARK(BM_WholePathOurs)->Name("gamelist_whole_path|ours")->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WholePathBaseline)->Name("gamelist_whole_path|baseline")->Unit(benchmark::kMillisecond)->MinTime(2);

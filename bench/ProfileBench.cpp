@@ -1,16 +1,19 @@
 // Reading every key of a large game list through GetPrivateProfileStringW (the older reading
-// procedure of the game list) against one CIniParser parse plus GetValue for the same keys.
-// Both sides start from an empty profile cache, so "ours" includes its one parse of the file.
+// procedure of the game list) against a bare parse of the same file into hash maps plus a look-up
+// of the same keys (bench/support/BareIni.h). Ours starts from an empty profile cache, so it
+// includes its one parse of the file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BareIni.h"
 #include "BenchMain.h"
-#include "QXCommonLib/IniParser.h"
 #include "testsupport/TempDir.h"
 #include "winport/Profile.h"
 #include "winport/TextCodec.h"
@@ -22,6 +25,7 @@ constexpr int kKeys = 80;
 
 struct GameList {
   qxtest::TempDir dir;
+  std::string native;
   std::wstring file;
   std::vector<std::pair<std::wstring, std::wstring>> keys;
 
@@ -41,6 +45,7 @@ struct GameList {
     // window in which a version has to be confirmed by its contents.
     struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), old, 0);
+    native = path;
     file = winport::text::Utf8ToWide(path);
   }
 };
@@ -63,14 +68,22 @@ void ReadAllProfile(benchmark::State& state) {
   }
 }
 
-void ReadAllParser(benchmark::State& state) {
+void ReadAllBare(benchmark::State& state) {
   GameList& list = List();
+  std::vector<wchar_t> buf(2048);
   for (auto _ : state) {
-    winport::profile::ClearCache();
-    CIniParser parser;
-    parser.Open(list.file);
+    const qxbench::BareIni ini = qxbench::ParseBareIni(qxbench::ReadBareFile(list.native));
     size_t total = 0;
-    for (const auto& [section, key] : list.keys) total += parser.GetValue(section, key, L"").size();
+    for (const auto& [section, key] : list.keys) {
+      auto s = ini.find(section);
+      if (s == ini.end()) continue;
+      auto k = s->second.find(key);
+      if (k == s->second.end()) continue;
+      size_t n = std::min(k->second.size(), buf.size() - 1);  // copied out as the profile call does
+      std::wmemcpy(buf.data(), k->second.data(), n);
+      buf[n] = 0;
+      total += n;
+    }
     benchmark::DoNotOptimize(total);
   }
 }
@@ -78,5 +91,5 @@ void ReadAllParser(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ReadAllProfile)->Name("ProfileReadAllKeys|ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReadAllParser)->Name("ProfileReadAllKeys|baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadAllBare)->Name("ProfileReadAllKeys|baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
 QX_BENCH_GOAL("ProfileReadAllKeys", 2.0, "<= 2.0");

@@ -126,14 +126,9 @@ void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
 }
 
 void CGameCenter::OnSupervisionTick() {
-  NotifyStep(SupervisionStep::kFastProcessCheck);
   CheckProcess(true);
-  NotifyStep(SupervisionStep::kGrayTimeoutCheck);
   CheckHttpGrayUrl();
-  if (g_supervision_ticks % kSlowCheckEvery == 0) {
-    NotifyStep(SupervisionStep::kSlowProcessCheck);
-    CheckProcess(false);
-  }
+  if (g_supervision_ticks % kSlowCheckEvery == 0) CheckProcess(false);
   ++g_supervision_ticks;
 }
 

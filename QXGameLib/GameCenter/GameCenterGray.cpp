@@ -58,6 +58,7 @@ void CGameCenter::OnGetGameGrayInfoDone(int errorType, int errorCode, const std:
 }
 
 void CGameCenter::CheckHttpGrayUrl() {
+  NotifyStep(SupervisionStep::kGrayTimeoutCheck);
   const unsigned int now = GetTickCount();
   // The ids first: a handler of event 520 may start or end other queries.
   std::vector<unsigned int> timed_out;

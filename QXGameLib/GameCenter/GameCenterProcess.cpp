@@ -78,6 +78,7 @@ void CGameCenter::AddRunningRepairProcess(const std::wstring& processName, unsig
 }
 
 void CGameCenter::CheckProcess(bool fast) {
+  NotifyStep(fast ? SupervisionStep::kFastProcessCheck : SupervisionStep::kSlowProcessCheck);
   // Events fire after the walk: a host slot may call back into the lists (StopGame with refresh
   // runs a pass of its own) without invalidating this one.
   struct Change {

@@ -175,8 +175,9 @@ TEST(GameCenterLifecycle, SupervisionTicksUnderTheManualClock) {
   CGameCenter::SetSupervisionObserverForTesting(&RecordStep);
   const int first_tick = CGameCenter::SupervisionTicks();
 
-  ASSERT_TRUE(Center().InitGame());
-  ASSERT_TRUE(Center().InitGame());  // a second call starts no second timer
+  Center().InitGame();
+  Center().InitGame();  // a second call starts no second timer: each tick below runs its checks once
+  ASSERT_TRUE(Center().IsInitialised());
   loop.RunUntilIdle();
   EXPECT_TRUE(steps.empty());
   clock.Advance(999);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Config/AppConfig.h"
 #include "Config/GameLocalInfoMgr.h"
@@ -270,11 +273,22 @@ TEST_F(GameInfoMgrDnsTest, ResolvedAddressIsAppliedOnTheHostThread) {
   EXPECT_EQ(info->game_pack_ip_list, L"pack-a;pack-b");
   EXPECT_EQ(info->game_version_ip_list_, L"ver-a");
   EXPECT_TRUE(registry.IsDNSStarted());
-  // Started at most once per success: the next reading starts nothing.
+  // Started at most once per success: the next reading starts nothing. A marker resolution
+  // through the same network thread asks the server after anything the reading could have
+  // started, so the server has seen the one question and the marker's, no more.
+  EXPECT_EQ(1, server.Queries());
   registry.InitAllGameListInfo();
   EXPECT_TRUE(registry.IsDNSStarted());
-  EXPECT_FALSE(winport::MessageLoop::ForCurrentThread().RunUntil(
-      [&] { return log_.Lines().size() > 0 && log_.HasPart(L"GameInfoMgr", L"解析失败"); }, 0));
+  static std::atomic<bool> marker_done;
+  marker_done = false;
+  ASSERT_TRUE(CSingleton<CNetToolThread>::Instance().StartDNSResolve(
+      &marker_done, "marker.example", server.Address(),
+      [](int, void* done, const std::string&, const std::string&, const std::vector<std::wstring>&) {
+        static_cast<std::atomic<bool>*>(done)->store(true);
+      }));
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return marker_done.load(); }, 10000));
+  EXPECT_EQ(2, server.Queries());
+  EXPECT_FALSE(log_.HasPart(L"GameInfoMgr", L"解析失败")) << N(log_.Dump());
 }
 
 TEST_F(GameInfoMgrDnsTest, FailedResolutionIsRetriedByTheNextInit) {

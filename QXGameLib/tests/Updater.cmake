@@ -1,5 +1,9 @@
 # The update side: the update list parser, the updaters over a loopback server, the game center's
 # orchestration and gray release, and the game instance's initialisation.
 qx_add_test(updater_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater/UpdateListTest.cpp
-  LIBS QXGameLib qxtestsupport GTest::gtest_main)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater/UpdaterTestMain.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/updater/UpdateListTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/updater/UpdaterTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/updater/GrayTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/updater/InitInfoTest.cpp
+  LIBS QXGameLib qxtestsupport)

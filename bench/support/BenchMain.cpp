@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,11 +21,17 @@ struct Figure {
   double value;
   std::string unit;
   std::string goal;
+  double max_value;
 };
 
 std::map<std::string, Goal>& Goals() {
   static std::map<std::string, Goal> goals;
   return goals;
+}
+// The groups in the order their goals were set.
+std::vector<std::string>& GoalOrder() {
+  static std::vector<std::string> order;
+  return order;
 }
 std::vector<Figure>& Figures() {
   static std::vector<Figure> figures;
@@ -84,6 +91,7 @@ std::string Human(double ns) {
 }  // namespace
 
 bool SetGoal(const std::string& group, double max_ratio, const std::string& text) {
+  if (!Goals().count(group)) GoalOrder().push_back(group);
   Goals()[group] = Goal{max_ratio, text};
   return true;
 }
@@ -93,7 +101,8 @@ bool InterleaveRepetitions() {
   return true;
 }
 
-void ReportFigure(const std::string& name, double value, const std::string& unit, const std::string& goal) {
+void ReportFigure(const std::string& name, double value, const std::string& unit, const std::string& goal,
+                  double max_value) {
   std::lock_guard<std::mutex> lock(FigureMutex());
   for (auto& f : Figures()) {
     if (f.name == name) {
@@ -101,7 +110,7 @@ void ReportFigure(const std::string& name, double value, const std::string& unit
       return;
     }
   }
-  Figures().push_back(Figure{name, value, unit, goal});
+  Figures().push_back(Figure{name, value, unit, goal, max_value});
 }
 
 }  // namespace qxbench
@@ -138,7 +147,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&both);
     std::printf("\n%-58s %14s %14s %8s %s\n", "benchmark", "ours", "baseline", "ratio", "goal");
   }
+  std::vector<std::string> groups;
+  for (const std::string& group : qxbench::GoalOrder()) {
+    if (std::find(collector.order.begin(), collector.order.end(), group) != collector.order.end()) {
+      groups.push_back(group);
+    }
+  }
   for (const std::string& group : collector.order) {
+    if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+  }
+  for (const std::string& group : groups) {
     auto [ours, base] = collector.times[group];
     if (ours <= 0 || base <= 0) continue;
     double ratio = ours / base;
@@ -148,7 +166,8 @@ int main(int argc, char** argv) {
                 qxbench::Human(base).c_str(), ratio, goal.text.c_str(), over ? "  (over goal)" : "");
   }
   for (const auto& f : qxbench::Figures()) {
-    std::printf("%-58s %14.3f %14s %8s %s\n", f.name.c_str(), f.value, f.unit.c_str(), "", f.goal.c_str());
+    const char* mark = f.value < 0 ? "  (not measured)" : f.max_value > 0 && f.value > f.max_value ? "  (over goal)" : "";
+    std::printf("%-58s %14.3f %14s %8s %s%s\n", f.name.c_str(), f.value, f.unit.c_str(), "", f.goal.c_str(), mark);
   }
   std::fflush(stdout);
   benchmark::Shutdown();

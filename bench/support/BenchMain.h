@@ -2,7 +2,8 @@
 //
 // Name the pair "<group>|ours" and "<group>|baseline" (benchmark's ->Name()). The main of every
 // bench binary prints one table row per group: both times, ours / baseline, and the goal set with
-// QX_BENCH_GOAL. A benchmark run with ->Repetitions(n) is represented by the median of its
+// QX_BENCH_GOAL, in the order the goals were set (so the table keeps its order when the runs are
+// interleaved). A row over its goal ends with "(over goal)". A benchmark run with ->Repetitions(n) is represented by the median of its
 // repetitions, so that a noisy moment does not decide the ratio. Extra figures (peak memory,
 // throughputs) are added with qxbench::ReportFigure.
 #pragma once
@@ -13,8 +14,11 @@ namespace qxbench {
 
 // Registers the goal text shown for a group ("<= 2.0"). |max_ratio| > 0 marks rows over it.
 bool SetGoal(const std::string& group, double max_ratio, const std::string& text);
-// A row of its own: a measured figure and its goal, printed after the ratios.
-void ReportFigure(const std::string& name, double value, const std::string& unit, const std::string& goal);
+// A row of its own: a measured figure and its goal, printed after the ratios. |max_value| > 0
+// marks the row when the figure is over it, as a ratio over its goal is marked; a negative figure
+// (it could not be measured) is marked too.
+void ReportFigure(const std::string& name, double value, const std::string& unit, const std::string& goal,
+                  double max_value = 0);
 // Asks for the repetitions of the binary's benchmarks to run in a random interleaved order (ours,
 // baseline, baseline, ours, ...), so that a spell of load on the machine falls on both sides
 // rather than on one. For binaries whose benchmarks use ->Repetitions.

@@ -9,17 +9,71 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 
 extern char** environ;
 
 namespace qxtest {
+
+namespace {
+
+// A stream over a fixed request text whose answer is thrown away.
+class TextStream : public httplib::Stream {
+ public:
+  explicit TextStream(std::string text) : text_(std::move(text)) {}
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    size_t n = std::min(size, text_.size() - pos_);
+    std::memcpy(ptr, text_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+ private:
+  std::string text_;
+  size_t pos_ = 0;
+};
+
+// The server library keeps lazily built tables in function-local statics (the set of request
+// methods its request-line parser checks against). It is a prebuilt library, so the thread
+// sanitizer does not see the guard check of those statics: when the first two requests of a
+// process reach two worker threads at once, the second worker reading the table the first one
+// built is reported as a race. Parsing one request line here, on the thread that goes on to
+// start the server's threads, builds the tables before any worker exists.
+class Warmer : public httplib::Server {
+ public:
+  Warmer() {
+    // A version the parser refuses once it has looked the method up: no handler runs.
+    TextStream request("GET / HTTP/0.0\r\n\r\n");
+    bool closed = false;
+    process_request(request, true, closed, nullptr);
+  }
+};
+
+void WarmServerLibrary() { static Warmer warmed; }
+
+}  // namespace
 
 struct HttpServer::Impl {
   std::unique_ptr<httplib::Server> owned;
   httplib::Server& server;
   explicit Impl(httplib::Server* s) : owned(s), server(*s) {}
   std::thread thread;
+  std::atomic<bool> listen_returned{false};
   mutable std::mutex mu;
   std::condition_variable cv;
   bool stopping = false;                      // guarded by mu
@@ -105,12 +159,16 @@ HttpServer::HttpServer(const std::string& cert_file, const std::string& key_file
 }
 
 void HttpServer::Begin() {
+  WarmServerLibrary();
   impl_->server.set_keep_alive_timeout(1);
   impl_->server.set_tcp_nodelay(true);
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Serve(req, res); });
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
   // Connections made before the accept loop runs wait in the listen queue.
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  impl_->thread = std::thread([this] {
+    impl_->server.listen_after_bind();
+    impl_->listen_returned = true;
+  });
 }
 
 HttpServer::~HttpServer() {
@@ -119,6 +177,9 @@ HttpServer::~HttpServer() {
     impl_->stopping = true;
   }
   impl_->cv.notify_all();
+  // The server's stop() does nothing until its accept loop runs: a server destroyed right after it
+  // was made would otherwise keep listening and the join would never return.
+  while (!impl_->server.is_running() && !impl_->listen_returned) std::this_thread::yield();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

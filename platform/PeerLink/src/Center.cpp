@@ -133,23 +133,53 @@ bool Center::ReadFileBounded(const std::string& file, size_t max_bytes, std::str
 
 bool Center::ReadRecord(const std::string& name, Record* out) const {
   std::string text;
-  if (!ReadFileBounded(name + ".pid", 64, &text)) return false;
+  if (!ReadFileBounded(name + ".pid", 80, &text)) return false;
   unsigned long pid = 0;
-  unsigned long long nonce = 0;
+  unsigned long long nonce = 0, start = 0;
   char tail = 0;
-  if (sscanf(text.c_str(), "%lu %llx%c", &pid, &nonce, &tail) != 3 || tail != '\n' || pid == 0 ||
-      pid > 0x7fffffffUL) {
+  if (sscanf(text.c_str(), "%lu %llx %llu%c", &pid, &nonce, &start, &tail) != 4 || tail != '\n' || pid == 0 ||
+      pid > 0x7fffffffUL || start == 0) {
     return false;
   }
   out->pid = static_cast<uint32_t>(pid);
   out->nonce = nonce;
+  out->start = start;
   return true;
 }
 
 bool Center::WriteRecord(const std::string& name, const Record& rec) const {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%u %llx\n", rec.pid, static_cast<unsigned long long>(rec.nonce));
+  char buf[80];
+  snprintf(buf, sizeof buf, "%u %llx %llu\n", rec.pid, static_cast<unsigned long long>(rec.nonce),
+           static_cast<unsigned long long>(rec.start));
   return WriteFileAtomic(name + ".pid", buf);
+}
+
+uint64_t Center::StartTimeOf(uint32_t pid) {
+  char path[48];
+  snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t n;
+  do {
+    n = read(fd, buf, sizeof buf - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  // "pid (name) state ..." where the name may hold anything: fields restart after the last ')'.
+  const char* p = strrchr(buf, ')');
+  if (!p) return 0;
+  // The start time is field 22; field 3 (the state) follows the ')'.
+  int field = 2;
+  while (*p && field < 22) {
+    if (*p == ' ') ++field;
+    ++p;
+  }
+  if (field != 22) return 0;
+  unsigned long long start = 0;
+  if (sscanf(p, "%llu", &start) != 1) return 0;
+  return start;
 }
 
 void Center::RemoveRecord(const std::string& name) const { unlinkat(dirfd_, (name + ".pid").c_str(), 0); }

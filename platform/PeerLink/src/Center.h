@@ -3,7 +3,7 @@
 //
 // Per agent "N":  N.lock  (an open-file-description lock held while the agent lives)
 //                 N.sock  (its listening socket)
-//                 N.pid   (its record: process id and registration nonce)
+//                 N.pid   (its record: process id, registration nonce, process start time)
 // Per value  "V": V.val   (the encoded value, replaced by rename)
 // Names are checked (IsValidShareName) before they reach any of these. Any thread.
 #pragma once
@@ -33,11 +33,16 @@ class Center {
   // The user the folder belongs to: its agents and the super-user's are the only peers accepted.
   uid_t owner() const { return owner_uid_; }
 
+  // An agent's registration: its process (pid and that process's start time, so that a later
+  // process given the same pid never passes for it) and a nonce of the registration.
   struct Record {
     uint32_t pid = 0;
     uint64_t nonce = 0;
-    bool operator==(const Record& o) const { return pid == o.pid && nonce == o.nonce; }
+    uint64_t start = 0;
+    bool operator==(const Record& o) const { return pid == o.pid && nonce == o.nonce && start == o.start; }
   };
+  // The start time of process |pid| in clock ticks since boot; 0 when it is unknown (gone).
+  static uint64_t StartTimeOf(uint32_t pid);
   bool ReadRecord(const std::string& name, Record* out) const;
   bool WriteRecord(const std::string& name, const Record& rec) const;
   void RemoveRecord(const std::string& name) const;

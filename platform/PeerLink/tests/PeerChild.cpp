@@ -1,6 +1,7 @@
 #include "PeerChild.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ PeerChild::~PeerChild() {
 }
 
 bool PeerChild::Start(const std::vector<std::string>& args) {
+  signal(SIGPIPE, SIG_IGN);  // a child that ended must not end the test with it
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return false;
   if (pipe2(from_child, O_CLOEXEC) != 0) return false;
@@ -73,6 +75,23 @@ std::string PeerChild::NextLine() {
   std::string line = buffered_.substr(0, nl);
   buffered_.erase(0, nl + 1);
   return line;
+}
+
+std::string PeerChild::NextLineWithoutPumping() {
+  for (int round = 0; round < 200 && !eof_ && buffered_.find('\n') == std::string::npos; ++round) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) OnReadable();
+  }
+  size_t nl = buffered_.find('\n');
+  if (nl == std::string::npos) return std::string();
+  std::string line = buffered_.substr(0, nl);
+  buffered_.erase(0, nl + 1);
+  return line;
+}
+
+bool PeerChild::Send(const std::string& line) {
+  std::string l = line + "\n";
+  return in_ >= 0 && write(in_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
 }
 
 void PeerChild::Kill(int sig) {

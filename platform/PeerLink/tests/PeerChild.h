@@ -20,6 +20,10 @@ class PeerChild {
   bool Start(const std::vector<std::string>& args);
   // The next line the child printed, pumping the loop meanwhile; empty when none came in 20 s.
   std::string NextLine();
+  // The same without pumping the loop: for a handler that must stay busy meanwhile.
+  std::string NextLineWithoutPumping();
+  // Writes |line| and a newline to the child's standard input.
+  bool Send(const std::string& line);
   // Closes the child's standard input (the peer ends) and waits for it. Returns its exit code,
   // or 128 + signal.
   int Finish();

@@ -15,6 +15,8 @@ enum : unsigned int {
   kCallEcho = 10,      // replied with kCallEchoed: the body, then "pong:<peer name>"
   kCallEchoed = 1010,
   kFlood = 20,         // values: uint agent index, uint sequence number
+  kBigReply = 30,      // values: uint size; the test replies with a string of that many bytes
+  kForeignPost = 53,   // posted by a process that passes for another agent
   kQuit = 99,
 };
 

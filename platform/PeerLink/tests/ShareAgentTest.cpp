@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,12 +21,14 @@
 #include <vector>
 
 #include "BaseCore/Logger.h"
+#include "AgentLimits.h"
 #include "PeerChild.h"
 #include "PeerLink/ShareAgent.h"
 #include "PeerProtocol.h"
 #include "SendFault.h"
 #include "Wire.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TestClock.h"
 #include "winport/Environment.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
@@ -101,11 +105,36 @@ class LogCapture {
     for (const std::string& l : lines_) n += l.find(part) != std::string::npos;
     return n;
   }
+  // The first line holding |part|, or empty.
+  std::string Find(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::string& l : lines_) {
+      if (l.find(part) != std::string::npos) return l;
+    }
+    return std::string();
+  }
 
  private:
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
+
+// The agents' bounds, restored at scope end.
+class LimitsScope {
+ public:
+  LimitsScope() : saved_(peerlink::AgentLimits()) {}
+  ~LimitsScope() { peerlink::AgentLimits() = saved_; }
+  peerlink::Limits* operator->() { return &peerlink::AgentLimits(); }
+
+ private:
+  peerlink::Limits saved_;
+};
+
+// The number after |prefix| in |line|, or -1.
+long NumberAfter(const std::string& line, const std::string& prefix) {
+  size_t at = line.find(prefix);
+  return at == std::string::npos ? -1 : atol(line.c_str() + at + prefix.size());
+}
 
 class AgentTest : public ::testing::Test {
  protected:
@@ -434,6 +463,247 @@ TEST_F(AgentTest, SuperUserAgentJoinsTheCenterOfAnotherUser) {
   EXPECT_EQ(0, owner.Finish());
 }
 
+// Connections that never say who they are cannot lock real senders out: at the connection limit
+// the oldest of them give way, and each is closed when its time to greet has passed.
+TEST_F(AgentTest, ConnectionsThatNeverGreetGiveWayAndTimeOut) {
+  qxtest::ManualClockScope clock;
+  LogCapture log;
+  TestAgent me("receiver");
+  ASSERT_EQ(0, me->status);
+  PeerChild peer;
+  ASSERT_TRUE(peer.Start({"echo", kCenter, "peer"}));
+  ASSERT_EQ("ready 0", peer.NextLine());
+  void* to_peer = me->FindAgent("peer");
+  ASSERT_NE(nullptr, to_peer);
+  const size_t kSilent = peerlink::AgentLimits().max_connections + 100;
+  PeerChild hostile;
+  ASSERT_TRUE(hostile.Start({"hostile", kCenter, "receiver", "silent", std::to_string(kSilent)}));
+  ASSERT_EQ("open " + std::to_string(kSilent), hostile.NextLine());
+  ASSERT_TRUE(PumpUntil([&] { return log.Count("connections that never greeted closed") > 0; }));
+
+  // The peer still reaches us with a new connection, and its greeting keeps it.
+  ASSERT_TRUE(me->PutMsg(to_peer, CShareMsg(kAskSendBack)));
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kSendBackDone) != nullptr; }));
+  CShareMsg done;
+  done.SetBody(me.rec.Find(kSendBackDone)->body);
+  unsigned int ok = 0;
+  EXPECT_TRUE(done.ReadUint(&ok));
+  EXPECT_EQ(1u, ok);
+  ASSERT_TRUE(hostile.Send("check"));
+  long closed = NumberAfter(hostile.NextLine(), "closed ");
+  EXPECT_GT(closed, 0);
+  EXPECT_LT(closed, static_cast<long>(kSilent));
+
+  clock.Advance(peerlink::AgentLimits().greet_ms);
+  ASSERT_TRUE(PumpUntil([&] { return log.Count("did not name their sender") == 1; }));
+  ASSERT_TRUE(hostile.Send("check"));
+  EXPECT_EQ("closed " + std::to_string(kSilent), hostile.NextLine());
+  CShareMsg reply;
+  EXPECT_NE(0, me->SendMsg(to_peer, CShareMsg(kCallEcho), &reply));
+  me.rec.msgs.clear();
+  ASSERT_TRUE(me->PutMsg(to_peer, CShareMsg(kAskSendBack)));
+  EXPECT_TRUE(PumpUntil([&] { return me.rec.Find(kSendBackDone) != nullptr; }));
+  hostile.Finish();
+  EXPECT_EQ(0, peer.Finish());
+}
+
+// Half-sent frames and replies nobody reads share one budget for the whole receiver, and a frame
+// that stops half way is dropped when its time has passed; small messages keep flowing.
+TEST_F(AgentTest, WhatAllConnectionsHoldIsBoundedTogether) {
+  struct Row {
+    const char* name;
+    const char* mode;
+    int conns;
+    long arg;
+    int closed_when_full;     // at least this many closed once the budget is full
+    int closed_after_limit;   // closed once the frame time limit has passed
+  };
+  const long kHalf = 15l << 20;  // 8 of these are twice the budget
+  std::vector<Row> rows = {
+      {"half-sent frames", "half", 8, kHalf, 4, 8},
+      {"unread replies", "calls", 2, 10, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qxtest::ManualClockScope clock;
+    LogCapture log;
+    TestAgent me("receiver");
+    ASSERT_EQ(0, me->status);
+    me.rec.on_msg = [](CShareMsg* msg, void*, CShareMsg* reply) {
+      unsigned int size = 0;
+      if (msg->msg_no == kBigReply && msg->ReadUint(&size)) reply->WriteStr(std::string(size, 'r'));
+    };
+    PeerChild peer;
+    ASSERT_TRUE(peer.Start({"echo", kCenter, "peer"}));
+    ASSERT_EQ("ready 0", peer.NextLine());
+    void* to_peer = me->FindAgent("peer");
+    PeerChild hostile;
+    ASSERT_TRUE(hostile.Start({"hostile", kCenter, "receiver", row.mode, std::to_string(row.conns),
+                               std::to_string(row.arg)}));
+    ASSERT_EQ("open " + std::to_string(row.conns), hostile.NextLine());
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("receive budget") >= row.closed_when_full; }));
+    ASSERT_TRUE(hostile.Send("check"));
+    EXPECT_GE(NumberAfter(hostile.NextLine(), "closed "), row.closed_when_full);
+
+    CShareMsg small(kPostEcho);
+    small.WriteStr("still here");
+    ASSERT_TRUE(me->PutMsg(to_peer, small));
+    EXPECT_TRUE(PumpUntil([&] { return me.rec.Find(kPostEchoed) != nullptr; }));
+
+    clock.Advance(peerlink::AgentLimits().frame_ms);
+    PumpUntil([&] { return log.Count("stopped after") >= row.closed_after_limit - row.closed_when_full; });
+    ASSERT_TRUE(hostile.Send("check"));
+    EXPECT_EQ("closed " + std::to_string(row.closed_after_limit), hostile.NextLine());
+    hostile.Finish();
+    EXPECT_EQ(0, peer.Finish());
+  }
+}
+
+// When descriptors run out the agent stops watching its listening socket for a while instead of
+// waking its loop without end, and takes connections again once descriptors are free.
+TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
+  TestAgent me("host");
+  ASSERT_EQ(0, me->status);
+  PeerChild capped;
+  ASSERT_TRUE(capped.Start({"fd-limit", "64", "echo", kCenter, "capped"}));
+  ASSERT_EQ("ready 0", capped.NextLine());
+  void* to_capped = me->FindAgent("capped");
+  ASSERT_NE(nullptr, to_capped);
+  ASSERT_TRUE(capped.Send("fill"));
+  ASSERT_EQ(0u, capped.NextLine().rfind("filled ", 0));
+  // Our connection waits in its backlog: there is no descriptor to take it with.
+  CShareMsg post(kPostEcho);
+  post.WriteStr("after the drought");
+  ASSERT_TRUE(me->PutMsg(to_capped, post));
+  // A loop that spins runs thousands of times in this half second; a resting one a few.
+  ASSERT_TRUE(capped.Send("measure 500"));
+  long ran = NumberAfter(capped.NextLine(), "dispatches ");
+  EXPECT_GE(ran, 0);
+  EXPECT_LT(ran, 50);
+  ASSERT_TRUE(capped.Send("unfill"));
+  ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kPostEchoed) != nullptr; }));
+  EXPECT_EQ(post.Body(), me.rec.Find(kPostEchoed)->body);
+  EXPECT_EQ(0, capped.Finish());
+}
+
+// A later process given the pid of a killed agent does not pass for it, whether its record names
+// only that pid or also the newcomer's start time (the dead agent's lock is no longer held).
+TEST_F(AgentTest, LaterProcessWithTheDeadAgentsPidIsNotThatAgent) {
+  for (const char* fields : {"pid", "pid+start"}) {
+    SCOPED_TRACE(fields);
+    LogCapture log;
+    TestAgent me("receiver");
+    ASSERT_EQ(0, me->status);
+    PeerChild victim;
+    ASSERT_TRUE(victim.Start({"silent", kCenter, "victim"}));
+    ASSERT_EQ("ready 0", victim.NextLine());
+    victim.Kill(SIGKILL);
+    victim.Finish();
+    PeerChild later;
+    ASSERT_TRUE(later.Start({"reuse", kCenter, "victim", "receiver", fields}));
+    EXPECT_EQ("greeted closed", later.NextLine());
+    EXPECT_EQ(0, later.Finish());
+    Loop().RunUntilIdle();
+    EXPECT_EQ(nullptr, me.rec.Find(kForeignPost));
+    EXPECT_EQ(1, log.Count("sender name not registered to the peer"));
+  }
+}
+
+// Messages PutMsg reported queued reach a receiver that was busy while their sender ended.
+TEST_F(AgentTest, QueuedPostsOutliveTheirSender) {
+  TestAgent me("receiver");
+  ASSERT_EQ(0, me->status);
+  PeerChild poster;
+  std::string lines;
+  me.rec.on_msg = [&](CShareMsg*, void*, CShareMsg*) {
+    if (!lines.empty()) return;
+    // Busy until the sender has posted everything and is ending.
+    lines = poster.NextLineWithoutPumping();
+    lines += "|" + poster.NextLineWithoutPumping();
+  };
+  const int kPosts = 64;
+  ASSERT_TRUE(poster.Start({"postexit", kCenter, "receiver", std::to_string(kPosts), "65536"}));
+  EXPECT_TRUE(PumpUntil([&] { return me.rec.msgs.size() == kPosts; }));
+  EXPECT_EQ("posted " + std::to_string(kPosts) + "|closing", lines);
+  EXPECT_EQ(0, poster.Finish());
+  for (size_t i = 0; i < me.rec.msgs.size(); ++i) {
+    CShareMsg msg;
+    msg.SetBody(me.rec.msgs[i].body);
+    unsigned int index = 0, seq = 0;
+    msg.ReadUint(&index);
+    msg.ReadUint(&seq);
+    EXPECT_EQ(i, seq);
+  }
+}
+
+// A receiver that stays busy past the bound: the sender's end says how many did not go out, and
+// exactly the others arrive.
+TEST_F(AgentTest, QueuedPostsThatCannotGoOutAreReported) {
+  LimitsScope limits;
+  limits->flush_ms = 20;
+  // The receiver runs on a thread of its own and is held busy by its first post.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false, ready = false, stop = false;
+  std::atomic<long> got{0};
+  std::thread rx_thread([&] {
+    Recorder rec;
+    CShareAgent rx(winport::text::Utf8ToWide(kCenter), "rx", &rec, L"");
+    rec.on_msg = [&](CShareMsg* msg, void*, CShareMsg*) {
+      if (msg->msg_no != kFlood) return;
+      if (got.fetch_add(1) == 0) {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return release; });
+      }
+    };
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ready = true;
+    }
+    cv.notify_all();
+    auto& loop = winport::MessageLoop::ForCurrentThread();
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (stop) break;
+      }
+      loop.RunOnce(5);
+    }
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return ready; });
+  }
+  auto tx = std::make_unique<TestAgent>("tx");
+  void* to = (*tx)->FindAgent("rx");
+  ASSERT_NE(nullptr, to);
+  ASSERT_NE(0, (*tx)->SendMsg(to, CShareMsg(kCallEcho), nullptr));  // the receiver knows us
+  const int kPosts = 64;
+  CShareMsg msg(kFlood);
+  msg.WriteStr(std::string(65536, 'q'));
+  for (int i = 0; i < kPosts; ++i) ASSERT_TRUE((*tx)->PutMsg(to, msg));
+  LogCapture log;
+  tx.reset();
+  std::string line = log.Find("not delivered");
+  long lost = NumberAfter(line, ": ");
+  EXPECT_GT(lost, 0) << line;
+  EXPECT_LT(lost, kPosts) << line;
+  EXPECT_NE(std::string::npos, line.find("queued messages to rx not delivered")) << line;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  bool all = Loop().RunUntil([&] { return got.load() + lost >= kPosts; }, 20000);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = true;
+  }
+  rx_thread.join();
+  EXPECT_TRUE(all);
+  EXPECT_EQ(kPosts, got.load() + lost);
+}
+
 TEST_F(AgentTest, SenderCannotPassForAnotherAgent) {
   LogCapture log;
   TestAgent me("receiver");
@@ -600,7 +870,12 @@ TEST_F(AgentTest, CenterFolderMustBePrivate) {
     std::wstring center;
     std::string name;
   };
-  for (const Row& row : std::vector<Row>{{L"test_center", "../x"}, {L"a/b", "x"}, {L"test_center", ""}}) {
+  for (const Row& row : std::vector<Row>{{L"test_center", "../x"},
+                                         {L"a/b", "x"},
+                                         {L"test_center", ""},
+                                         {L".", "x"},
+                                         {L"..", "x"},
+                                         {L"test_center", ".."}}) {
     SCOPED_TRACE(row.name);
     CShareAgent bad(row.center, row.name, nullptr, L"");
     EXPECT_EQ(SHARE_AGENT_BAD_NAME, bad.status);

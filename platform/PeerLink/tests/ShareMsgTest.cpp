@@ -133,7 +133,8 @@ TEST(ShareNameTest, OnlyPlainNamesPass) {
     bool ok;
   };
   std::vector<Row> rows = {
-      {"su_im_name_", true}, {"game-1.2", true}, {"..", true}, {std::string(100, 'a'), true},
+      {"su_im_name_", true}, {"game-1.2", true}, {"...", true}, {std::string(100, 'a'), true},
+      {".", false}, {"..", false},
       {"", false}, {std::string(101, 'a'), false}, {"a/b", false}, {"../x", false},
       {"a b", false}, {std::string("a\0b", 3), false}, {"name\n", false}, {"\xe4\xbd\xa0", false},
   };

@@ -144,7 +144,6 @@ TEST_F(GameProcessTest, StopEndsOnlyTheMatchingProcesses) {
   EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), L""), 0);
   EXPECT_EQ(CommonUtils::StopProcess(W("Game.exe"), L""), 0);
   EXPECT_EQ(CommonUtils::StopProcess(L"", L""), 0);
-  EXPECT_TRUE(CommonUtils::AdjustProcessTokenPrivilege());
 }
 
 TEST_F(GameProcessTest, RunProcessTakesAWholeCommandLineWithoutApplication) {

@@ -66,25 +66,31 @@ TEST_F(DnsTest, AnswersSilenceAndBadInput) {
   DnsResponder silent({}, DnsResponder::Mode::kSilent);
   DnsResponder nxdomain({}, DnsResponder::Mode::kNoSuchName);
   DnsResponder empty({});
+  // |asked|: the questions each responder gets, in the order one, two, silent, nxdomain, empty
+  // (-1: at least one, as many as the retries within the time-out allow).
   struct Row {
     const char* name;
     std::string servers;
     int code;
     std::string ip_list;
     size_t addresses;
+    std::vector<int> asked;
   } rows[] = {
-      {"one record", one.Address(), 0, "10.1.2.3", 1},
-      {"two records", two.Address(), 0, "10.1.2.3;10.1.2.4", 2},
-      {"a silent server", silent.Address(), ARES_ETIMEOUT, "", 0},
-      {"the second server answers", silent.Address() + ";" + one.Address(), 0, "10.1.2.3", 1},
-      {"no such name", nxdomain.Address(), ARES_ENOTFOUND, "", 0},
-      {"no records", empty.Address(), ARES_ENODATA, "", 0},
-      {"not an address", "ns.example", ARES_EBADSTR, "", 0},
-      {"bad port", "127.0.0.1:99999", ARES_EBADSTR, "", 0},
-      {"no server", " ; ", ARES_EBADSTR, "", 0},
+      {"one record", one.Address(), 0, "10.1.2.3", 1, {1, 0, 0, 0, 0}},
+      {"two records", two.Address(), 0, "10.1.2.3;10.1.2.4", 2, {0, 1, 0, 0, 0}},
+      {"a silent server", silent.Address(), ARES_ETIMEOUT, "", 0, {0, 0, -1, 0, 0}},
+      {"the second server answers", silent.Address() + ";" + one.Address(), 0, "10.1.2.3", 1, {1, 0, -1, 0, 0}},
+      {"no such name", nxdomain.Address(), ARES_ENOTFOUND, "", 0, {0, 0, 0, 1, 0}},
+      {"no records", empty.Address(), ARES_ENODATA, "", 0, {0, 0, 0, 0, 1}},
+      {"not an address", "ns.example", ARES_EBADSTR, "", 0, {0, 0, 0, 0, 0}},
+      {"bad port", "127.0.0.1:99999", ARES_EBADSTR, "", 0, {0, 0, 0, 0, 0}},
+      {"no server", " ; ", ARES_EBADSTR, "", 0, {0, 0, 0, 0, 0}},
   };
+  const DnsResponder* responders[] = {&one, &two, &silent, &nxdomain, &empty};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    int before[5];
+    for (int i = 0; i < 5; ++i) before[i] = responders[i]->Queries();
     Outcome o;
     Resolve("games.example", row.servers, o);
     EXPECT_EQ(row.code, o.code);
@@ -97,8 +103,16 @@ TEST_F(DnsTest, AnswersSilenceAndBadInput) {
     }
     winport::MessageLoop::ForCurrentThread().RunUntilIdle();
     EXPECT_EQ(1, o.raw_calls.load());
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      int asked = responders[i]->Queries() - before[i];
+      if (row.asked[i] < 0) {
+        EXPECT_GE(asked, 1);
+      } else {
+        EXPECT_EQ(row.asked[i], asked);
+      }
+    }
   }
-  EXPECT_GE(silent.Queries(), 1);
 }
 
 TEST_F(DnsTest, AsksOnlyTheGivenServers) {
@@ -132,6 +146,7 @@ TEST_F(DnsTest, ManyResolutionsAtOnceEachCompleteOnce) {
     EXPECT_EQ("192.0.2.7", all[i]->ip_list);
     EXPECT_EQ("h" + std::to_string(i), all[i]->domain);
   }
+  EXPECT_EQ(20, one.Queries());  // one question each, none repeated
   EXPECT_FALSE(CSingleton<CNetToolThread>::Instance().StartDNSResolve(nullptr, "h", one.Address(), nullptr));
 }
 

@@ -16,6 +16,7 @@
 
 #include "testsupport/TempDir.h"
 #include "testsupport/TestMain.h"
+#include "testsupport/Unprivileged.h"
 #include "winport/TextCodec.h"
 
 extern char** environ;
@@ -158,13 +159,26 @@ TEST(FileUtilsTest, AccessAndWriteChecks) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(FileUtils::CanWriteDirFiles(d, 5));
 
-  if (geteuid() != 0) {
-    chmod(dir.path().c_str(), 0555);
-    EXPECT_FALSE(FileUtils::CanWriteDirFiles(d, 0));
-    chmod(dir.path().c_str(), 0000);
-    EXPECT_FALSE(FileUtils::CanAccessPath(d));
-    chmod(dir.path().c_str(), 0700);
-  }
+  // Refused rights, as a user without root's rights (the child gives root up when the tests run
+  // as root): a folder of that user is usable, then read-only, then closed.
+  const std::string own = dir.Sub("own");
+  ASSERT_TRUE(qxtest::MakeDirs(own));
+  ASSERT_EQ(chown(own.c_str(), qxtest::UnprivilegedUid(), qxtest::UnprivilegedGid()), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);  // the child may pass through, not list
+  int step = qxtest::RunUnprivileged([&] {
+    const std::wstring o = W(own);
+    if (!FileUtils::CanAccessPath(o) || !FileUtils::CanWriteDirFiles(o, 0)) return 1;
+    chmod(own.c_str(), 0555);
+    if (FileUtils::CanWriteDirFiles(o, 0)) return 2;
+    chmod(own.c_str(), 0000);
+    if (FileUtils::CanAccessPath(o)) return 3;
+    chmod(own.c_str(), 0700);
+    return 0;
+  });
+  chmod(own.c_str(), 0700);
+  EXPECT_EQ(step, 0) << "1: its own folder refused (is " << dir.path()
+                     << " reachable by other users?), 2: a read-only folder found writable, "
+                        "3: a closed folder found accessible";
 }
 
 TEST(FileUtilsTest, ShellExploreFileStartsTheOpenerOnTheFolder) {

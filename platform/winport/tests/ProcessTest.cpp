@@ -14,6 +14,7 @@
 
 #include "ChildProgram.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Unprivileged.h"
 #include "winport/Process.h"
 #include "winport/Shell.h"
 #include "winport/TextCodec.h"
@@ -93,13 +94,16 @@ TEST_F(ProcessTest, SnapshotListsTheChildUnderItsImageNameWithItsModulePath) {
 TEST_F(ProcessTest, OpenProcessRefusesMissingAndUnreadableProcesses) {
   EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 0x7FFFFFF0u), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  if (geteuid() != 0) {
-    // pid 1 belongs to another user unless the tests run as root.
-    struct stat st;
-    if (stat("/proc/1", &st) == 0 && st.st_uid != geteuid()) {
-      EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 1), nullptr);
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    }
+  // Another user's process (pid 1), asked for without root's rights (the child gives root up
+  // when the tests run as root).
+  struct stat init_st;
+  ASSERT_EQ(stat("/proc/1", &init_st), 0);
+  if (init_st.st_uid != qxtest::UnprivilegedUid()) {
+    int step = qxtest::RunUnprivileged([] {
+      if (OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, 1) != nullptr) return 1;
+      return GetLastError() == static_cast<DWORD>(ERROR_ACCESS_DENIED) ? 0 : 2;
+    });
+    EXPECT_EQ(step, 0) << "1: opened, 2: refused with another error";
   }
   // A zombie has no readable executable: it is skipped like a refused process.
   pid_t z = fork();
