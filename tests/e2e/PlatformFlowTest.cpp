@@ -146,6 +146,16 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
     EXPECT_EQ(game["installed"].integer(), kStates[i].installed);
     EXPECT_EQ(game["latest_version"].string(), kStates[i].latest);
   }
+  // The same as a plain table.
+  qxtest::ChildProcess table;
+  ASSERT_TRUE(table.Start(Platform::Program("qxmain"), {"games", "--table"}));
+  EXPECT_EQ(table.Finish(), 0);
+  ASSERT_EQ(table.Lines().size(), 5u);
+  EXPECT_EQ(table.Lines()[0].rfind("id ", 0), 0u) << table.Lines()[0];
+  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga")))
+      << table.Lines()[1];
+  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .*"))) << table.Lines()[4];
+
   // A check on demand ends in a new result.
   const size_t seen = watch.Lines().size();
   EXPECT_EQ(Qxmain({"update", "103"})["ok"].integer(), 1);
