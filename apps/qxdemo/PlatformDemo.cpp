@@ -106,6 +106,7 @@ class Demo {
   std::string exe_prefix_ = "qxdemo" + std::to_string(getpid()) + "_";
   std::string river_dir_;
   unsigned int port_ = 0;
+  unsigned int refused_port_ = 0;  // connections to it are refused
   qxtest::ChildProcess server_;
   std::unique_ptr<qxtest::HttpServer> fallback_server_;
   qxtest::ChildProcess watch_;
@@ -137,7 +138,7 @@ bool Demo::LayOut() {
                              "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=" + update_urls + "\r\n");
   };
   const std::string up = "http://127.0.0.1:" + std::to_string(port_) + "/update/";
-  const std::string refused = "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/update/101";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port_) + "/update/101";
   river_dir_ = root + "/drives/d:/Apps/RiverTale";
   bool ok = game(root + "/drives/d:/Games/StarSaga", exe_prefix_ + "star.exe", {}, "2.4.1", refused + " " + up + "101") &&
             game(river_dir_, exe_prefix_ + "river.exe", {"rtlaunch.exe"}, "1.0.7", up + "102") &&
@@ -181,9 +182,11 @@ bool Demo::WriteServerFiles() {
 bool Demo::StartServer() {
   const std::string www = sandbox_.root() + "/www";
   if (access(Program("sampleserver").c_str(), X_OK) == 0) {
-    if (!server_.Start(Program("sampleserver"), {"--root", www})) return false;
+    // It ends with the demo, also when the demo is killed: its standard input closes then.
+    if (!server_.Start(Program("sampleserver"), {"--root", www, "--quiet", "--until-stdin-closes"})) return false;
     const std::string line = server_.WaitForLine([](const std::string& l) { return !Parse(l)["port"].isNull(); });
     port_ = static_cast<unsigned int>(Parse(line)["port"]);
+    refused_port_ = static_cast<unsigned int>(Parse(line)["refused_port"]);
   } else {
     // A build without the sample server: the same files from a loopback server of this process.
     fallback_server_ = std::make_unique<qxtest::HttpServer>();
@@ -194,12 +197,15 @@ bool Demo::StartServer() {
       fallback_server_->Set("/" + fs::relative(entry.path(), www).string(), script);
     }
     port_ = static_cast<unsigned int>(fallback_server_->port());
+    refused_port_ = static_cast<unsigned int>(qxtest::RefusedLoopbackPort());
     timeline_.Say("demo", "no sampleserver in this build: the demo serves the files itself");
   }
-  if (port_ == 0) return false;
+  if (port_ == 0 || refused_port_ == 0) return false;
   sandbox_.env().Set("QX_GAME_INFO_URL", "http://127.0.0.1:" + std::to_string(port_) + "/gamelist");
-  timeline_.Say("sampleserver", "serves the game list and the update lists on 127.0.0.1:" + std::to_string(port_) +
-                                    " (Star Saga's first update address refuses connections)");
+  timeline_.Say(fallback_server_ ? "demo" : "sampleserver",
+                "serves the game list and the update lists on 127.0.0.1:" + std::to_string(port_) +
+                    " (Star Saga's first update address, port " + std::to_string(refused_port_) +
+                    ", refuses connections)");
   return true;
 }
 
