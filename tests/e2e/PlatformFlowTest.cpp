@@ -114,6 +114,8 @@ class PlatformFlowTest : public ::testing::Test {
 };
 
 TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
+  // With the trace log on, whole messages are dumped too: the secret check covers them.
+  qxtest::WriteFile(platform_.sandbox.Sub("main/test_app.ini"), "[Debug]\r\nTraceLog=1\r\n");
   BringUp();
   qxtest::ChildProcess& watch = watch_;
   auto& service = service_;
@@ -200,8 +202,11 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   for (const std::string& l : service->Lines()) everything += l + "\n";
   for (const std::string& l : watch.Lines()) everything += l + "\n";
   EXPECT_EQ(everything.find(kDigest), std::string::npos);
-  EXPECT_FALSE(std::regex_search(everything, std::regex("--token [0-9a-f]{32}")));
+  // A token is 32 hexadecimal digits, in whatever line it might appear.
+  std::smatch token;
+  EXPECT_FALSE(std::regex_search(everything, token, std::regex("[0-9a-f]{32}"))) << token.str();
   EXPECT_NE(platform_.AllLogs().find("--token ***"), std::string::npos) << "the start line is not in the log";
+  EXPECT_NE(platform_.AllLogs().find("RecvQXMainMsg: "), std::string::npos) << "no message was dumped";
 }
 
 TEST_F(PlatformFlowTest, AKilledMainClientStopsTheServiceAtTheNextAliveTick) {
