@@ -7,6 +7,7 @@
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "frame/Version.h"
+#include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -182,6 +183,20 @@ TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
   EXPECT_EQ(stopper.Finish(), 0);
   ExpectCleanExit();
   EXPECT_NE(platform_.AllLogs().find("a second qxservice started (refresh)"), std::string::npos);
+}
+
+TEST_F(ServiceTest, WithoutForegroundItDetachesAndStopsOnItsStopCommand) {
+  qxtest::ChildProcess launcher;
+  ASSERT_TRUE(launcher.Start(Platform::Program("qxservice"), {}));
+  // The launching process returns at once; the service goes on in a session of its own.
+  EXPECT_EQ(launcher.Finish(), 0);
+  ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
+  EXPECT_EQ(main_.Command("games")["result"].size(), 4u);
+  qxtest::ChildProcess stopper;
+  ASSERT_TRUE(stopper.Start(Platform::Program("qxservice"), {"--stop"}));
+  EXPECT_EQ(stopper.Finish(), 0);
+  EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return platform_.AllLogs().find("qxservice stopped") != std::string::npos; }, 10000));
 }
 
 TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {
