@@ -463,6 +463,16 @@ TEST_F(ChannelTest, AliveCheckFiresEveryTickWhileTheMainClientIsGone) {
   clock.Advance(5000);
   PumpIdle();
   EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 3u) << "a stopped timer checks nothing";
+
+  // A main client that says goodbye (0x102) and goes: event 655 once, no check afterwards.
+  events_.clear();
+  qxmain = std::make_unique<PeerAgent>(kQXMainAgentName);
+  SendJson(*qxmain, Json(0x101));
+  SendJson(*qxmain, Json(0x102));
+  qxmain.reset();
+  clock.Advance(3000);
+  PumpIdle();
+  EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 1u);
 }
 
 TEST_F(ChannelTest, OutboundNotifications) {
