@@ -139,9 +139,16 @@ uintptr_t CQXGameStarterAdapter::StartGameStarter(const std::wstring& path, cons
   if (elevator.empty() || path.empty()) {
     r = ShellExecuteW(nullptr, L"open", path.c_str(), parameters.c_str(), directory.c_str(), SW_HIDE);
   } else {
-    // The elevator runs the game starter, which it needs as a native path.
+    // The elevator runs the game starter, which it needs as a native path. Elevators start it
+    // with an environment of their own, so it is told where this user's agent center lies.
     std::wstring native = winport::text::Utf8ToWide(winport::path::ToNative(path));
-    std::wstring args = QuoteArgument(native) + parameters;
+    std::wstring args = QuoteArgument(native);
+    const std::string center = winport::env::AgentCenterDir(kQXAgentCenterName);
+    const size_t slash = center.rfind('/');
+    if (slash != std::string::npos && slash > 0 && center.compare(slash + 1, std::string::npos, kQXAgentCenterName) == 0) {
+      args += L" --agent-dir " + QuoteArgument(winport::text::Utf8ToWide(center.substr(0, slash)));
+    }
+    args += parameters;
     r = ShellExecuteW(nullptr, L"open", elevator.c_str(), args.c_str(), directory.c_str(), SW_HIDE);
   }
   return reinterpret_cast<uintptr_t>(r);
