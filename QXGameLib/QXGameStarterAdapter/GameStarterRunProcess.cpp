@@ -100,9 +100,11 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
     return ShellFailure(error);
   }
-  // The composed line names the program first, as a Windows command line does; given without a
-  // separate program, the common library takes the program from it and passes only what follows.
-  DWORD r = CommonUtils::RunProcess(nullptr, command.c_str(), nullptr, param.work_dir, param.hide_window, 0, true);
+  // The composed line is the program followed by the arguments; the common library takes the
+  // program separately and passes only the arguments, so it gets exactly those (a program path
+  // holding a quote could not be told apart inside the composed line).
+  DWORD r = CommonUtils::RunProcess(app.c_str(), param.command_line ? param.command_line : L"", nullptr, param.work_dir,
+                                    param.hide_window, 0, true);
   return r == 0 ? 0 : MakeStartResult(kStartResultErrorType, r);
 }
 
