@@ -235,6 +235,24 @@ TEST_F(LaunchE2E, UnwritableGameFolderGoesThroughAStartedGameStarter) {
   EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 1);
 }
 
+// The elevator setting starts the gamestarter; the elevator here only runs it, without the
+// settings that say where the agent center lies, as an elevator that clears the environment
+// would: the gamestarter finds the service's center through its command line.
+TEST_F(LaunchE2E, ElevatorStartsTheGameStarterWithTheTask) {
+  sandbox_->env().Set("QX_ELEVATOR", "/usr/bin/env -u QX_PLATFORM_ROOT -u QX_AGENT_DIR");
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  std::string report = sandbox_->Sub("elevated-report");
+  EXPECT_EQ(game_.doRun(L"--report \"" + W(report) + L"\""), MakeStartResult(3, 0x8FD));
+  std::vector<unsigned> queued = starter().QueuedTaskIds();
+  ASSERT_EQ(queued.size(), 1u);
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  const ProtoValue result = StartResults()[0].payload;
+  EXPECT_EQ(static_cast<unsigned>(result["taskId"]), queued[0]);
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
+  ASSERT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
+  EXPECT_TRUE(starter().QueuedTaskIds().empty());
+}
+
 // With a gamestarter already running, the task is posted: nothing is queued, no id is used.
 TEST_F(LaunchE2E, RunningGameStarterGetsThePostedTask) {
   StartGameStarter();
