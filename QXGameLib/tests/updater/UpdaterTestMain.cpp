@@ -6,7 +6,7 @@
 #include "Config/RKPathMgr.h"
 #include "UpdaterTestSupport.h"
 #include "frame/Singleton.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/TestMain.h"
 
 namespace updatertest {
 qxtest::Sandbox* g_sandbox = nullptr;
@@ -14,13 +14,10 @@ const qxtest::Sandbox& ProcessSandbox() { return *g_sandbox; }
 }  // namespace updatertest
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  qxtest::Sandbox sandbox;
-  updatertest::g_sandbox = &sandbox;
-  CSingleton<CRKPathMgr>::Instance().SetDocumentPath(winport::text::Utf8ToWide(sandbox.Sub("documents")));
-  CSingleton<CRKPathMgr>::Instance().GetCommonDownloadConfigPath();
-  CSingleton<CGameSettings>::Instance();
-  const int result = RUN_ALL_TESTS();
-  updatertest::g_sandbox = nullptr;
-  return result;
+  return qxtest::RunTestsInSandbox(argc, argv, [](qxtest::ProcessSandbox& sandbox) {
+    updatertest::g_sandbox = &sandbox;
+    CSingleton<CRKPathMgr>::Instance().SetDocumentPath(winport::text::Utf8ToWide(sandbox.Sub("documents")));
+    CSingleton<CRKPathMgr>::Instance().GetCommonDownloadConfigPath();
+    CSingleton<CGameSettings>::Instance();
+  });
 }

@@ -1,0 +1,164 @@
+// The peer sampleserver, run as a real child: fail-over against it (the first address refused,
+// the second answering), and its per-address behaviours.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "QXCommonLib/HttpCommand.h"
+#include "Updater/Updater.h"
+#include "UpdaterTestSupport.h"
+
+extern char** environ;
+
+namespace updatertest {
+namespace {
+
+// sampleserver over |root| with |rules|; ends with the test (its standard input closes).
+class SampleServer {
+ public:
+  SampleServer(const std::string& root, const std::vector<std::string>& rules) {
+    const char* dir = std::getenv("QX_TEST_BIN_DIR");
+    const std::string program = std::string(dir ? dir : ".") + "/sampleserver";
+    std::vector<std::string> args = {program, "--root", root, "--until-stdin-closes", "--quiet"};
+    for (const std::string& r : rules) {
+      args.push_back("--rule");
+      args.push_back(r);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    std::string text;
+    char c;
+    while (text.empty() || text.back() != '\n') {
+      if (read(out[0], &c, 1) != 1) break;
+      text += c;
+    }
+    close(out[0]);
+    if (std::sscanf(text.c_str(), "{\"port\":%d,\"refused_port\":%d}", &port_, &refused_port_) != 2) port_ = 0;
+  }
+  ~SampleServer() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  int port() const { return port_; }
+  int refused_port() const { return refused_port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+  int refused_port_ = 0;
+};
+
+struct Got {
+  bool done = false;
+  std::string body;
+  int type = -1;
+  int code = -1;
+};
+
+void OnGot(void* context, const std::string& body, int type, int code) {
+  Got* got = static_cast<Got*>(context);
+  got->done = true;
+  got->body = body;
+  got->type = type;
+  got->code = code;
+}
+
+Got Fetch(const std::string& url, long stall_ms = 30000) {
+  CHttpCommand request;
+  request.SetStallTimeoutMs(stall_ms);
+  Got got;
+  EXPECT_TRUE(request.HttpGet(url, &OnGot, &got, true));
+  EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return got.done; }, 20000));
+  return got;
+}
+
+TEST(SampleServer, FailOverFirstRefusedSecondAnswers) {
+  qxtest::TempDir dir;
+  qxtest::WriteFile(dir.Sub("site/games/21/list"), "1.0.1 main -url:a\n1.0.2 main -url:b -size:9\n");
+  SampleServer server(dir.Sub("site"), {"/first/* refuse"});
+  ASSERT_NE(0, server.port());
+  Games games;
+  games.Add(121);
+  EventLog log;
+  const std::string first = server.Url("/first/games/21/list");
+  const std::string second = server.Url("/games/21/list");
+  const std::wstring game = W(MakeGameDir(dir.Sub("game"), "1.0.1", first + " " + second));
+  ASSERT_EQ(0u, CSingleton<CGameCenter>::Instance().DoGetLatestVersion(game, 121, ProtoValue()));
+  ASSERT_TRUE(log.WaitFor(1));
+  EXPECT_EQ(0, log.events[0].payload["error_type"].integer());
+  EXPECT_EQ(L"1.0.2", log.events[0].payload["latest_version"].string());
+  EXPECT_EQ(9, log.events[0].payload["tt_size"].integer());
+  EXPECT_EQ(second, CSingleton<CGameCenter>::Instance().FindUpdater(121)->RequestLogInfo()["url"].bin());
+}
+
+TEST(SampleServer, Behaviours) {
+  qxtest::TempDir dir;
+  qxtest::WriteFile(dir.Sub("site/list"), "1.0.1 main -url:a\n");
+  qxtest::WriteFile(dir.Sub("site/gray/requestGray"), "{\"grant\":1}");
+  qxtest::WriteFile(dir.Sub("site/gray/index"), "{}");
+  qxtest::WriteFile(dir.Sub("site/slowly"), "0123456789");
+  qxtest::WriteFile(dir.Sub("secret"), "outside");
+  symlink(dir.Sub("secret").c_str(), dir.Sub("site/link").c_str());
+  SampleServer server(dir.Sub("site"), {"/refused refuse", "/down status 500 oops", "/slowly slow 3 5",
+                                       "/stall stall", "/late delay 50", "/fixed body 1.0.9 main -url:z"});
+  ASSERT_NE(0, server.port());
+  struct Row {
+    const char* path;
+    int type;
+    int code;
+    const char* body;  // null: not compared
+  } rows[] = {
+      {"/list", 0, 0, "1.0.1 main -url:a\n"},
+      {"/gray?act=requestGray&mac=00&uid=0", 0, 0, "{\"grant\":1}"},
+      {"/gray", 0, 0, "{}"},
+      {"/gray?act=../secret", 2, 404, nullptr},
+      {"/missing", 2, 404, nullptr},
+      {"/%2e%2e/secret", 2, 404, nullptr},
+      {"/link", 2, 404, nullptr},
+      {"/refused", 1, 7, nullptr},
+      {"/down", 2, 500, "oops"},
+      {"/slowly", 0, 0, "0123456789"},
+      {"/late", 2, 404, nullptr},
+      {"/fixed", 0, 0, "1.0.9 main -url:z"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Got got = Fetch(server.Url(row.path));
+    EXPECT_EQ(row.type, got.type);
+    EXPECT_EQ(row.code, got.code);
+    if (row.body) {
+      EXPECT_EQ(row.body, got.body);
+    }
+  }
+  const Got stalled = Fetch(server.Url("/stall"), 300);
+  EXPECT_EQ(1, stalled.type);
+  EXPECT_EQ(28, stalled.code);
+}
+
+}  // namespace
+}  // namespace updatertest

@@ -1,0 +1,129 @@
+#include "Rules.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace sampleserver {
+
+namespace fs = std::filesystem;
+
+bool Rule::Matches(const std::string& request_path) const {
+  if (!path.empty() && path.back() == '*') return request_path.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
+  return request_path == path;
+}
+
+namespace {
+
+bool ReadInt(std::istringstream& in, int min, int max, int* out) {
+  std::string word;
+  if (!(in >> word)) return false;
+  char* end = nullptr;
+  const long v = std::strtol(word.c_str(), &end, 10);
+  if (*end != '\0' || v < min || v > max) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+std::string RestOfLine(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  const size_t start = rest.find_first_not_of(" \t");
+  return start == std::string::npos ? std::string() : rest.substr(start);
+}
+
+}  // namespace
+
+bool ParseRule(const std::string& line, Rule* rule, bool* is_rule, std::string* error) {
+  *is_rule = false;
+  std::string text = line;
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos || text[start] == '#') return true;
+  std::istringstream in(text);
+  Rule r;
+  std::string action;
+  if (!(in >> r.path >> action) || r.path.empty() || r.path[0] != '/') {
+    *error = "a rule is PATH ACTION [ARGS] with PATH starting with \"/\"";
+    return false;
+  }
+  bool ok = true;
+  if (action == "refuse") {
+    r.action = Rule::Action::kRefuse;
+  } else if (action == "stall") {
+    r.action = Rule::Action::kStall;
+  } else if (action == "status") {
+    r.action = Rule::Action::kStatus;
+    ok = ReadInt(in, 100, 599, &r.number);
+    r.text = RestOfLine(in);
+  } else if (action == "delay") {
+    r.action = Rule::Action::kDelay;
+    ok = ReadInt(in, 0, 600000, &r.number);
+  } else if (action == "slow") {
+    r.action = Rule::Action::kSlow;
+    ok = ReadInt(in, 1, 1 << 20, &r.number) && ReadInt(in, 0, 60000, &r.gap_ms);
+  } else if (action == "body") {
+    r.action = Rule::Action::kBody;
+    r.text = RestOfLine(in);
+  } else {
+    *error = "unknown action \"" + action + "\"";
+    return false;
+  }
+  if (!ok) {
+    *error = "bad arguments for \"" + action + "\"";
+    return false;
+  }
+  *rule = r;
+  *is_rule = true;
+  return true;
+}
+
+bool ReadRules(const std::string& path, std::vector<Rule>* rules, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    Rule rule;
+    bool is_rule = false;
+    std::string what;
+    if (!ParseRule(line, &rule, &is_rule, &what)) {
+      *error = path + ":" + std::to_string(number) + ": " + what;
+      return false;
+    }
+    if (is_rule) rules->push_back(rule);
+  }
+  return true;
+}
+
+std::string ResolveFile(const std::string& root, const std::string& request_path, const std::string& act) {
+  if (request_path.empty() || request_path[0] != '/' || request_path.find('\0') != std::string::npos) return "";
+  for (const fs::path& part : fs::path(request_path)) {
+    if (part == "..") return "";
+  }
+  std::error_code ec;
+  const fs::path base = fs::canonical(root, ec);
+  if (ec) return "";
+  fs::path target = base / fs::path(request_path).relative_path();
+  if (fs::is_directory(target, ec)) {
+    std::string name = act.empty() ? "index" : act;
+    for (char c : name) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      if (!ok) return "";
+    }
+    target /= name;
+  }
+  const fs::path real = fs::canonical(target, ec);
+  if (ec || !fs::is_regular_file(real, ec)) return "";
+  const std::string real_text = real.string();
+  const std::string base_text = base.string() + "/";
+  if (real_text.compare(0, base_text.size(), base_text) != 0) return "";  // a link out of the folder
+  return real_text;
+}
+
+}  // namespace sampleserver

@@ -1,0 +1,41 @@
+// The behaviours of sampleserver, per address: a rule names a path (exact, or a prefix ending in
+// "*") and what the server does with a request for it. Rules come from a rules file (one a line,
+// "#" starts a comment) and from --rule options, in that order; the first matching rule counts.
+//
+//   PATH refuse               the request is sent on (302) to a port where nothing listens, so the
+//                             client's connection is refused
+//   PATH stall                the request is held without an answer until the server ends
+//   PATH status CODE [BODY]   answer with status CODE (and BODY, or the file when there is one)
+//   PATH delay MS             answer normally after MS milliseconds
+//   PATH slow BYTES GAP_MS    send the answer in pieces of BYTES, GAP_MS apart
+//   PATH body TEXT            answer 200 with TEXT (the rest of the line) instead of a file
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sampleserver {
+
+struct Rule {
+  enum class Action { kRefuse, kStall, kStatus, kDelay, kSlow, kBody };
+  std::string path;  // exact, or a prefix when it ends in "*"
+  Action action = Action::kBody;
+  int number = 0;    // status code, delay, or piece size
+  int gap_ms = 0;
+  std::string text;  // body of "status" and "body"
+  bool Matches(const std::string& request_path) const;
+};
+
+// Parses one rule line; false with |error| set when it is malformed. Blank and comment lines give
+// true with |*rule| untouched and |*is_rule| false.
+bool ParseRule(const std::string& line, Rule* rule, bool* is_rule, std::string* error);
+// Reads a rules file; false with |error| naming the line.
+bool ReadRules(const std::string& path, std::vector<Rule>* rules, std::string* error);
+
+// The file under |root| that |request_path| names, or "" when it would leave |root| (a ".."
+// component, a NUL, a link out of the folder) or nothing is there. A folder with |act| given
+// serves its file named |act| ("act" of the query: letters, digits, "_" and "-" only), else its
+// file "index".
+std::string ResolveFile(const std::string& root, const std::string& request_path, const std::string& act);
+
+}  // namespace sampleserver

@@ -1,0 +1,318 @@
+// sampleserver: serves a folder on 127.0.0.1 as the platform's servers (server game list, update
+// lists, patch files, gray answers, finish reports), with per-address behaviours from rules so
+// that fail-over and time-outs can be shown against a real server. See docs/sampleserver.md.
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Rules.h"
+
+namespace {
+
+using sampleserver::Rule;
+
+constexpr size_t kMaxFileBytes = 256u << 20;
+
+void Help(FILE* out) {
+  std::fprintf(out,
+               "usage: sampleserver --root DIR [--port N] [--rules FILE] [--rule \"PATH ACTION [ARGS]\"]...\n"
+               "                    [--until-stdin-closes] [--quiet]\n"
+               "\n"
+               "Serves the files of DIR over HTTP on 127.0.0.1 (GET only). A request path names a file under\n"
+               "DIR; a folder serves its file named by the query's \"act\" value (gray answers:\n"
+               "/gray?act=requestGray serves DIR/gray/requestGray), or its file \"index\" without one. Nothing\n"
+               "outside DIR is ever served (\"..\", links out of the folder: 404).\n"
+               "\n"
+               "Prints one line {\"port\":P,\"refused_port\":R} on standard output: where it listens, and a\n"
+               "port of 127.0.0.1 where connections are refused. Then one line per request on standard error.\n"
+               "\n"
+               "Rules, per path (exact, or a prefix ending in \"*\"); the first that matches counts; rules of\n"
+               "--rules FILE (one a line, \"#\" comments) come before the --rule options:\n"
+               "  PATH refuse               redirect (302) to the refused port: the client's connection is\n"
+               "                            refused there (curl error 7)\n"
+               "  PATH stall                hold the request without an answer until the server ends\n"
+               "  PATH status CODE [BODY]   answer CODE with BODY (or the file when BODY is empty)\n"
+               "  PATH delay MS             answer after MS milliseconds\n"
+               "  PATH slow BYTES GAP_MS    send the answer in pieces of BYTES, GAP_MS apart\n"
+               "  PATH body TEXT            answer 200 with TEXT instead of a file\n"
+               "\n"
+               "  --port N               listen on port N (default: any free port)\n"
+               "  --until-stdin-closes   end when standard input reaches its end (a parent that dies\n"
+               "                         leaves no server behind); SIGINT and SIGTERM always end it\n"
+               "  --quiet                no request lines\n"
+               "\n"
+               "exit codes: 0 ended by a signal or stdin, 1 cannot listen or read the rules, 2 bad arguments\n");
+}
+
+struct Shared {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopping = false;  // guarded by mu
+  std::mutex log_mu;
+  bool quiet = false;
+};
+
+void LogRequest(Shared& shared, const httplib::Request& req, int status, const char* what) {
+  if (shared.quiet) return;
+  std::lock_guard<std::mutex> lock(shared.log_mu);
+  std::string query;
+  for (const auto& p : req.params) query += (query.empty() ? "?" : "&") + p.first + "=" + p.second;
+  std::fprintf(stderr, "sampleserver: GET %s%s -> %d%s%s\n", req.path.c_str(), query.c_str(), status,
+               *what ? " " : "", what);
+  std::fflush(stderr);
+}
+
+// Waits |ms| or until the server stops; false when it stops.
+bool Wait(Shared& shared, int ms) {
+  std::unique_lock<std::mutex> lock(shared.mu);
+  return !shared.cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return shared.stopping; });
+}
+
+const char* ContentType(const std::string& path) {
+  auto ends = [&](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
+  };
+  if (ends(".json")) return "application/json";
+  if (ends(".dat")) return "application/octet-stream";
+  return "text/plain";
+}
+
+bool ReadFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
+  in.seekg(0);
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// A socket bound to a port of 127.0.0.1 that never listens: connections to it are refused.
+int ReserveRefusedPort(int* fd_out) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return 0;
+  }
+  *fd_out = fd;
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root;
+  int port = 0;
+  bool until_stdin_closes = false;
+  std::vector<Rule> rules;
+  std::vector<std::string> inline_rules;
+  std::string rules_file;
+  Shared shared;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      Help(stdout);
+      return 0;
+    } else if (a == "--root" && value(&v)) {
+      root = v;
+    } else if (a == "--port" && value(&v)) {
+      char* end = nullptr;
+      const long p = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || p < 0 || p > 65535) {
+        std::fprintf(stderr, "sampleserver: bad port \"%s\"\n", v.c_str());
+        return 2;
+      }
+      port = static_cast<int>(p);
+    } else if (a == "--rules" && value(&v)) {
+      rules_file = v;
+    } else if (a == "--rule" && value(&v)) {
+      inline_rules.push_back(v);
+    } else if (a == "--until-stdin-closes") {
+      until_stdin_closes = true;
+    } else if (a == "--quiet") {
+      shared.quiet = true;
+    } else {
+      std::fprintf(stderr, "sampleserver: unknown or incomplete option \"%s\"\n\n", a.c_str());
+      Help(stderr);
+      return 2;
+    }
+  }
+  if (root.empty()) {
+    std::fprintf(stderr, "sampleserver: --root DIR is required\n\n");
+    Help(stderr);
+    return 2;
+  }
+  std::string error;
+  if (!rules_file.empty() && !sampleserver::ReadRules(rules_file, &rules, &error)) {
+    std::fprintf(stderr, "sampleserver: %s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string& line : inline_rules) {
+    Rule rule;
+    bool is_rule = false;
+    if (!sampleserver::ParseRule(line, &rule, &is_rule, &error) || !is_rule) {
+      std::fprintf(stderr, "sampleserver: --rule \"%s\": %s\n", line.c_str(), is_rule ? error.c_str() : "empty rule");
+      return 2;
+    }
+    rules.push_back(rule);
+  }
+
+  // SIGINT and SIGTERM are taken by sigwait below, in every thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  int refused_fd = -1;
+  const int refused_port = ReserveRefusedPort(&refused_fd);
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.set_keep_alive_timeout(1);
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    const Rule* rule = nullptr;
+    for (const Rule& r : rules) {
+      if (r.Matches(req.path)) {
+        rule = &r;
+        break;
+      }
+    }
+    const std::string act = req.has_param("act") ? req.get_param_value("act") : std::string();
+    const std::string file = sampleserver::ResolveFile(root, req.path, act);
+    auto serve_file = [&](int status) {
+      std::string bytes;
+      if (file.empty() || !ReadFile(file, &bytes)) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return false;
+      }
+      res.status = status;
+      res.set_content(std::move(bytes), ContentType(file));
+      return true;
+    };
+    if (!rule) {
+      serve_file(200);
+      LogRequest(shared, req, res.status, "");
+      return;
+    }
+    switch (rule->action) {
+      case Rule::Action::kRefuse:
+        res.set_redirect("http://127.0.0.1:" + std::to_string(refused_port) + req.path);
+        LogRequest(shared, req, res.status, "refuse");
+        return;
+      case Rule::Action::kStall: {
+        LogRequest(shared, req, 0, "stall");
+        std::unique_lock<std::mutex> lock(shared.mu);
+        shared.cv.wait(lock, [&] { return shared.stopping; });
+        res.status = 503;
+        return;
+      }
+      case Rule::Action::kStatus:
+        if (rule->text.empty()) {
+          if (!serve_file(rule->number)) res.status = rule->number;
+        } else {
+          res.status = rule->number;
+          res.set_content(rule->text, "text/plain");
+        }
+        LogRequest(shared, req, res.status, "status");
+        return;
+      case Rule::Action::kDelay:
+        if (!Wait(shared, rule->number)) return;
+        serve_file(200);
+        LogRequest(shared, req, res.status, "delay");
+        return;
+      case Rule::Action::kBody:
+        res.status = 200;
+        res.set_content(rule->text, "text/plain");
+        LogRequest(shared, req, 200, "body");
+        return;
+      case Rule::Action::kSlow: {
+        std::string bytes;
+        if (file.empty() || !ReadFile(file, &bytes)) {
+          serve_file(200);
+          LogRequest(shared, req, res.status, "slow");
+          return;
+        }
+        const size_t piece = static_cast<size_t>(rule->number);
+        const int gap = rule->gap_ms;
+        const size_t total = bytes.size();
+        auto body = std::make_shared<std::string>(std::move(bytes));
+        res.status = 200;
+        res.set_content_provider(total, ContentType(file),
+                                 [body, piece, gap, &shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset > 0 && !Wait(shared, gap)) return false;
+                                   const size_t n = std::min(piece, body->size() - offset);
+                                   sink.write(body->data() + offset, n);
+                                   return true;
+                                 });
+        LogRequest(shared, req, 200, "slow");
+        return;
+      }
+    }
+  });
+
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::printf("{\"port\":%d,\"refused_port\":%d}\n", bound, refused_port);
+  std::fflush(stdout);
+
+  std::atomic<bool> listen_returned{false};
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listen_returned = true;
+  });
+  if (until_stdin_closes) {
+    std::thread([] {
+      char buf[256];
+      while (read(STDIN_FILENO, buf, sizeof buf) > 0) {
+      }
+      kill(getpid(), SIGTERM);
+    }).detach();
+  }
+  int sig = 0;
+  sigwait(&signals, &sig);
+  {
+    std::lock_guard<std::mutex> lock(shared.mu);
+    shared.stopping = true;
+  }
+  shared.cv.notify_all();
+  // stop() does nothing before the accept loop runs.
+  while (!server.is_running() && !listen_returned) std::this_thread::yield();
+  server.stop();
+  listener.join();
+  if (refused_fd >= 0) close(refused_fd);
+  return 0;
+}
