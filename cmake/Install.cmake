@@ -75,8 +75,12 @@ foreach(prog IN LISTS QX_PROGRAMS)
   endif()
 endforeach()
 
-# The user unit starts the installed service.
-configure_file(${PROJECT_SOURCE_DIR}/apps/qxservice/qxservice.service.in
-               ${CMAKE_BINARY_DIR}/install/qxservice.service @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/install/qxservice.service
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/user COMPONENT runtime)
+# The user unit starts the installed service: its path is the prefix of the installation (also
+# one given with "cmake --install --prefix"), so the unit is written at install time.
+install(CODE "
+  file(READ \"${PROJECT_SOURCE_DIR}/apps/qxservice/qxservice.service.in\" qx_unit)
+  string(REPLACE \"@CMAKE_INSTALL_FULL_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" qx_unit \"\${qx_unit}\")
+  set(qx_unit_path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/systemd/user/qxservice.service\")
+  message(STATUS \"Installing: \${qx_unit_path}\")
+  file(WRITE \"\${qx_unit_path}\" \"\${qx_unit}\")
+" COMPONENT runtime)

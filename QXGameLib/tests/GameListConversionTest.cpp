@@ -28,8 +28,8 @@ void ExpectSameConversion(const std::string& body) {
 }
 
 const char* const kAnswers[] = {
-    R"({"code":0,"extData":{"MoreGame":{"Version":"v1","PackIpList":"a;b"},"games":[{"Id":3,"Name":"A"},)"
-    R"({"Id":1,"Name":"B","Private":true,"L":[1,{"x":2}]}],"Debug":{"MiddleNet":0}}})",
+    (R"({"code":0,"extData":{"MoreGame":{"Version":"v1","PackIpList":"a;b"},"games":[{"Id":3,"Name":"A"},)"
+     R"({"Id":1,"Name":"B","Private":true,"L":[1,{"x":2}]}],"Debug":{"MiddleNet":0}}})"),
     R"( { "extData" : { "games" : [ 7 , {"Id":"5"} , {"Id":-1,"e":""} , null , {"Id":1.0} ] } } )",
     R"({"extData":{"b":{"b":1,"B":2,"_":3,"a":4,"é":5},"B":{},"games":[],"_":{},"Zed":"x","A":[1],"N":null}})",
     R"({"extData":{"games":{"Id":1},"X":{"k":"v\"q\\u00e9","big":18446744073709551615,"f":-1.5e3}}})",

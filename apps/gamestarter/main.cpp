@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
+#include "LaunchTask.h"
 #include "PeerLink/ShareAgent.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "winport/Clock.h"
@@ -44,13 +45,10 @@ constexpr unsigned int kToService = 0x9401;
 constexpr int kHeartBeat = 0x101;
 constexpr int kHeartBeatAnswer = 0x102;
 constexpr int kRetrieveTasks = 0x103;
-constexpr int kLaunchTask = 0x106;
 constexpr int kStartResult = 0x107;
 constexpr unsigned int kHeartBeatMs = 1000;
 constexpr unsigned int kDefaultIdleMs = 60000;
 constexpr unsigned int kErrorInvalidParameter = 87;
-// The longest JSON text of one message that is read.
-constexpr size_t kMaxJsonBytes = 1u << 20;
 
 void Print(const ProtoValue& line) {
   std::string text;
@@ -140,22 +138,28 @@ class GameStarter : public CShareAgentListener {
       return;
     }
     std::string text;
-    ProtoValue request;
-    if (!msg->ReadStrAssign(text) || text.size() > kMaxJsonBytes ||
-        !ProtoValueJsonConvertor::JsonStr2ProtoValue(text, request) || !request.isObject()) {
+    gamestarter::LaunchTask task;
+    if (!msg->ReadStrAssign(text)) {
       Print(Line("malformed_message"));
       return;
     }
-    int protocol = request["ui32ProtocolNum"];
-    if (protocol == kHeartBeatAnswer) return;
-    if (protocol != kLaunchTask) {
-      ProtoValue line = Line("unknown_protocol");
-      line["ui32ProtocolNum"] = protocol;
-      Print(line);
-      return;
+    switch (gamestarter::ReadLaunchTask(text, &task, &why)) {
+      case gamestarter::TaskRead::kNotJson:
+        Print(Line("malformed_message"));
+        return;
+      case gamestarter::TaskRead::kOther:
+        if (task.protocol != kHeartBeatAnswer) {
+          ProtoValue line = Line("unknown_protocol");
+          line["ui32ProtocolNum"] = task.protocol;
+          Print(line);
+        }
+        return;
+      case gamestarter::TaskRead::kBadMember:
+      case gamestarter::TaskRead::kLaunch:
+        last_activity_ = winport::NowMs();
+        StartTask(task, why);
+        return;
     }
-    last_activity_ = winport::NowMs();
-    StartTask(request);
   }
 
  private:
@@ -198,42 +202,19 @@ class GameStarter : public CShareAgentListener {
     agent_->SendMsg(id, msg, &reply);
   }
 
-  static bool TextMember(const ProtoValue& task, const char* key, std::wstring* out, std::string* why) {
-    if (!task.has_member(key) || !(task[key].isString() || task[key].isBin())) {
-      *why = std::string("missing or not a text: ") + key;
-      return false;
-    }
-    *out = task[key].string();
-    return true;
-  }
-  static bool IntMember(const ProtoValue& task, const char* key, unsigned int* out, std::string* why) {
-    if (!task.has_member(key) || !task[key].isInt()) {
-      *why = std::string("missing or not an integer: ") + key;
-      return false;
-    }
-    *out = task[key];
-    return true;
-  }
-
-  void StartTask(const ProtoValue& task) {
+  // Starts |task|; |why| says what was wrong with it when it is not empty.
+  void StartTask(const gamestarter::LaunchTask& task, std::string why) {
     ProtoValue result(ProtoValue::objectValue);
     result["ui32ProtocolNum"] = kStartResult;
-    if (task.has_member("taskId") && task["taskId"].isInt()) result["taskId"] = static_cast<unsigned int>(task["taskId"]);
-    std::wstring app, cmd, dir;
-    unsigned int hide = 0, client_id = 0, sub_id = 0;
-    std::string why;
-    bool ok = TextMember(task, "strAppPath", &app, &why) && TextMember(task, "strCmd", &cmd, &why) &&
-              TextMember(task, "strDir", &dir, &why) && IntMember(task, "ui8HideWnd", &hide, &why) &&
-              IntMember(task, "ui32ProcessGameClientId", &client_id, &why) &&
-              IntMember(task, "ui32ProcessGameSubId", &sub_id, &why);
-    result["ui32ProcessGameClientId"] = client_id;
-    result["ui32ProcessGameSubId"] = sub_id;
-    unsigned int code = ok ? 0 : kErrorInvalidParameter;
+    if (task.has_task_id) result["taskId"] = task.task_id;
+    result["ui32ProcessGameClientId"] = task.client_id;
+    result["ui32ProcessGameSubId"] = task.sub_id;
+    unsigned int code = why.empty() ? 0 : kErrorInvalidParameter;
     DWORD pid = 0;
-    if (ok) {
-      std::string native = winport::path::ToNative(app);
+    if (code == 0) {
+      std::string native = winport::path::ToNative(task.app);
       struct stat st;
-      if (app.empty() || native.empty() || stat(native.c_str(), &st) != 0) {
+      if (task.app.empty() || native.empty() || stat(native.c_str(), &st) != 0) {
         code = ERROR_FILE_NOT_FOUND;
         why = "the program does not exist";
       } else if (S_ISDIR(st.st_mode)) {
@@ -241,10 +222,10 @@ class GameStarter : public CShareAgentListener {
         why = "the program is a folder";
       } else {
         // The command line starts with the quoted program; the program itself comes from strAppPath.
-        std::vector<std::wstring> args = winport::SplitCommandLine(cmd);
+        std::vector<std::wstring> args = winport::SplitCommandLine(task.cmd);
         if (!args.empty()) args.erase(args.begin());
         PROCESS_INFORMATION pi{};
-        code = winport::proc::Spawn(app, args, dir, &pi);
+        code = winport::proc::Spawn(task.app, args, task.dir, &pi);
         if (code == 0) {
           pid = pi.dwProcessId;
           CloseHandle(pi.hProcess);

@@ -1,45 +1,19 @@
-// The demo: a message loop with a thread timer that fires a few events through the event
-// processor to a registered slot, which prints them.
+// qxdemo: the platform's demos.
+//   qxdemo [platform]   the whole platform as real processes in a throw-away sandbox (PlatformDemo.cpp)
+//   qxdemo events       the message loop, a thread timer and events reaching a slot (EventsDemo.cpp)
 #include <cstdio>
+#include <cstring>
 
-#include "BaseCore/CodeConversion.h"
-#include "QXCommonLib/QXEventProcessor.h"
-#include "frame/Events.h"
-#include "winport/MessageLoop.h"
-#include "winport/TextCodec.h"
-#include "winport/Window.h"
+namespace qxdemo {
+int RunEventsDemo();
+int RunPlatformDemo();
+}  // namespace qxdemo
 
-namespace {
-int g_ticks = 0;
-
-void CALLBACK_OnTick(HWND, UINT, UINT_PTR id, DWORD tick) {
-  ++g_ticks;
-  ProtoValue payload;
-  payload["tick"] = g_ticks;
-  payload["timer_id"] = static_cast<unsigned long long>(id);
-  payload["tick_count"] = static_cast<unsigned int>(tick);
-  FireGameEvent(EVT_GAME_RUN_STATUS, static_cast<unsigned int>(g_ticks), 0, payload);
-  if (g_ticks == 3) {
-    FireGameEvent(EVT_GAME_LIST_RETRIEVED, 0, 0);
-    KillTimer(nullptr, id);
-    winport::MessageLoop::ForCurrentThread().Quit();
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "platform") != 0 && std::strcmp(argv[1], "events") != 0)) {
+    std::fprintf(stderr, "usage: qxdemo [platform|events]\n");
+    return 2;
   }
-}
-}  // namespace
-
-int main() {
-  winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
-  qx_event_process_.Register(QXEventProcessorImpl::kAnyEvent,
-                             MakeQXSlot([](int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
-                               std::wstring line = CodeConversion::QxStrFormat(
-                                   L"event %d %s wparam=%u lparam=%d tick=%d", id,
-                                   std::string(QXGameEventName(id)), wparam, lparam,
-                                   static_cast<int>(payload["tick"]));
-                               std::printf("%s\n", winport::text::WideToUtf8(line).c_str());
-                             }));
-  UINT_PTR id = SetTimer(nullptr, 522, 100, CALLBACK_OnTick);
-  std::printf("thread timer %lu started, every 100 ms\n", static_cast<unsigned long>(id));
-  loop.Run();
-  std::printf("demo done after %d ticks\n", g_ticks);
-  return 0;
+  if (argc == 2 && std::strcmp(argv[1], "events") == 0) return qxdemo::RunEventsDemo();
+  return qxdemo::RunPlatformDemo();
 }

@@ -50,6 +50,9 @@ class QxService {
   // command line.
   static constexpr int kHandedOver = -1;
   int Start();
+  // For "--stop" and "--refresh": hands |command_line| to the running service without starting
+  // anything. 0 when a service took it, 1 when none runs.
+  static int HandOver(const std::wstring& command_line);
   // Pumps the loop until a stop was asked for, then stops. The exit status: 0 after a clean stop.
   int Run();
   // Asks the loop to stop (any reason); the stop itself runs from Run, on the loop thread.

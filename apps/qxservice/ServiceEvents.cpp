@@ -24,6 +24,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     case EVT_GAME_LIST_RETRIEVED: {
       QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
       RefreshGames();
+      NotifyEvent(id, wparam, lparam, ProtoValue());
       CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
       if (!game_list_handled_) {
         game_list_handled_ = true;
@@ -35,7 +36,6 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
               static_cast<unsigned int>(registry.Games().size()), installed);
         CSingleton<CQXAgentAdapter>::Instance().OnQS2IQsStartFinish();
       }
-      NotifyEvent(id, wparam, lparam, ProtoValue());
       break;
     }
     case EVT_GAME_START_RESULT:

@@ -59,6 +59,17 @@ std::wstring QxService::GameInfoUrl() const {
   return CSingleton<CAppConfig>::Instance().GetGameInfoUrl(false);
 }
 
+int QxService::HandOver(const std::wstring& command_line) {
+  if (!ServiceAgentAlive()) return 1;
+  // The registration fails while the living service holds the name, and hands it the text.
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  if (agent.Init(command_line)) {
+    agent.Reset();  // the service ended meanwhile
+    return 1;
+  }
+  return 0;
+}
+
 int QxService::Start() {
   start_ms_ = winport::NowMs();
   if (!InstallSignalWatch()) {

@@ -108,7 +108,13 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (!foreground && !hand_over && !Detach()) {
+  if (hand_over) {
+    // This process only passes its command on.
+    if (qxservice::QxService::HandOver(command_line) == 0) return 0;
+    std::fprintf(stderr, "qxservice: no running service\n");
+    return 1;
+  }
+  if (!foreground && !Detach()) {
     std::fprintf(stderr, "qxservice: cannot detach\n");
     return 1;
   }
@@ -116,13 +122,6 @@ int main(int argc, char** argv) {
   qxservice::QxService service(qxservice::ServiceOptions{command_line});
   const int started = service.Start();
   if (started == qxservice::QxService::kHandedOver) return 0;
-  if (hand_over) {
-    // This process was only to pass a command on, and no service was running to take it.
-    std::fprintf(stderr, "qxservice: no running service\n");
-    service.RequestStop(qxservice::StopReason::kCommand);
-    service.Run();
-    return 1;
-  }
   if (started != 0) {
     service.RequestStop(qxservice::StopReason::kStartFailed);
     service.Run();

@@ -28,6 +28,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TestClock.h"
 #include "testsupport/TestMain.h"
+#include "testsupport/Unprivileged.h"
 #include "winport/MessageLoop.h"
 
 extern char** environ;
@@ -37,7 +38,6 @@ namespace {
 using launchtest::Event;
 using launchtest::W;
 
-constexpr uid_t kUnprivilegedUid = 65534;
 constexpr char kRunAsVar[] = "QX_TEST_RUN_AS_UID";
 
 // Runs the current test again in a child process as an unprivileged user; its exit status.
@@ -49,7 +49,7 @@ int RerunUnprivileged() {
   for (char** e = environ; *e; ++e) {
     if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_store.push_back(*e);
   }
-  env_store.push_back(std::string(kRunAsVar) + "=" + std::to_string(kUnprivilegedUid));
+  env_store.push_back(std::string(kRunAsVar) + "=" + std::to_string(qxtest::UnprivilegedUid()));
   env_store.push_back("TMPDIR=/tmp");
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
@@ -323,6 +323,125 @@ TEST_F(LaunchE2E, GameStarterAnswersMalformedTasksAndRefusesStrangers) {
   EXPECT_EQ(StartResults().size(), n);
 }
 
+// The raised-rights set-up: the service runs as an unprivileged user and the game starter as
+// root. The service side is this binary run again, as uid 65534 and under the name "qxservice"
+// beside a copy of gamestarter, since a root game starter serves another user's service only
+// when that service is the qxservice program beside it.
+constexpr char kSharedRootVar[] = "QX_E2E_SHARED_ROOT";
+
+TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
+  const char* shared = std::getenv(kSharedRootVar);
+  ASSERT_NE(shared, nullptr) << "runs only as the service side of RootGameStarterServesAnUnprivilegedService";
+  ASSERT_NE(geteuid(), 0u);
+  const std::string root = shared;
+  qxtest::EnvScope env;
+  env.Set("QX_PLATFORM_ROOT", root);
+  ASSERT_TRUE(CSingleton<CQXAgent>::Instance().Init(L"unprivileged service"));
+  CSingleton<CQXGameStarterAdapter>::Instance().Init();
+  struct Leave {
+    ~Leave() {
+      CSingleton<CQXGameStarterAdapter>::Instance().UnInit();
+      CSingleton<CQXAgent>::Instance().Reset();
+    }
+  } leave;
+  launchtest::SupervisionEvents events;
+  ASSERT_TRUE(qxtest::WriteFile(root + "/service-ready", "1"));
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [] { return CQXGameStarterAdapter::IsQxGameStarterAgentExist(); }, 30000));
+
+  const std::string game_dir = root + "/games/Hill";
+  CGameListItemInfo record;
+  record.Id = 71;
+  record.Name = L"Hill";
+  record.Process = W(qxtest::ReadFile(root + "/game-name"));
+  record.ForceGameStarterName = L"gamestarter";
+  CGameInfo game;
+  game.game_client_id_ = 71;
+  game.game_list_info_ = &record;
+  game.game_path_ = W(game_dir);
+  game.installed_ = true;
+  // The folder is not writable for this user: the running game starter gets the task.
+  EXPECT_EQ(game.doRun(L""), MakeStartResult(3, 0x8FD));
+  EXPECT_TRUE(CSingleton<CQXGameStarterAdapter>::Instance().QueuedTaskIds().empty());
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return !events.Of(EVT_GAME_START_RESULT).empty(); }, 30000));
+  const ProtoValue result = events.Of(EVT_GAME_START_RESULT)[0].payload;
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
+  EXPECT_GT(static_cast<unsigned>(result["ui32ProcessId"]), 0u);
+}
+
+TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the game starter runs as root, the service as uid 65534";
+  char tmpl[] = "/tmp/qxtest-users-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string base = tmpl;
+  const std::string game = launchtest::UniqueName("Hill");
+  struct Cleanup {
+    std::string path;
+    std::string game;
+    ~Cleanup() {
+      CommonUtils::StopProcess(W(game), L"");  // whoever started it
+      qxtest::RemoveTree(path);
+    }
+  } cleanup{base, game};
+  const std::string root = base + "/root";
+  const std::string bin = base + "/bin";
+  for (const char* sub : {"/root/agents", "/root/logs", "/root/main/GameStarter", "/root/games/Hill", "/bin"}) {
+    ASSERT_TRUE(qxtest::MakeDirs(base + sub));
+  }
+  std::filesystem::copy_file("/proc/self/exe", bin + "/qxservice");
+  std::filesystem::copy_file(qxtest::TestBinDir() + "/gamestarter", bin + "/gamestarter");
+  // The game's forced game starter, which the service would start when none ran.
+  std::filesystem::create_symlink(bin + "/gamestarter", root + "/main/GameStarter/gamestarter");
+  ASSERT_TRUE(launchtest::CopyChild(root + "/games/Hill/" + game));
+  ASSERT_TRUE(qxtest::WriteFile(root + "/game-name", game));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), qxtest::UnprivilegedUid(), qxtest::UnprivilegedGid()), 0);
+  }
+  ASSERT_EQ(chown(root.c_str(), qxtest::UnprivilegedUid(), qxtest::UnprivilegedGid()), 0);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((root + "/games/Hill").c_str(), 0555), 0);
+
+  qxtest::EnvScope env;
+  env.Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
+  env.Set(kSharedRootVar, root);
+  env.Set(kRunAsVar, std::to_string(qxtest::UnprivilegedUid()));
+  env.Set("TMPDIR", "/tmp");
+  qxtest::ChildProcess service;
+  ASSERT_TRUE(service.Start(bin + "/qxservice", {"--gtest_also_run_disabled_tests",
+                                                 "--gtest_filter=LaunchAcrossUsers.DISABLED_ServiceSide"}));
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return access((root + "/service-ready").c_str(), F_OK) == 0; }, 30000));
+  env.Unset(kRunAsVar);
+  env.Set("QX_PLATFORM_ROOT", root);
+  env.Set("QX_GAMESTARTER_IDLE_MS", "30000");
+  qxtest::ChildProcess starter;
+  ASSERT_TRUE(starter.Start(bin + "/gamestarter", {}));
+  std::string started = starter.WaitForLine([](const std::string& l) {
+    return l.find("\"started\"") != std::string::npos || l.find("\"exit\"") != std::string::npos ||
+           l.find("\"refused\"") != std::string::npos;
+  }, 30000);
+  EXPECT_NE(started.find("\"started\""), std::string::npos) << started;
+  ProtoValue line;
+  ProtoValueJsonConvertor::JsonStr2ProtoValue(started, line);
+  const pid_t game_pid = static_cast<pid_t>(static_cast<unsigned>(line["result"]["ui32ProcessId"]));
+  if (game_pid > 0) {
+    struct stat st;
+    ASSERT_EQ(stat(("/proc/" + std::to_string(game_pid)).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);  // the game runs with the game starter's rights
+    kill(game_pid, SIGKILL);
+  }
+  const int service_status = service.Finish(30000);
+  std::string service_output;
+  for (const std::string& l : service.Lines()) service_output += l + "\n";
+  EXPECT_EQ(service_status, 0) << service_output;
+  // The service is gone: the game starter leaves on its own.
+  EXPECT_FALSE(starter.WaitForLine([](const std::string& l) { return l.find("service_gone") != std::string::npos; }, 10000)
+                   .empty());
+  starter.Kill(SIGTERM);
+  starter.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,7 +449,7 @@ int main(int argc, char** argv) {
   if (const char* uid_text = std::getenv(kRunAsVar)) {
     uid_t uid = static_cast<uid_t>(std::strtoul(uid_text, nullptr, 10));
     unsetenv(kRunAsVar);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(qxtest::UnprivilegedGid(), qxtest::UnprivilegedGid(), qxtest::UnprivilegedGid()) != 0 || setresuid(uid, uid, uid) != 0)) {
       std::perror("dropping root");
       return 1;
     }

@@ -11,8 +11,10 @@
 #include <memory>
 #include <regex>
 
+#include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "QXCommonLib/JsonConvertor.h"
+#include "winport/TextCodec.h"
 
 namespace {
 
@@ -112,6 +114,8 @@ class PlatformFlowTest : public ::testing::Test {
 };
 
 TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
+  // With the trace log on, whole messages are dumped too: the secret check covers them.
+  qxtest::WriteFile(platform_.sandbox.Sub("main/test_app.ini"), "[Debug]\r\nTraceLog=1\r\n");
   BringUp();
   qxtest::ChildProcess& watch = watch_;
   auto& service = service_;
@@ -144,6 +148,16 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
     EXPECT_EQ(game["installed"].integer(), kStates[i].installed);
     EXPECT_EQ(game["latest_version"].string(), kStates[i].latest);
   }
+  // The same as a plain table.
+  qxtest::ChildProcess table;
+  ASSERT_TRUE(table.Start(Platform::Program("qxmain"), {"games", "--table"}));
+  EXPECT_EQ(table.Finish(), 0);
+  ASSERT_EQ(table.Lines().size(), 5u);
+  EXPECT_EQ(table.Lines()[0].rfind("id ", 0), 0u) << table.Lines()[0];
+  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga")))
+      << table.Lines()[1];
+  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .*"))) << table.Lines()[4];
+
   // A check on demand ends in a new result.
   const size_t seen = watch.Lines().size();
   EXPECT_EQ(Qxmain({"update", "103"})["ok"].integer(), 1);
@@ -158,7 +172,7 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   } kRuns[] = {{"101", "direct"}, {"102", "gamestarter"}};
   for (const auto& run : kRuns) {
     SCOPED_TRACE(run.id);
-    ProtoValue answer = Qxmain({"run", run.id, "--psw-md5", kDigest, "--args", "--run-seconds 2"});
+    ProtoValue answer = Qxmain({"run", run.id, "--psw-md5", kDigest, "--args", "--run-seconds 6"});
     EXPECT_EQ(answer["ok"].integer(), 1) << answer["error"].bin();
     EXPECT_EQ(answer["result"]["via"].bin(), run.via);
   }
@@ -188,8 +202,29 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   for (const std::string& l : service->Lines()) everything += l + "\n";
   for (const std::string& l : watch.Lines()) everything += l + "\n";
   EXPECT_EQ(everything.find(kDigest), std::string::npos);
-  EXPECT_FALSE(std::regex_search(everything, std::regex("--token [0-9a-f]{32}")));
+  // A token is 32 hexadecimal digits, in whatever line it might appear.
+  std::smatch token;
+  EXPECT_FALSE(std::regex_search(everything, token, std::regex("[0-9a-f]{32}"))) << token.str();
   EXPECT_NE(platform_.AllLogs().find("--token ***"), std::string::npos) << "the start line is not in the log";
+  EXPECT_NE(platform_.AllLogs().find("RecvQXMainMsg: "), std::string::npos) << "no message was dumped";
+}
+
+TEST_F(PlatformFlowTest, AKilledMainClientStopsTheServiceAtTheNextAliveTick) {
+  BringUp();
+  SignIn();  // the first message from the main client starts the service's alive check
+  watch_.Kill(SIGKILL);
+  watch_.Finish();
+  EXPECT_EQ(service_->Finish(5000), 0);
+  // The first tick without the main client stopped the service: the line came once.
+  const std::string logs = platform_.AllLogs();
+  const std::string gone = "检测到QXMain不存在";
+  const size_t first = logs.find(gone);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(logs.find(gone, first + 1), std::string::npos);
+  ConfigDB db;
+  EXPECT_TRUE(db.Load(winport::text::Utf8ToWide(platform_.sandbox.Sub("documents/VarneLauncher/config_usr/global.db"))));
+  EXPECT_GE(db.GetIntValue(L"Service", L"GameListRefreshes", 0), 1);
+  db.Close();
 }
 
 TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {

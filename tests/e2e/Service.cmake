@@ -8,3 +8,10 @@ if(TARGET qxservice)
     add_dependencies(e2e_service_tests qxservice qxmain samplegame gamestarter)
   endif()
 endif()
+
+# The demo of the whole platform keeps working: it ends with the service's clean stop.
+if(TARGET qxdemo AND QX_BUILD_TESTS AND NOT QX_FUZZ)
+  add_test(NAME e2e.demo_platform COMMAND qxdemo platform)
+  set_tests_properties(e2e.demo_platform PROPERTIES TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "qxservice +stopped cleanly \\(exit status 0\\)" FAIL_REGULAR_EXPRESSION "FAILED")
+endif()

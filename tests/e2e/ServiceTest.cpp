@@ -6,6 +6,8 @@
 
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
+#include "frame/Version.h"
+#include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -55,6 +57,29 @@ class ServiceTest : public ::testing::Test {
   MainClient main_;
   std::unique_ptr<qxtest::ChildProcess> service_;
 };
+
+TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
+  qxtest::Sandbox sandbox;
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* output;  // the start of the first line printed
+  } kRows[] = {
+      {{"--version"}, 0, "qxservice " QXGAMELIB_VERSION},
+      {{"--help"}, 0, "usage: qxservice"},
+      {{"--frobnicate"}, 2, ""},
+      // Nothing runs to take the command: nothing is left running either.
+      {{"--stop"}, 1, ""},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.args[0]);
+    qxtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(Platform::Program("qxservice"), row.args));
+    EXPECT_EQ(child.Finish(), row.code);
+    const std::string first = child.Lines().empty() ? "" : child.Lines()[0];
+    EXPECT_EQ(first.rfind(row.output, 0), 0u) << first;
+  }
+}
 
 TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
   StartWithMainClient();
@@ -158,6 +183,20 @@ TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
   EXPECT_EQ(stopper.Finish(), 0);
   ExpectCleanExit();
   EXPECT_NE(platform_.AllLogs().find("a second qxservice started (refresh)"), std::string::npos);
+}
+
+TEST_F(ServiceTest, WithoutForegroundItDetachesAndStopsOnItsStopCommand) {
+  qxtest::ChildProcess launcher;
+  ASSERT_TRUE(launcher.Start(Platform::Program("qxservice"), {}));
+  // The launching process returns at once; the service goes on in a session of its own.
+  EXPECT_EQ(launcher.Finish(), 0);
+  ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
+  EXPECT_EQ(main_.Command("games")["result"].size(), 4u);
+  qxtest::ChildProcess stopper;
+  ASSERT_TRUE(stopper.Start(Platform::Program("qxservice"), {"--stop"}));
+  EXPECT_EQ(stopper.Finish(), 0);
+  EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return platform_.AllLogs().find("qxservice stopped") != std::string::npos; }, 10000));
 }
 
 TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {

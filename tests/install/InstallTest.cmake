@@ -26,12 +26,22 @@ foreach(lib winport BaseCore QXCommonLib PeerLink QXGameLib)
     message(FATAL_ERROR "no versioned shared object of ${lib} installed")
   endif()
 endforeach()
-foreach(path bin/qxtool lib/systemd/user/qxservice.service include/QXGameLib/GameCenter/GameCenter.h
+foreach(path bin/qxtool bin/qxservice bin/qxmain bin/samplegame bin/gamestarter lib/systemd/user/qxservice.service include/QXGameLib/GameCenter/GameCenter.h
              include/winport/MessageLoop.h)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "${path} not installed")
   endif()
 endforeach()
+
+# The installed programs find the installed libraries.
+step("run the installed service" COMMAND ${prefix}/bin/qxservice --version)
+if(NOT step_output MATCHES "^qxservice [0-9]+\\.[0-9]+\\.[0-9]+")
+  message(FATAL_ERROR "installed qxservice --version printed: ${step_output}")
+endif()
+file(READ ${prefix}/lib/systemd/user/qxservice.service unit)
+if(NOT unit MATCHES "ExecStart=${prefix}/bin/qxservice --foreground")
+  message(FATAL_ERROR "the user unit does not start the service:\n${unit}")
+endif()
 
 # Through the CMake package.
 step("configure the host" COMMAND ${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host -G ${GENERATOR}

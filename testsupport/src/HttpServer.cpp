@@ -64,9 +64,9 @@ class Warmer : public httplib::Server {
   }
 };
 
-void WarmServerLibrary() { static Warmer warmed; }
-
 }  // namespace
+
+void WarmHttpServerLibrary() { static Warmer warmed; }
 
 struct HttpServer::Impl {
   std::unique_ptr<httplib::Server> owned;
@@ -159,7 +159,7 @@ HttpServer::HttpServer(const std::string& cert_file, const std::string& key_file
 }
 
 void HttpServer::Begin() {
-  WarmServerLibrary();
+  WarmHttpServerLibrary();
   impl_->server.set_keep_alive_timeout(1);
   impl_->server.set_tcp_nodelay(true);
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Serve(req, res); });

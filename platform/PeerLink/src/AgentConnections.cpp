@@ -235,13 +235,8 @@ void CShareAgent::Impl::HandleFrame(const ConnPtr& c, Frame& f) {
   }
   if (!c->greeted) {
     if (f.type == peerlink::kFrameHello) {
-      // The name must be registered to this very process: its pid, its start time (a later
-      // process given the same pid differs there) and the registration's lock still held.
       Center::Record rec;
-      if (!IsValidShareName(f.text) || !center->ReadRecord(f.text, &rec) || rec.pid != c->peer_pid ||
-          rec.start != Center::StartTimeOf(c->peer_pid) || !center->IsLockHeld(f.text)) {
-        return Refuse(c, L"sender name not registered to the peer");
-      }
+      if (!GreetingHolds(c, f.text, &rec)) return Refuse(c, L"sender name not registered to the peer");
       c->sender = PeerFor(f.text, rec);
       c->greeted = true;
       return;

@@ -2,6 +2,7 @@
 // and descriptor limits, the time limits of greetings and frames, one memory budget for what all
 // connections hold, and the last flush of queued messages when the agent ends.
 #include <linux/sockios.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/epoll.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <vector>
 
 #include "AgentImpl.h"
@@ -40,9 +42,22 @@ int UnreadBytes(int fd) {
   return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : 0;
 }
 
+// The agents that the calling thread serves, as "center folder/name".
+std::multiset<std::string>& ThreadAgents() {
+  thread_local std::multiset<std::string> agents;
+  return agents;
+}
+
+bool LivesOnThisThread(const std::string& center_path, const std::string& agent) {
+  return ThreadAgents().count(center_path + "/" + agent) > 0;
+}
+
 }  // namespace
 
 void CShareAgent::Impl::StartServing() {
+  ThreadAgents().insert(center->path() + "/" + name);
+  serving = true;
+  reserve_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   WatchListener(true);
   const peerlink::Limits& lim = AgentLimits();
   uint32_t every = std::max<uint32_t>(10, std::min(lim.greet_ms, lim.frame_ms) / 4);
@@ -56,6 +71,16 @@ void CShareAgent::Impl::StartServing() {
       Log(2, __LINE__, L"agent %s: failure while checking connections", self->name);
     }
   });
+}
+
+void CShareAgent::Impl::StopServing() {
+  if (!serving) return;
+  serving = false;
+  if (reserve_fd >= 0) close(reserve_fd);
+  reserve_fd = -1;
+  auto& agents = ThreadAgents();
+  auto it = agents.find(center->path() + "/" + name);
+  if (it != agents.end()) agents.erase(it);
 }
 
 void CShareAgent::Impl::WatchListener(bool on) {
@@ -79,6 +104,7 @@ void CShareAgent::Impl::WatchListener(bool on) {
 void CShareAgent::Impl::OnAccept() {
   const peerlink::Limits& lim = AgentLimits();
   unsigned int dropped = 0, refused = 0;
+  ++accept_round;
   for (int i = 0; i < kAcceptBatch && !shut && !accept_paused; ++i) {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
@@ -86,7 +112,7 @@ void CShareAgent::Impl::OnAccept() {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: one that never greeted gives way, else accepting rests a while
         // (the listening socket would otherwise wake the loop without end).
-        if (DropOldestUngreeted()) {
+        if (DropOldestUngreeted(true)) {
           ++dropped;
           continue;
         }
@@ -110,7 +136,7 @@ void CShareAgent::Impl::OnAccept() {
       continue;
     }
     if (conns.size() >= lim.max_connections) {
-      if (!DropOldestUngreeted()) {
+      if (!DropOldestUngreeted(false)) {
         ++refused;
         close(fd);
         continue;
@@ -122,6 +148,7 @@ void CShareAgent::Impl::OnAccept() {
     c->incoming = true;
     c->peer_pid = static_cast<uint32_t>(cred.pid);
     c->accepted_ms = winport::NowMs();
+    c->accept_round = accept_round;
     ungreeted.push_back(c);
     Watch(c);
   }
@@ -155,9 +182,10 @@ void CShareAgent::Impl::ResumeAccept() {
   WatchListener(true);
 }
 
-bool CShareAgent::Impl::DropOldestUngreeted() {
+bool CShareAgent::Impl::DropOldestUngreeted(bool spare_new) {
   while (!ungreeted.empty()) {
     ConnPtr c = ungreeted.front().lock();
+    if (c && !c->closed && !c->greeted && spare_new && c->accept_round == accept_round) return false;
     ungreeted.pop_front();
     if (!c || c->closed || c->greeted) continue;
     // Its greeting may be waiting unread.
@@ -209,6 +237,23 @@ void CShareAgent::Impl::Sweep() {
   }
 }
 
+bool CShareAgent::Impl::GreetingHolds(const ConnPtr& c, const std::string& claimed, peerlink::Center::Record* rec) {
+  using peerlink::Center;
+  if (!IsValidShareName(claimed)) return false;
+  // The check opens a file at a time; the reserve lets it do so when the process has no
+  // descriptor left.
+  if (reserve_fd >= 0) {
+    close(reserve_fd);
+    reserve_fd = -1;
+  }
+  // The name must be registered to this very process: its pid, its start time (a later process
+  // given the same pid differs there) and the registration's lock still held.
+  bool holds = center->ReadRecord(claimed, rec) && rec->pid == c->peer_pid &&
+               rec->start == Center::StartTimeOf(c->peer_pid) && center->IsLockHeld(claimed);
+  reserve_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return holds;
+}
+
 void CShareAgent::Impl::Account(const ConnPtr& c) {
   size_t now_held = c->in.Buffered() + (c->incoming ? c->Pending() : 0);
   held_total = held_total - c->held + now_held;
@@ -239,6 +284,12 @@ unsigned int CShareAgent::Impl::FlushQueued(uint32_t wait_ms) {
     bool unread = false;
     for (auto& [fd, c] : conns) {
       if (c->incoming || c->closed || c->msgs_total == 0) continue;
+      auto peer = peers.find(c->peer);
+      if (peer != peers.end() && LivesOnThisThread(center->path(), peer->second.name)) {
+        // Its receiver is served by this very thread, which is busy here: waiting cannot help.
+        Flush(c);
+        continue;
+      }
       if (c->Pending() > 0) {
         fds.push_back(pollfd{fd, POLLOUT, 0});
         waiting.push_back(c);

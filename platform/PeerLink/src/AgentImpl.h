@@ -36,6 +36,7 @@ struct Conn {
   void* sender = nullptr;    // incoming: the authenticated sender's id
   uintptr_t peer = 0;        // outgoing: the id it leads to
   uint64_t accepted_ms = 0;  // incoming: when it was accepted (process clock)
+  uint64_t accept_round = 0; // incoming: the OnAccept call that accepted it
   uint64_t frame_ms = 0;     // when the frame being received began; 0 when none is
   size_t held = 0;           // bytes counted against the receive budget
   FrameDecoder in;
@@ -95,7 +96,10 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   bool accept_paused = false;
   bool starved_logged = false;
   uint64_t accept_timer = 0;
+  uint64_t accept_round = 0;  // OnAccept calls so far
   uint64_t sweep_timer = 0;
+  bool serving = false;  // StartServing ran: the agent is known to its thread
+  int reserve_fd = -1;   // a descriptor kept back for checking greetings when the process has none left
 
   bool OnOwner() const { return std::this_thread::get_id() == owner; }
   peerlink::PeerRec* Peer(void* id);
@@ -118,14 +122,18 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
 
   // AgentGuard.cpp
   void StartServing();
+  void StopServing();
   void WatchListener(bool on);
   void OnAccept();
   void PauseAccept();
   void ResumeAccept();
   // Closes the oldest incoming connection that has not named its sender (after a last look for
-  // its greeting); false when there is none.
-  bool DropOldestUngreeted();
+  // its greeting); false when there is none. Connections accepted in the current round are kept
+  // when |spare_new| (their greeting may simply not have come yet).
+  bool DropOldestUngreeted(bool spare_new);
   void Sweep();
+  // Whether |claimed| is registered to the process behind |c|; |rec| gets its record.
+  bool GreetingHolds(const ConnPtr& c, const std::string& claimed, peerlink::Center::Record* rec);
   // Brings c->held up to date.
   void Account(const ConnPtr& c);
   // While the receive budget is exceeded, closes the connection holding most; false when that was

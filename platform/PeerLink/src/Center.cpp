@@ -20,6 +20,7 @@ namespace peerlink {
 namespace {
 
 std::atomic<uint64_t> g_temp_counter{0};
+constexpr size_t kMaxRecordBytes = 80;
 
 std::string TempName(const char* kind) {
   char buf[64];
@@ -131,14 +132,18 @@ bool Center::ReadFileBounded(const std::string& file, size_t max_bytes, std::str
   return ok;
 }
 
-bool Center::ReadRecord(const std::string& name, Record* out) const {
-  std::string text;
-  if (!ReadFileBounded(name + ".pid", 80, &text)) return false;
+bool Center::ParseRecord(const std::string& text, Record* out) {
+  // Digits only: sscanf alone would also take signs, spaces and leading zeros of any length.
+  if (text.size() > kMaxRecordBytes || text.empty() || text.back() != '\n') return false;
+  for (char ch : text.substr(0, text.size() - 1)) {
+    bool ok = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || ch == ' ';
+    if (!ok) return false;
+  }
   unsigned long pid = 0;
   unsigned long long nonce = 0, start = 0;
-  char tail = 0;
-  if (sscanf(text.c_str(), "%lu %llx %llu%c", &pid, &nonce, &start, &tail) != 4 || tail != '\n' || pid == 0 ||
-      pid > 0x7fffffffUL || start == 0) {
+  int used = 0;
+  if (sscanf(text.c_str(), "%lu %llx %llu\n%n", &pid, &nonce, &start, &used) != 3 ||
+      used != static_cast<int>(text.size()) || pid == 0 || pid > 0x7fffffffUL || start == 0) {
     return false;
   }
   out->pid = static_cast<uint32_t>(pid);
@@ -147,11 +152,20 @@ bool Center::ReadRecord(const std::string& name, Record* out) const {
   return true;
 }
 
-bool Center::WriteRecord(const std::string& name, const Record& rec) const {
-  char buf[80];
+std::string Center::FormatRecord(const Record& rec) {
+  char buf[kMaxRecordBytes + 1];
   snprintf(buf, sizeof buf, "%u %llx %llu\n", rec.pid, static_cast<unsigned long long>(rec.nonce),
            static_cast<unsigned long long>(rec.start));
-  return WriteFileAtomic(name + ".pid", buf);
+  return buf;
+}
+
+bool Center::ReadRecord(const std::string& name, Record* out) const {
+  std::string text;
+  return ReadFileBounded(name + ".pid", kMaxRecordBytes, &text) && ParseRecord(text, out);
+}
+
+bool Center::WriteRecord(const std::string& name, const Record& rec) const {
+  return WriteFileAtomic(name + ".pid", FormatRecord(rec));
 }
 
 uint64_t Center::StartTimeOf(uint32_t pid) {

@@ -43,6 +43,9 @@ class Center {
   };
   // The start time of process |pid| in clock ticks since boot; 0 when it is unknown (gone).
   static uint64_t StartTimeOf(uint32_t pid);
+  // The text of a record file and back. Parse refuses anything but one well-formed line.
+  static bool ParseRecord(const std::string& text, Record* out);
+  static std::string FormatRecord(const Record& rec);
   bool ReadRecord(const std::string& name, Record* out) const;
   bool WriteRecord(const std::string& name, const Record& rec) const;
   void RemoveRecord(const std::string& name) const;

@@ -91,6 +91,7 @@ void CShareAgent::Impl::Shutdown() {
   if (shut) return;
   // Messages PutMsg reported queued still go out, unless the receiver keeps not reading.
   if (!conns.empty()) FlushQueued(std::min<uint32_t>(peerlink::AgentLimits().flush_ms, timeout_ms));
+  StopServing();
   shut = true;
   alive->store(false);
   for (auto& [id, call] : calls) call->done = true;

@@ -21,7 +21,8 @@
 //   postexit CENTER TARGET N BYTES     post N kFlood of BYTES bytes to TARGET, print "posted K" and
 //                                      "closing", then end the agent and exit at once
 // The echo role also takes commands on standard input: "measure MS" answers "dispatches N", what
-// its loop ran in MS ms; "fill" takes every free descriptor ("filled N"), "unfill" gives them back.
+// its loop ran in MS ms; "fill K" takes every free descriptor but K ("filled N"), "unfill" gives
+// them back.
 // Lines on standard output tell the test what happened; the peer ends when standard input closes
 // (or on kQuit).
 #include <fcntl.h>
@@ -93,13 +94,17 @@ void WatchStdin() {
       pending.erase(0, nl + 1);
       if (line.rfind("measure ", 0) == 0) Measure(atoi(line.c_str() + 8));
       static std::vector<int> filler;
-      if (line == "fill") {
+      if (line.rfind("fill ", 0) == 0) {
         // A line logged now, while descriptors are free, primes what the sanitizers check when
         // the agent logs without any.
         CSingleton<FileLogger>::Instance().Log(0, __LINE__, L"peer", L"taking every free descriptor", CQXOBJ(),
                                                CQXOBJ(), CQXOBJ(), CQXOBJ(), CQXOBJ(), CQXOBJ(), CQXOBJ(),
                                                CQXOBJ(), CQXOBJ());
         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+        for (int keep = atoi(line.c_str() + 5); keep > 0 && !filler.empty(); --keep) {
+          close(filler.back());
+          filler.pop_back();
+        }
         Say("filled " + std::to_string(filler.size()));
       }
       if (line == "unfill") {

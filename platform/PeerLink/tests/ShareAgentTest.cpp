@@ -1,5 +1,6 @@
 // Agents against real peer processes (the peer program of PeerMain.cpp) and in one process.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -118,6 +119,28 @@ class LogCapture {
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
+
+// A connection to |name|'s socket from this process, the way a broken peer would open one.
+int RawConnect(const std::string& dir, const std::string& name) {
+  int pfd = open((dir + "/" + name + ".sock").c_str(), O_PATH | O_CLOEXEC);
+  if (pfd < 0) return -1;
+  std::string proc = "/proc/self/fd/" + std::to_string(pfd);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, proc.c_str(), proc.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  close(pfd);
+  return fd;
+}
+
+bool ClosedByPeer(int fd) {
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+}
 
 // The agents' bounds, restored at scope end.
 class LimitsScope {
@@ -296,7 +319,9 @@ TEST_F(AgentTest, TwoAgentsSendingToEachOtherBothFinish) {
   CShareMsg reply;
   EXPECT_NE(0, me->SendMsg(peer, CShareMsg(kCallEcho), &reply));
   EXPECT_EQ(kCallEchoed, reply.msg_no);
-  EXPECT_TRUE(answered);
+  // The peer's call and its echo reply travel on different connections, so the call may still be
+  // on its way when our send returns.
+  ASSERT_TRUE(PumpUntil([&] { return answered; }));
   ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kCrossDone) != nullptr; }));
   CShareMsg done(kCrossDone);
   done.SetBody(me.rec.Find(kCrossDone)->body);
@@ -559,8 +584,23 @@ TEST_F(AgentTest, WhatAllConnectionsHoldIsBoundedTogether) {
   }
 }
 
+// The next frame from |fd|, waiting at most 20 s; false when none came whole.
+bool ReadFrame(int fd, peerlink::FrameDecoder* dec, peerlink::Frame* out) {
+  for (int round = 0; round < 200; ++round) {
+    if (dec->Next(out) == peerlink::DecodeResult::kFrame) return true;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n > 0) dec->Feed(buf, static_cast<size_t>(n));
+  }
+  return false;
+}
+
 // When descriptors run out the agent stops watching its listening socket for a while instead of
-// waking its loop without end, and takes connections again once descriptors are free.
+// waking its loop without end, still checks the greeting of a connection it took with the last
+// one, and takes connections again once descriptors are free.
 TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
   TestAgent me("host");
   ASSERT_EQ(0, me->status);
@@ -569,9 +609,23 @@ TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
   ASSERT_EQ("ready 0", capped.NextLine());
   void* to_capped = me->FindAgent("capped");
   ASSERT_NE(nullptr, to_capped);
-  ASSERT_TRUE(capped.Send("fill"));
+  ASSERT_TRUE(capped.Send("fill 1"));
   ASSERT_EQ(0u, capped.NextLine().rfind("filled ", 0));
-  // Our connection waits in its backlog: there is no descriptor to take it with.
+
+  // This connection takes the last descriptor; checking its greeting needs one more.
+  int raw = RawConnect(CenterDir(), "capped");
+  ASSERT_GE(raw, 0);
+  CShareMsg call(kCallEcho);
+  std::string bytes = peerlink::EncodeHello("host") + peerlink::EncodeCall(7, call);
+  ASSERT_EQ(ssize_t(bytes.size()), send(raw, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+  peerlink::FrameDecoder dec;
+  peerlink::Frame reply;
+  ASSERT_TRUE(ReadFrame(raw, &dec, &reply));
+  EXPECT_EQ(peerlink::kFrameReply, reply.type);
+  EXPECT_EQ(7u, reply.call_id);
+  EXPECT_EQ(kCallEchoed, reply.msg_no);
+
+  // Our agent's connection waits in the backlog: there is no descriptor to take it with.
   CShareMsg post(kPostEcho);
   post.WriteStr("after the drought");
   ASSERT_TRUE(me->PutMsg(to_capped, post));
@@ -583,6 +637,7 @@ TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
   ASSERT_TRUE(capped.Send("unfill"));
   ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kPostEchoed) != nullptr; }));
   EXPECT_EQ(post.Body(), me.rec.Find(kPostEchoed)->body);
+  close(raw);
   EXPECT_EQ(0, capped.Finish());
 }
 
@@ -717,28 +772,6 @@ TEST_F(AgentTest, SenderCannotPassForAnotherAgent) {
   EXPECT_EQ(nullptr, me.rec.Find(50));
   EXPECT_EQ(1, log.Count("sender name not registered to the peer"));
   EXPECT_EQ(0, child.Finish());
-}
-
-// A connection to |name|'s socket from this process, the way a broken peer would open one.
-int RawConnect(const std::string& dir, const std::string& name) {
-  int pfd = open((dir + "/" + name + ".sock").c_str(), O_PATH | O_CLOEXEC);
-  if (pfd < 0) return -1;
-  std::string proc = "/proc/self/fd/" + std::to_string(pfd);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, proc.c_str(), proc.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    fd = -1;
-  }
-  close(pfd);
-  return fd;
-}
-
-bool ClosedByPeer(int fd) {
-  char c;
-  return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
 }
 
 TEST_F(AgentTest, BadFramesCloseOnlyTheirConnection) {

@@ -169,7 +169,8 @@ TEST(HttpCommandTest, DriveFileAddressesStayInsideTheDrive) {
 
 TEST(HttpCommandTest, CertificatesAreChecked) {
   qxtest::TempDir dir;
-  if (!qxtest::MakeLoopbackCertificate(dir.path())) GTEST_SKIP() << "openssl could not make a certificate";
+  // openssl is one of the packages the project needs: without a certificate the test fails.
+  ASSERT_TRUE(qxtest::MakeLoopbackCertificate(dir.path())) << "openssl could not make a certificate";
   HttpServer server(dir.Sub("cert.pem"), dir.Sub("key.pem"));
   server.Set("/ok", Body("secret"));
   const std::string by_name = "https://localhost:" + std::to_string(server.port()) + "/ok";

@@ -178,6 +178,29 @@ std::wstring FoldCase(std::wstring_view text) {
   return out;
 }
 
+namespace {
+
+// |dir| as an absolute native path ("/..." with "/" or "\\" separators) with single "/"
+// separators and no trailing one, when it has no "." or ".." component; empty otherwise.
+std::string PlainNativeDir(const std::wstring& dir) {
+  if (dir.empty() || dir[0] != L'/') return {};
+  const std::string text = text::WideToUtf8(dir);
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find_first_of("/\\", i);
+    if (j == std::string::npos) j = text.size();
+    const std::string comp = text.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    if (comp == "." || comp == ".." || comp.find('\0') != std::string::npos) return {};
+    out += "/" + comp;
+  }
+  return out.empty() ? std::string("/") : out;
+}
+
+}  // namespace
+
 std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
   auto snap = std::make_shared<ProcessSnapshot>();
   DIR* d = opendir("/proc");
@@ -237,7 +260,13 @@ std::vector<const ProcessEntry*> ProcessSnapshot::Find(const std::wstring& image
   }
   // Most watched games are not running: the directory is resolved only when a name matched.
   if (out.empty() || dir.empty()) return out;
-  std::string want_dir = ResolvedDir(dir);
+  // The executable paths of /proc are canonical, so a plain absolute native directory that equals
+  // one of them names that directory: no resolving (a walk of the file system) is needed. Only
+  // processes elsewhere make the directory be resolved, once per snapshot.
+  const std::string plain = PlainNativeDir(dir);
+  bool others = plain.empty();
+  for (const ProcessEntry* e : out) others = others || e->exe_dir != plain;
+  std::string want_dir = others ? ResolvedDir(dir) : plain;
   size_t kept = 0;
   for (const ProcessEntry* e : out) {
     if (!want_dir.empty() && e->exe_dir == want_dir) out[kept++] = e;

@@ -61,6 +61,12 @@ class HttpServer {
   bool tls_ = false;
 };
 
+// Builds the lazily made tables of the HTTP server library on this thread. A program that runs an
+// httplib::Server of its own calls it before the server's threads start: without it the thread
+// sanitizer reports the first two requests, served by two threads at once, as a race inside the
+// (uninstrumented) library. HttpServer calls it itself.
+void WarmHttpServerLibrary();
+
 // Makes a self-signed certificate for 127.0.0.1 and its key in |dir| ("cert.pem", "key.pem")
 // with the openssl program. False when that fails.
 bool MakeLoopbackCertificate(const std::string& dir);

@@ -1,0 +1,377 @@
+// "qxdemo platform": the whole platform as real processes in a throw-away sandbox.
+//
+// sampleserver serves the server game list and the update lists (Star Saga's first update
+// address refuses connections, to show fail-over); qxservice starts, fetches the list, finds the
+// games (a saved path, a desktop shortcut, a disk folder; a decoy rejected) and learns their
+// latest versions; "qxmain watch" is the main client; qxmain signs a user in, lists the games,
+// runs one game directly and one whose folder is not writable through gamestarter; each
+// samplegame logs in with its run-game token; supervision reports both running, then ended;
+// qxmain quits and the service stops cleanly. A timeline says what happened, from which program.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QXCommonLib/CommonUtils.h"
+#include "QXCommonLib/JsonConvertor.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/HttpServer.h"
+#include "testsupport/TempDir.h"
+#include "winport/Clock.h"
+#include "winport/MessageLoop.h"
+#include "winport/TextCodec.h"
+
+namespace qxdemo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The games run long enough for the slow process check (every fifth second) to see them.
+// The password digest the demo's user signs in with (of the text "demo").
+constexpr char kDigest[] = "fe01ce2a7fbac8fafaed7c982a04e229";
+constexpr uint32_t kBoundMs = 20000;
+
+const struct {
+  unsigned int id;
+  const char* name;
+} kGames[] = {{101, "Star Saga"}, {102, "River Tale"}, {103, "Iron Peak"}, {104, "Moon Gate"}};
+
+std::string GameName(unsigned int id) {
+  for (const auto& g : kGames) {
+    if (g.id == id) return g.name;
+  }
+  return "game " + std::to_string(id);
+}
+
+ProtoValue Parse(const std::string& line) {
+  ProtoValue v;
+  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(line, v) || !v.isObject()) return ProtoValue();
+  return v;
+}
+
+std::string Program(const std::string& name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+bool Copy(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::create_directories(fs::path(to).parent_path(), ec);
+  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+class Timeline {
+ public:
+  Timeline() : start_(winport::NowMs()) {}
+  void Say(const std::string& who, const std::string& what) {
+    std::printf("[%6.2fs] %-12s %s\n", (winport::NowMs() - start_) / 1000.0, who.c_str(), what.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  uint64_t start_;
+};
+
+// The demo's processes and what their output lines mean on the timeline.
+class Demo {
+ public:
+  int Run();
+
+ private:
+  // The server's folder: the game list and the update lists.
+  bool WriteServerFiles();
+  bool StartServer();
+  // The games, the decoy, the saved path, the shortcut and the game starter.
+  bool LayOut();
+  // Pumps the loop, telling the timeline about every new line, until |done| holds.
+  bool Until(const std::function<bool()>& done, uint32_t bound_ms = kBoundMs);
+  void Drain();
+  void OnWatchLine(const std::string& text);
+  void OnGameLine(const std::string& text);
+  // Runs "qxmain ARGS" to its end; the service's answer (null without).
+  ProtoValue Qxmain(const std::vector<std::string>& args);
+  bool Fail(const std::string& what);
+
+  qxtest::Sandbox sandbox_;
+  Timeline timeline_;
+  std::string exe_prefix_ = "qxdemo" + std::to_string(getpid()) + "_";
+  std::string river_dir_;
+  unsigned int port_ = 0;
+  unsigned int refused_port_ = 0;  // connections to it are refused
+  qxtest::ChildProcess server_;
+  std::unique_ptr<qxtest::HttpServer> fallback_server_;
+  qxtest::ChildProcess watch_;
+  std::unique_ptr<qxtest::ChildProcess> service_;
+  size_t watch_seen_ = 0;
+  size_t service_seen_ = 0;
+  // What the timeline learned.
+  bool start_finished_ = false;
+  std::map<unsigned int, std::string> latest_;       // by game client id
+  std::map<unsigned int, int> running_;              // last process count
+  std::map<unsigned int, bool> ended_;
+  int token_logins_ = 0;
+  bool starter_result_ = false;
+};
+
+bool Demo::Fail(const std::string& what) {
+  timeline_.Say("demo", "FAILED: " + what);
+  return false;
+}
+
+bool Demo::LayOut() {
+  const std::string root = sandbox_.root();
+  const std::string www = root + "/www";
+  auto game = [&](const std::string& dir, const std::string& exe, const std::vector<std::string>& others,
+                  const std::string& version, const std::string& update_urls) {
+    for (const std::string& f : others) qxtest::WriteFile(dir + "/" + f, "x");
+    if (!exe.empty() && !Copy(Program("samplegame"), dir + "/" + exe)) return false;
+    return qxtest::WriteFile(dir + "/update.ini",
+                             "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=" + update_urls + "\r\n");
+  };
+  const std::string up = "http://127.0.0.1:" + std::to_string(port_) + "/update/";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port_) + "/update/101";
+  river_dir_ = root + "/drives/d:/Apps/RiverTale";
+  bool ok = game(root + "/drives/d:/Games/StarSaga", exe_prefix_ + "star.exe", {}, "2.4.1", refused + " " + up + "101") &&
+            game(river_dir_, exe_prefix_ + "river.exe", {"rtlaunch.exe"}, "1.0.7", up + "102") &&
+            game(root + "/drives/c:/games/IronPeak", "", {exe_prefix_ + "iron.exe", "ipupdate.exe"}, "3.2.0",
+                 up + "103") &&
+            game(root + "/drives/c:/games/MoonGate", "", {exe_prefix_ + "moon.exe", "mgupdate.exe"}, "0.0.1",
+                 up + "104") &&
+            Copy(Program("gamestarter"), root + "/main/GameStarter/gamestarter");
+  if (!ok) return false;
+  // Star Saga: where the settings file remembers it. River Tale: only a desktop shortcut to its
+  // launcher knows it. Iron Peak: a disk's "games" folder. Moon Gate: a decoy without a version.
+  qxtest::WriteFile(root + "/GameSettings.ini", "[101]\r\nInstallPath=D:\\Games\\StarSaga\r\n");
+  CommonUtils::CreateShortCut(winport::text::Utf8ToWide(root + "/folders/desktop"), L"River Tale",
+                              L"D:\\Apps\\RiverTale\\rtlaunch.exe");
+  // River Tale's folder is not writable: its launch needs raised rights, which the game starter
+  // gives.
+  return chmod(river_dir_.c_str(), 0555) == 0;
+}
+
+bool Demo::WriteServerFiles() {
+  const std::string www = sandbox_.root() + "/www";
+  // River Tale names its game starter. The super-user can write everywhere, so for it the record
+  // asks for raised rights on this OS version instead.
+  std::string river = ", \"ForceGameStarterName\": \"gamestarter\"";
+  if (geteuid() == 0) river += ", \"ForceRunAsAdminOSList\": \"10\"";
+  auto record = [&](unsigned int id, const char* name, const std::string& exe, const char* updater,
+                    const std::string& more) {
+    return "{\"Id\": " + std::to_string(id) + ", \"GameId\": " + std::to_string(9000 + id) + ", \"Name\": \"" + name +
+           "\", \"Process\": \"" + exe_prefix_ + exe + "\", \"OldUpdater\": \"" + updater + "\"" + more + "}";
+  };
+  const std::string list = "{\"extData\": {\"games\": [" + record(101, "Star Saga", "star.exe", "ssupdate.exe", "") +
+                           ", " + record(102, "River Tale", "river.exe", "rtlaunch.exe", river) + ", " +
+                           record(103, "Iron Peak", "iron.exe", "ipupdate.exe", "") + ", " +
+                           record(104, "Moon Gate", "moon.exe", "mgupdate.exe", "") + "]}}";
+  return qxtest::WriteFile(www + "/gamelist", list) &&
+         qxtest::WriteFile(www + "/update/101", "2.4.1 main -url:p/2.4.1\n2.5.0 main -url:p/2.5.0\n") &&
+         qxtest::WriteFile(www + "/update/102", "1.0.7 main -url:p/1.0.7\n") &&
+         qxtest::WriteFile(www + "/update/103", "3.2.0 main -url:p/3.2.0\n3.3.0 main -url:p/3.3.0\n");
+}
+
+bool Demo::StartServer() {
+  const std::string www = sandbox_.root() + "/www";
+  if (access(Program("sampleserver").c_str(), X_OK) == 0) {
+    // It ends with the demo, also when the demo is killed: its standard input closes then.
+    if (!server_.Start(Program("sampleserver"), {"--root", www, "--quiet", "--until-stdin-closes"})) return false;
+    const std::string line = server_.WaitForLine([](const std::string& l) { return !Parse(l)["port"].isNull(); });
+    port_ = static_cast<unsigned int>(Parse(line)["port"]);
+    refused_port_ = static_cast<unsigned int>(Parse(line)["refused_port"]);
+  } else {
+    // A build without the sample server: the same files from a loopback server of this process.
+    fallback_server_ = std::make_unique<qxtest::HttpServer>();
+    for (const auto& entry : fs::recursive_directory_iterator(www)) {
+      if (!entry.is_regular_file()) continue;
+      qxtest::HttpServer::Script script;
+      script.body = qxtest::ReadFile(entry.path().string());
+      fallback_server_->Set("/" + fs::relative(entry.path(), www).string(), script);
+    }
+    port_ = static_cast<unsigned int>(fallback_server_->port());
+    refused_port_ = static_cast<unsigned int>(qxtest::RefusedLoopbackPort());
+    timeline_.Say("demo", "no sampleserver in this build: the demo serves the files itself");
+  }
+  if (port_ == 0 || refused_port_ == 0) return false;
+  sandbox_.env().Set("QX_GAME_INFO_URL", "http://127.0.0.1:" + std::to_string(port_) + "/gamelist");
+  timeline_.Say(fallback_server_ ? "demo" : "sampleserver",
+                "serves the game list and the update lists on 127.0.0.1:" + std::to_string(port_) +
+                    " (Star Saga's first update address, port " + std::to_string(refused_port_) +
+                    ", refuses connections)");
+  return true;
+}
+
+void Demo::OnWatchLine(const std::string& text) {
+  const ProtoValue line = Parse(text);
+  if (line["event"].bin() != "json") return;
+  const ProtoValue& m = line["json"];
+  const unsigned int protocol = static_cast<unsigned int>(m["ui32ProtocolNum"]);
+  if (protocol == 0x101) {
+    start_finished_ = true;
+    timeline_.Say("qxservice", "start finished: registry built, every game's install state derived (0x101)");
+  } else if (protocol == 0x109) {
+    starter_result_ = true;
+    const ProtoValue& r = m["runGameResult"];
+    timeline_.Say("qxservice", "game starter's result for " + GameName(static_cast<unsigned int>(r["ui32ProcessGameClientId"])) +
+                                   ": " + (r["ui32ErrorCode"].integer() == 0
+                                               ? "started, pid " + std::to_string(r["ui32ProcessId"].integer())
+                                               : "error " + std::to_string(r["ui32ErrorCode"].integer())));
+  } else if (protocol == 0x181) {
+    const int event = static_cast<int>(m["event"]);
+    const unsigned int id = static_cast<unsigned int>(m["lparam"]);
+    if (event == 519) {
+      timeline_.Say("qxservice", "server game list retrieved (event 519)");
+    } else if (event == 496 || event == 497) {
+      const ProtoValue& d = m["data"];
+      if (d["error_type"].integer() == 0) {
+        latest_[id] = d["latest_version"].bin();
+        timeline_.Say("qxservice", GameName(id) + ": update list read, latest version " + latest_[id]);
+      } else {
+        timeline_.Say("qxservice", GameName(id) + ": update list failed, error " +
+                                       std::to_string(d["error_type"].integer()) + ":" +
+                                       std::to_string(d["error_code"].integer()));
+      }
+    } else if (event == 514) {
+      const int count = static_cast<int>(m["wparam"]);
+      running_[id] = count;
+      if (count > 0) {
+        timeline_.Say("qxservice", "supervision: " + GameName(id) + " runs (" + std::to_string(count) + " process)");
+      } else {
+        ended_[id] = true;
+        timeline_.Say("qxservice", std::string("supervision: ") + GameName(id) + " ended" +
+                                       (m["data"]["process_quit"].integer() == 1 ? " (process_quit)" : ""));
+      }
+    }
+  }
+}
+
+void Demo::OnGameLine(const std::string& text) {
+  // The service's output is shared by the programs it starts: the games and the game starter.
+  const ProtoValue line = Parse(text);
+  const std::string event = line["event"].bin();
+  if (event == "token_sent") {
+    timeline_.Say("samplegame", "asks the service for the login of its run-game token (0x8007)");
+  } else if (event == "token_answer") {
+    ++token_logins_;
+    timeline_.Say("samplegame", "got the login of its token: account " + line["account"].bin() + " (0x8008)");
+  } else if (event == "login" && !line["account"].bin().empty()) {
+    timeline_.Say("samplegame", "logged in as " + line["account"].bin() + " (0x8001)");
+  } else if (event == "logout") {
+    timeline_.Say("samplegame", "logged out and ends (0x8003)");
+  } else if (event == "retrieve") {
+    timeline_.Say("gamestarter", "started with a queued task, asks the service for it (0x103)");
+  } else if (event == "started" && line["result"].isObject()) {
+    timeline_.Say("gamestarter", "started the game, pid " + std::to_string(line["result"]["ui32ProcessId"].integer()));
+  } else if (event == "exit") {
+    timeline_.Say("gamestarter", "leaves (" + line["reason"].bin() + ")");
+  }
+}
+
+void Demo::Drain() {
+  for (; watch_seen_ < watch_.Lines().size(); ++watch_seen_) OnWatchLine(watch_.Lines()[watch_seen_]);
+  if (service_) {
+    for (; service_seen_ < service_->Lines().size(); ++service_seen_) OnGameLine(service_->Lines()[service_seen_]);
+  }
+}
+
+bool Demo::Until(const std::function<bool()>& done, uint32_t bound_ms) {
+  return winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] {
+        Drain();
+        return done();
+      },
+      bound_ms);
+}
+
+ProtoValue Demo::Qxmain(const std::vector<std::string>& args) {
+  qxtest::ChildProcess child;
+  if (!child.Start(Program("qxmain"), args)) return ProtoValue();
+  child.Finish();
+  Drain();
+  for (const std::string& text : child.Lines()) {
+    const ProtoValue line = Parse(text);
+    if (line["event"].bin() == "json") return line["json"];
+  }
+  return ProtoValue();
+}
+
+int Demo::Run() {
+  timeline_.Say("demo", "sandbox " + sandbox_.root());
+  sandbox_.env().Set("LD_LIBRARY_PATH", Program("../lib"));
+  sandbox_.env().Set("QX_GAMESTARTER_IDLE_MS", "2000");
+  if (!WriteServerFiles() || !StartServer()) return Fail("sampleserver did not start"), 1;
+  if (!LayOut()) return Fail("cannot lay out the sandbox"), 1;
+  timeline_.Say("demo", "4 games in the server list; 3 installed (a saved path, a desktop shortcut, a disk folder), "
+                        "1 decoy without a version");
+
+  if (!watch_.Start(Program("qxmain"), {"watch"}) ||
+      watch_.WaitForLine([](const std::string& l) { return l.find("\"watching\"") != std::string::npos; }).empty()) {
+    return Fail("qxmain watch did not start"), 1;
+  }
+  watch_seen_ = watch_.Lines().size();
+  timeline_.Say("qxmain", "watch: the main client's agent su_qx_name_ is up");
+
+  service_ = std::make_unique<qxtest::ChildProcess>();
+  if (!service_->Start(Program("qxservice"), {"--foreground"})) return Fail("qxservice did not start"), 1;
+  timeline_.Say("qxservice", "started, pid " + std::to_string(service_->pid()));
+  if (!Until([&] { return start_finished_ && latest_.size() >= 3; })) return Fail("the service did not finish its start"), 1;
+
+  Qxmain({"signin", "--uid", "7", "--account", "alice"});
+  timeline_.Say("qxmain", "signin: user 7, account alice (0x104)");
+  ProtoValue games = Qxmain({"games"});
+  timeline_.Say("qxmain", "games: the service's answer");
+  std::printf("           %-5s %-11s %-9s %-8s %-7s %s\n", "id", "name", "installed", "version", "latest", "path");
+  for (size_t i = 0; i < games["result"].size(); ++i) {
+    const ProtoValue& g = games["result"].at(i);
+    std::printf("           %-5u %-11s %-9s %-8s %-7s %s\n", static_cast<unsigned int>(g["game_client_id"]),
+                g["name"].bin().c_str(), g["installed"].integer() ? "yes" : "no",
+                g["installed"].integer() ? g["version"].bin().c_str() : "-",
+                g["latest_version"].bin().empty() ? "-" : g["latest_version"].bin().c_str(),
+                g["path"].bin().empty() ? "-" : g["path"].bin().c_str());
+  }
+
+  for (const char* id : {"101", "102"}) {
+    ProtoValue answer = Qxmain({"run", id, "--psw-md5", kDigest, "--args", "--run-seconds 6"});
+    const std::string via = answer["result"]["via"].bin();
+    timeline_.Say("qxmain", "run " + GameName(static_cast<unsigned int>(std::stoul(id))) + ": " +
+                                (answer["ok"].integer() == 1
+                                     ? (via == "direct" ? "started directly" : "handed to the game starter")
+                                     : "failed: " + answer["error"].bin()));
+  }
+  if (!Until([&] { return ended_[101] && ended_[102] && token_logins_ >= 2; }, 30000)) {
+    return Fail("the games did not run and end as expected"), 1;
+  }
+
+  Qxmain({"quit"});
+  timeline_.Say("qxmain", "quit: the main client leaves (0x102)");
+  const int code = service_->Finish(10000);
+  Drain();
+  timeline_.Say("qxservice", code == 0 ? "stopped cleanly (exit status 0), databases closed"
+                                       : "ended with status " + std::to_string(code));
+  watch_.Kill(SIGTERM);
+  watch_.Finish();
+  if (server_.running()) {
+    server_.Kill(SIGTERM);
+    server_.Finish();
+  }
+  chmod(river_dir_.c_str(), 0755);
+  timeline_.Say("demo", "done; the sandbox is removed");
+  return code == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int RunPlatformDemo() {
+  Demo demo;
+  return demo.Run();
+}
+
+}  // namespace qxdemo
