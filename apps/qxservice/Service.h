@@ -66,6 +66,8 @@ class QxService {
   void OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload);
   // Rebuilds the registry from the catalogue and derives every game's install state.
   void RefreshGames();
+  // Fetches the server game list again; its completion (event 519) rebuilds the registry.
+  void RetrieveGameList();
   // Stores every game's install state ("GameState") and the count of derivations ("Service",
   // "GameListRefreshes") in the global configuration database.
   void RecordInstallStates();

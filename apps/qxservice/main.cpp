@@ -3,7 +3,7 @@
 //
 //   qxservice [--foreground]   run (without --foreground: detach from the terminal first)
 //   qxservice --stop           tell the running service to stop
-//   qxservice --refresh        tell the running service to rebuild its game list
+//   qxservice --refresh        tell the running service to fetch its game list again
 //   qxservice --version | --help
 #include <signal.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ void PrintHelp() {
       "each game's install state, launches and supervises games, and serves the main client.\n\n"
       "  --foreground  stay attached to the terminal (as under systemd); otherwise detach first\n"
       "  --stop        ask the running service to stop cleanly, then exit\n"
-      "  --refresh     ask the running service to rebuild its game list, then exit\n"
+      "  --refresh     ask the running service to fetch its game list again, then exit\n"
       "  --version     print the version and exit\n"
       "  --help        print this text and exit\n\n"
       "Folders come from the settings listed in README (QX_PLATFORM_ROOT places them all in one\n"
