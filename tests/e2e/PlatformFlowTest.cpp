@@ -231,7 +231,8 @@ TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
   BringUp();
   SignIn();
   const size_t before = service_->Lines().size();
-  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest})["ok"].integer(), 1);
+  // It would end by itself after a while, should the test fail before it kills it.
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
   const pid_t game = NextGamePid(before);
   ASSERT_GT(game, 0);
   ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
