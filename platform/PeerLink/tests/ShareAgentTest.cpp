@@ -319,7 +319,9 @@ TEST_F(AgentTest, TwoAgentsSendingToEachOtherBothFinish) {
   CShareMsg reply;
   EXPECT_NE(0, me->SendMsg(peer, CShareMsg(kCallEcho), &reply));
   EXPECT_EQ(kCallEchoed, reply.msg_no);
-  EXPECT_TRUE(answered);
+  // The peer's call and its echo reply travel on different connections, so the call may still be
+  // on its way when our send returns.
+  ASSERT_TRUE(PumpUntil([&] { return answered; }));
   ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kCrossDone) != nullptr; }));
   CShareMsg done(kCrossDone);
   done.SetBody(me.rec.Find(kCrossDone)->body);
