@@ -5,7 +5,7 @@
 // the two configuration databases, the agent endpoint and its adapters, the game center, the
 // retrieval of the server game list; the registry is built and every game's install state is
 // derived when the list arrives (event 519). Run pumps the loop until Stop is asked for (SIGTERM,
-// SIGINT, event 655, the main client's "quit" command, or a second service's "--stop"). Stop takes
+// SIGINT, SIGHUP, event 655, the main client's "quit" command, or a second service's "--stop"). Stop takes
 // everything down in the reverse order and closes the databases with every queued write committed.
 //
 // Threads: everything runs on the thread that called Start; signals reach it through a signalfd

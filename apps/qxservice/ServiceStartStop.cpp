@@ -185,6 +185,7 @@ bool QxService::InstallSignalWatch() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
   signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signal_fd_ < 0) return false;
   return winport::MessageLoop::ForCurrentThread().WatchFd(signal_fd_, EPOLLIN, [this](uint32_t) {

@@ -31,7 +31,7 @@ void PrintHelp() {
       "  --help        print this text and exit\n\n"
       "Folders come from the settings listed in README (QX_PLATFORM_ROOT places them all in one\n"
       "sandbox); QX_GAME_INFO_URL overrides the game-info address of test_app.ini. Logs go to the\n"
-      "log folder, one file per logger. SIGTERM or SIGINT stop the service cleanly.\n");
+      "log folder, one file per logger. SIGTERM, SIGINT or SIGHUP stop the service cleanly.\n");
 }
 
 // One argument in the Windows command-line form that the receiving service splits again.
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);
   sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

@@ -148,6 +148,15 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, EveryStopSignalStopsItCleanly) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    StartWithMainClient();
+    service_->Kill(signo);
+    ExpectCleanExit();
+  }
+}
+
 TEST_F(ServiceTest, StopsWhenTheMainClientSaysGoodbyeOrQuits) {
   for (const char* how : {"goodbye", "quit"}) {
     SCOPED_TRACE(how);
