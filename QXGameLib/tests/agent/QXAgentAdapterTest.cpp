@@ -475,6 +475,18 @@ TEST_F(ChannelTest, AliveCheckFiresEveryTickWhileTheMainClientIsGone) {
   EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 1u);
 }
 
+TEST_F(ChannelTest, WithoutEndpointAgentTheMainClientCountsAsGone) {
+  LoginGame(Game(1), 10, 1, 100, 0, "acc");
+  agent().Reset();
+  adapter().CheckQXMainAlive();
+  ASSERT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 1u);
+  EXPECT_EQ(LinesWith(L"检测到QXMain不存在，QXService即将退出").size(), 1u);
+  EXPECT_FALSE(adapter().PutMsgToAllGames(0x8100, ProtoValue(), false));
+  EXPECT_FALSE(adapter().PutMsgToGame(0x8100, ProtoValue(), 10, 1, 100));
+  EXPECT_FALSE(adapter().IsCanForwardCmdToQXMain());
+  adapter().OnQS2IGameAgentInfo();  // nothing to send it with; no fault
+}
+
 TEST_F(ChannelTest, OutboundNotifications) {
   PeerAgent qxmain(kQXMainAgentName);
   adapter().OnQS2IGameAgentInfo();
