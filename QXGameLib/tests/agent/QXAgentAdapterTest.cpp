@@ -252,7 +252,8 @@ TEST_F(AdapterTest, RunGameTokenAnswers) {
     EXPECT_EQ(v[2], ProtoValue(0u));
     EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty()) << "an answered token is consumed";
   }
-  EXPECT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:").size(), 2u);
+  ASSERT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:").size(), 2u);
+  EXPECT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:")[0].level, 2);
   EXPECT_EQ(LinesWith(L"QXMain Agent Not Exist! sAccount:guest").size(), 1u);
   EXPECT_NE(adapter().GetRunGameTokenInfo(L"tok-full"), nullptr) << "answering keeps the token";
   for (const wchar_t* secret : {L"tok-full", L"TOK-FULL", L"tok-unknown", L"tok-tmp", kDigest, kTmpDigest}) {
@@ -415,7 +416,8 @@ TEST_F(ChannelTest, InboundProtocols) {
   adapter().Reset();
   adapter().SetCanForwardCmdToQXMain(false);
   SendJson(qxmain, Json(0x101));
-  EXPECT_EQ(LinesWith(L"no handle 0x101").size(), 1u);
+  ASSERT_EQ(LinesWith(L"no handle 0x101").size(), 1u);
+  EXPECT_EQ(LinesWith(L"no handle 0x101")[0].level, 2);
   EXPECT_TRUE(adapter().IsCanForwardCmdToQXMain());
   EXPECT_TRUE(adapter().IsQXMainAliveTimerRunning());
 
