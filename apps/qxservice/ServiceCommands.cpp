@@ -64,8 +64,9 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
     }
     answer.Succeed(games);
   } else if (cmd == "refresh") {
-    RefreshGames();
-    answer.Succeed(ProtoValue(static_cast<int>(registry.Games().size())));
+    // The answer says the retrieval started; its end comes as the notification of event 519.
+    RetrieveGameList();
+    answer.Succeed(ProtoValue());
   } else if (cmd == "quit") {
     answer.Succeed(ProtoValue());
     RequestStop(StopReason::kCommand);

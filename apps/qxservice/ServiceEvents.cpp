@@ -126,7 +126,7 @@ void QxService::OnSecondInstance(const std::wstring& command_line) {
     if (args[i] == L"--refresh") refresh = true;
   }
   QXLOG(0, kServiceUnit, L"a second qxservice started (%s)", stop ? L"stop" : refresh ? L"refresh" : L"no action");
-  if (refresh) RefreshGames();
+  if (refresh) RetrieveGameList();
   if (stop) RequestStop(StopReason::kCommand);
 }
 

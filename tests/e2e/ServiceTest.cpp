@@ -148,6 +148,15 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, EveryStopSignalStopsItCleanly) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    StartWithMainClient();
+    service_->Kill(signo);
+    ExpectCleanExit();
+  }
+}
+
 TEST_F(ServiceTest, StopsWhenTheMainClientSaysGoodbyeOrQuits) {
   for (const char* how : {"goodbye", "quit"}) {
     SCOPED_TRACE(how);
@@ -201,15 +210,24 @@ TEST_F(ServiceTest, WithoutForegroundItDetachesAndStopsOnItsStopCommand) {
 
 TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {
   StartWithMainClient();
-  // Every refresh queues the four install states, then the count of refreshes.
-  constexpr int kRefreshes = 40;
-  for (int i = 0; i < kRefreshes; ++i) {
+  // Every game list that arrives queues the four install states, then the count of derivations.
+  // A few refreshes one after the other, then a burst that the kill interrupts.
+  auto list_arrived = [](const ProtoValue& m) {
+    return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 519;
+  };
+  for (int i = 0; i < 5; ++i) {
+    main_.received.clear();
+    EXPECT_EQ(main_.Command("refresh")["ok"].integer(), 1);
+    ASSERT_FALSE(main_.WaitFor(list_arrived).isNull());
+  }
+  constexpr int kBurst = 20;
+  for (int i = 0; i < kBurst; ++i) {
     ProtoValue refresh(ProtoValue::objectValue);
     refresh["cmd"] = "refresh";
-    refresh["seq"] = 1000 + i;
     ASSERT_TRUE(main_.Send(0x100, refresh));
   }
-  ASSERT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["seq"].integer() == 1004; }).isNull());
+  ASSERT_FALSE(main_.WaitFor(list_arrived).isNull());
+  constexpr int kRefreshes = 5 + kBurst;
   service_->Kill(SIGKILL);
   EXPECT_EQ(service_->Finish(), 128 + SIGKILL);
 
