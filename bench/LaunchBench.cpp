@@ -115,7 +115,7 @@ void RunProcessOurs(benchmark::State& state) {
   CQXGameStarterAdapter& starter = CSingleton<CQXGameStarterAdapter>::Instance();
   RunProcessParam param;
   param.app_path = app.c_str();
-  param.command_line = L"--version";
+  param.command_line = L"-q";
   for (auto _ : state) {
     if (starter.RunProcess(param) != 0) state.SkipWithError("RunProcess failed");
   }
@@ -123,7 +123,7 @@ void RunProcessOurs(benchmark::State& state) {
 
 void RunProcessBaseline(benchmark::State& state) {
   const std::string& path = Program().path;
-  const char* argv[] = {path.c_str(), "--version", nullptr};
+  const char* argv[] = {path.c_str(), "-q", nullptr};
   std::vector<pid_t> started;
   for (auto _ : state) {
     pid_t pid;

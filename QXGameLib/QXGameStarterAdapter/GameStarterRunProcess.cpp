@@ -1,6 +1,7 @@
 // CQXGameStarterAdapter::RunProcess: the decision between a direct start and a start through the
 // game starter, and both starts.
 #include <string>
+#include <vector>
 
 #include "BaseCore/CodeConversion.h"
 #include "Config/AppConfig.h"
@@ -100,9 +101,11 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
     return ShellFailure(error);
   }
-  // The composed line names the program first, as a Windows command line does; given without a
-  // separate program, the common library takes the program from it and passes only what follows.
-  DWORD r = CommonUtils::RunProcess(nullptr, command.c_str(), nullptr, param.work_dir, param.hide_window, 0, true);
+  // The composed line is the program followed by the arguments; the common library takes the
+  // program separately and passes only the arguments, so it gets exactly those (a program path
+  // holding a quote could not be told apart inside the composed line).
+  DWORD r = CommonUtils::RunProcess(app.c_str(), param.command_line ? param.command_line : L"", nullptr, param.work_dir,
+                                    param.hide_window, 0, true);
   return r == 0 ? 0 : MakeStartResult(kStartResultErrorType, r);
 }
 
@@ -134,15 +137,25 @@ unsigned __int64 CQXGameStarterAdapter::RunThroughGameStarter(const RunProcessPa
 
 uintptr_t CQXGameStarterAdapter::StartGameStarter(const std::wstring& path, const std::wstring& parameters,
                                                   const std::wstring& directory) {
-  const std::wstring elevator = winport::text::Utf8ToWide(winport::env::Elevator());
+  // The setting is a program, with arguments of its own when needed ("pkexec --keep-cwd").
+  const std::vector<std::wstring> elevator =
+      winport::SplitCommandLine(winport::text::Utf8ToWide(winport::env::Elevator()));
   HINSTANCE r;
-  if (elevator.empty() || path.empty()) {
+  if (elevator.empty() || elevator[0].empty() || path.empty()) {
     r = ShellExecuteW(nullptr, L"open", path.c_str(), parameters.c_str(), directory.c_str(), SW_HIDE);
   } else {
-    // The elevator runs the game starter, which it needs as a native path.
-    std::wstring native = winport::text::Utf8ToWide(winport::path::ToNative(path));
-    std::wstring args = QuoteArgument(native) + parameters;
-    r = ShellExecuteW(nullptr, L"open", elevator.c_str(), args.c_str(), directory.c_str(), SW_HIDE);
+    std::wstring args;
+    for (size_t i = 1; i < elevator.size(); ++i) args += QuoteArgument(elevator[i]) + L" ";
+    // The elevator runs the game starter, which it needs as a native path. Elevators start it
+    // with an environment of their own, so it is told where this user's agent center lies.
+    args += QuoteArgument(winport::text::Utf8ToWide(winport::path::ToNative(path)));
+    const std::string center = winport::env::AgentCenterDir(kQXAgentCenterName);
+    const size_t slash = center.rfind('/');
+    if (slash != std::string::npos && slash > 0 && center.compare(slash + 1, std::string::npos, kQXAgentCenterName) == 0) {
+      args += L" --agent-dir " + QuoteArgument(winport::text::Utf8ToWide(center.substr(0, slash)));
+    }
+    args += parameters;
+    r = ShellExecuteW(nullptr, L"open", elevator[0].c_str(), args.c_str(), directory.c_str(), SW_HIDE);
   }
   return reinterpret_cast<uintptr_t>(r);
 }

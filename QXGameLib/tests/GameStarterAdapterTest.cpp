@@ -226,11 +226,15 @@ TEST_F(GameStarterTest, ElevatorStartsTheGameStarter) {
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   ASSERT_TRUE(WaitForFile(report));
   std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
-  ASSERT_GE(lines.size(), 5u);
+  ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[0], elevator);
   EXPECT_EQ(lines[1], starter);
-  EXPECT_EQ(lines[2], "-t");
-  EXPECT_EQ(lines[3], std::to_string(Starter().QueuedTaskIds().back()));
+  EXPECT_EQ(lines[2], "--agent-dir");  // the elevated program finds this user's center
+  EXPECT_EQ(lines[3], sandbox_->Sub("agents"));
+  EXPECT_EQ(lines[4], "-t");
+  EXPECT_EQ(lines[5], std::to_string(Starter().QueuedTaskIds().back()));
+  EXPECT_EQ(lines[6], "-f");
+  EXPECT_EQ(lines[7], "2");
 }
 
 TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {

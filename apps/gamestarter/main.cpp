@@ -1,6 +1,6 @@
 // gamestarter: starts programs for the service, as the tasks of the game starter channel say.
 //
-//   gamestarter [-t TASK_ID -f 2]
+//   gamestarter [--agent-dir DIR] [-t TASK_ID -f 2]
 //
 // Registers the agent "su_qx_gamestarter_" in the center "su_center_name_". With "-t ID" it asks
 // the service for that queued task (0x103); otherwise it waits for tasks the service posts
@@ -278,10 +278,11 @@ class GameStarter : public CShareAgentListener {
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: gamestarter [-t TASK_ID -f 2]\n"
+               "usage: gamestarter [--agent-dir DIR] [-t TASK_ID -f 2]\n"
                "  Starts programs for the service with this program's rights.\n"
                "  -t TASK_ID  ask the service for this queued task, then wait for more\n"
                "  -f N        accepted for the service's command line (2)\n"
+               "  --agent-dir DIR  the parent folder of the service's agent center (QX_AGENT_DIR)\n"
                "  Leaves after QX_GAMESTARTER_IDLE_MS milliseconds without a task (default 60000)\n"
                "  or when the service's agent is gone. Prints one JSON object a line.\n");
 }
@@ -304,6 +305,9 @@ int main(int argc, char** argv) {
       has_task = true;
     } else if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
       ++i;
+    } else if (std::strcmp(argv[i], "--agent-dir") == 0 && i + 1 < argc) {
+      // Started through an elevator, which gives it an environment of its own.
+      setenv("QX_AGENT_DIR", argv[++i], 1);
     } else {
       Usage(stderr);
       return 2;

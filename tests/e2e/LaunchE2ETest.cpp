@@ -235,6 +235,24 @@ TEST_F(LaunchE2E, UnwritableGameFolderGoesThroughAStartedGameStarter) {
   EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 1);
 }
 
+// The elevator setting starts the gamestarter; the elevator here only runs it, without the
+// settings that say where the agent center lies, as an elevator that clears the environment
+// would: the gamestarter finds the service's center through its command line.
+TEST_F(LaunchE2E, ElevatorStartsTheGameStarterWithTheTask) {
+  sandbox_->env().Set("QX_ELEVATOR", "/usr/bin/env -u QX_PLATFORM_ROOT -u QX_AGENT_DIR");
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  std::string report = sandbox_->Sub("elevated-report");
+  EXPECT_EQ(game_.doRun(L"--report \"" + W(report) + L"\""), MakeStartResult(3, 0x8FD));
+  std::vector<unsigned> queued = starter().QueuedTaskIds();
+  ASSERT_EQ(queued.size(), 1u);
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  const ProtoValue result = StartResults()[0].payload;
+  EXPECT_EQ(static_cast<unsigned>(result["taskId"]), queued[0]);
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
+  ASSERT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
+  EXPECT_TRUE(starter().QueuedTaskIds().empty());
+}
+
 // With a gamestarter already running, the task is posted: nothing is queued, no id is used.
 TEST_F(LaunchE2E, RunningGameStarterGetsThePostedTask) {
   StartGameStarter();
@@ -328,10 +346,11 @@ TEST_F(LaunchE2E, GameStarterAnswersMalformedTasksAndRefusesStrangers) {
 // beside a copy of gamestarter, since a root game starter serves another user's service only
 // when that service is the qxservice program beside it.
 constexpr char kSharedRootVar[] = "QX_E2E_SHARED_ROOT";
+constexpr char kExpectRefusalVar[] = "QX_E2E_EXPECT_REFUSAL";
 
 TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
   const char* shared = std::getenv(kSharedRootVar);
-  ASSERT_NE(shared, nullptr) << "runs only as the service side of RootGameStarterServesAnUnprivilegedService";
+  ASSERT_NE(shared, nullptr) << "runs only as the service side of the LaunchAcrossUsers tests";
   ASSERT_NE(geteuid(), 0u);
   const std::string root = shared;
   qxtest::EnvScope env;
@@ -363,6 +382,13 @@ TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
   // The folder is not writable for this user: the running game starter gets the task.
   EXPECT_EQ(game.doRun(L""), MakeStartResult(3, 0x8FD));
   EXPECT_TRUE(CSingleton<CQXGameStarterAdapter>::Instance().QueuedTaskIds().empty());
+  if (std::getenv(kExpectRefusalVar)) {
+    // The other side saw the refusal; no start result ever came.
+    ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+        [&] { return access((root + "/done").c_str(), F_OK) == 0; }, 30000));
+    EXPECT_TRUE(events.Of(EVT_GAME_START_RESULT).empty());
+    return;
+  }
   ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
       [&] { return !events.Of(EVT_GAME_START_RESULT).empty(); }, 30000));
   const ProtoValue result = events.Of(EVT_GAME_START_RESULT)[0].payload;
@@ -370,8 +396,9 @@ TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
   EXPECT_GT(static_cast<unsigned>(result["ui32ProcessId"]), 0u);
 }
 
-TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: the game starter runs as root, the service as uid 65534";
+// Runs the service side as an unprivileged user from a copy of this binary named |service_name|
+// beside a copy of gamestarter, then a root gamestarter; |served| says whether it takes the task.
+void RunAcrossUsers(const std::string& service_name, bool served) {
   char tmpl[] = "/tmp/qxtest-users-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string base = tmpl;
@@ -389,7 +416,7 @@ TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
   for (const char* sub : {"/root/agents", "/root/logs", "/root/main/GameStarter", "/root/games/Hill", "/bin"}) {
     ASSERT_TRUE(qxtest::MakeDirs(base + sub));
   }
-  std::filesystem::copy_file("/proc/self/exe", bin + "/qxservice");
+  std::filesystem::copy_file("/proc/self/exe", bin + "/" + service_name);
   std::filesystem::copy_file(qxtest::TestBinDir() + "/gamestarter", bin + "/gamestarter");
   // The game's forced game starter, which the service would start when none ran.
   std::filesystem::create_symlink(bin + "/gamestarter", root + "/main/GameStarter/gamestarter");
@@ -407,8 +434,9 @@ TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
   env.Set(kSharedRootVar, root);
   env.Set(kRunAsVar, std::to_string(qxtest::UnprivilegedUid()));
   env.Set("TMPDIR", "/tmp");
+  if (!served) env.Set(kExpectRefusalVar, "1");
   qxtest::ChildProcess service;
-  ASSERT_TRUE(service.Start(bin + "/qxservice", {"--gtest_also_run_disabled_tests",
+  ASSERT_TRUE(service.Start(bin + "/" + service_name, {"--gtest_also_run_disabled_tests",
                                                  "--gtest_filter=LaunchAcrossUsers.DISABLED_ServiceSide"}));
   ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
       [&] { return access((root + "/service-ready").c_str(), F_OK) == 0; }, 30000));
@@ -421,7 +449,13 @@ TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
     return l.find("\"started\"") != std::string::npos || l.find("\"exit\"") != std::string::npos ||
            l.find("\"refused\"") != std::string::npos;
   }, 30000);
-  EXPECT_NE(started.find("\"started\""), std::string::npos) << started;
+  if (!served) {
+    EXPECT_NE(started.find("\"refused\""), std::string::npos) << started;
+    EXPECT_NE(started.find("is not " + bin + "/qxservice"), std::string::npos) << started;
+    ASSERT_TRUE(qxtest::WriteFile(root + "/done", "1"));
+  } else {
+    EXPECT_NE(started.find("\"started\""), std::string::npos) << started;
+  }
   ProtoValue line;
   ProtoValueJsonConvertor::JsonStr2ProtoValue(started, line);
   const pid_t game_pid = static_cast<pid_t>(static_cast<unsigned>(line["result"]["ui32ProcessId"]));
@@ -440,6 +474,19 @@ TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
                    .empty());
   starter.Kill(SIGTERM);
   starter.Finish();
+  EXPECT_EQ(launchtest::LiveCount(W(game)), 0);
+}
+
+TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the game starter runs as root, the service as uid 65534";
+  RunAcrossUsers("qxservice", true);
+}
+
+// Another user's agent named like the service, from any program but the qxservice beside the game
+// starter, gets nothing started with root's rights.
+TEST(LaunchAcrossUsers, RootGameStarterRefusesAnotherUsersImposter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the game starter runs as root, the service as uid 65534";
+  RunAcrossUsers("imposter", false);
 }
 
 }  // namespace

@@ -336,6 +336,14 @@ TEST_F(AdapterTest, MalformedMessagesChangeNothingAndLogOneLine) {
   }
   CShareValue v;
   EXPECT_FALSE(qxmain->agent->GetValue(kSignedInUidValue, v)) << "no shared value was set";
+  // And the next well-formed messages are served as usual.
+  LoginGame(Game(1), 12, 1, 100, 5, "acc");
+  EXPECT_EQ(adapter().GameAgents().at(GameName(1)).ui32GameId, 12u);
+  CShareMsg sign_in(DM_I2QS_JSON);
+  sign_in.WriteStr(R"({"ui32ProtocolNum":260,"state":1,"uid":31,"account":"a"})");
+  Post(*qxmain, sign_in);
+  ASSERT_TRUE(qxmain->agent->GetValue(kSignedInUidValue, v));
+  EXPECT_EQ(v.ui32, 31u);
 }
 
 class ChannelTest : public AdapterTest {

@@ -153,6 +153,28 @@ TEST_F(UpdaterTest, BadAnswersAndAddressesEndInOneErrorEvent) {
   }
 }
 
+TEST(UpdaterStop, AHandlerMayStopTheUpdaterInsideItsEvent) {
+  qxtest::HttpServer server;
+  server.Set("/list", Answer(200, "1.0.2 main -url:b"));
+  qxtest::TempDir dir;
+  Games games;
+  games.Add(77);
+  int fired = 0;
+  qx_event_process_.Register(EVT_UPDATE_LIST_RESULT, MakeQXSlot([&](int, unsigned int, long lparam, const ProtoValue&) {
+                               ++fired;
+                               Center().StopUpdateGame(static_cast<unsigned>(lparam), false);
+                             }));
+  for (const std::string& urls : {server.Url("/list"), std::string("::not-an-address::")}) {
+    SCOPED_TRACE(urls);
+    const int before = fired;
+    const std::wstring game = W(MakeGameDir(dir.Sub("g77"), "1.0.1", urls));
+    ASSERT_EQ(0u, Center().DoGetLatestVersion(game, 77, ProtoValue()));
+    ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return fired == before + 1; }));
+    EXPECT_EQ(nullptr, Center().FindUpdater(77));
+  }
+  qx_event_process_.UnRegister(EVT_UPDATE_LIST_RESULT);
+}
+
 TEST_F(UpdaterTest, FilesAndTypeChoice) {
   struct Row {
     const char* name;

@@ -44,8 +44,9 @@ std::string AnsiCodePage();
 // The program (a name looked up in PATH, or a path) that runs a Windows executable (a file
 // starting with "MZ"): it gets the executable's native path, then the arguments. Empty when unset.
 std::string WindowsRunner();
-// The program that starts the game starter with raised rights ("pkexec"): it gets the game
-// starter's path, then its parameters. Empty when unset: the game starter runs as this user.
+// The program that starts the game starter with raised rights ("pkexec"), optionally followed by
+// arguments of its own (a Windows-rules command line). Empty when unset: the game starter runs as
+// this user.
 std::string Elevator();
 
 }  // namespace env
