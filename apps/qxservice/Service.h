@@ -59,6 +59,9 @@ class QxService {
 
   // --- reactions, on the loop thread (ServiceEvents.cpp) -------------------------------------
   void OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+  // Tells the main client the service has finished starting (0x101); a main client that was not
+  // there yet is told at its first host command.
+  void SendStartFinish();
   // An agent message no filter claimed (event 652).
   void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
   // Event 496 or 497: the game's latest version, and its updater is done.

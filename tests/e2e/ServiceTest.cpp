@@ -117,6 +117,21 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
+  main_.Vanish();
+  service_ = platform_.StartService();
+  ASSERT_TRUE(service_);
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return platform_.AllLogs().find("first game list handled") != std::string::npos; }, 10000));
+  MainClient late;
+  ASSERT_TRUE(late.WaitForService());
+  ASSERT_EQ(late.Command("games")["ok"].integer(), 1);
+  ASSERT_FALSE(late.received.empty());
+  EXPECT_TRUE(IsStartFinish(late.received.front()));
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
 TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   StartWithMainClient();
   ProtoValue no_game(ProtoValue::objectValue);
