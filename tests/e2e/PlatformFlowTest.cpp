@@ -248,6 +248,18 @@ TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
   QuitCleanly();
 }
 
+TEST_F(PlatformFlowTest, TheStopCommandEndsARunningGame) {
+  BringUp();
+  SignIn();
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
+  ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
+  EXPECT_EQ(Qxmain({"stop", "101"})["ok"].integer(), 1);
+  const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
+  ASSERT_FALSE(ended.empty()) << "the game still runs";
+  EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  QuitCleanly();
+}
+
 TEST_F(PlatformFlowTest, AGameStarterKilledWithItsTaskEndsInAnErrorResult) {
   BringUp();
   SignIn();

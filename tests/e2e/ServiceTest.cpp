@@ -132,6 +132,31 @@ TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, GameCommandsOpenTheFolderAndMakeShortcuts) {
+  platform_.sandbox.env().Set("QX_FILE_OPENER", "true");
+  StartWithMainClient();
+  auto game = [](unsigned int id) {
+    ProtoValue members(ProtoValue::objectValue);
+    members["game_client_id"] = id;
+    return members;
+  };
+  // River Tale's launcher exists and is shown; Star Saga's does not.
+  EXPECT_EQ(main_.Command("folder", game(102))["ok"].integer(), 1);
+  ProtoValue missing = main_.Command("folder", game(101));
+  EXPECT_EQ(missing["ok"].integer(), 0);
+  EXPECT_EQ(missing["error"].bin(), "the folder could not be opened");
+  EXPECT_EQ(main_.Command("folder", game(104))["error"].bin(), "game not installed");
+
+  const std::string shortcut = platform_.sandbox.Sub("folders/desktop/Star Saga.lnk");
+  EXPECT_TRUE(qxtest::ReadFile(shortcut).empty());
+  EXPECT_EQ(main_.Command("shortcuts", game(101))["ok"].integer(), 1);
+  EXPECT_FALSE(qxtest::ReadFile(shortcut).empty()) << "no desktop shortcut made";
+  EXPECT_EQ(main_.Command("shortcuts", game(104))["error"].bin(), "game not installed");
+  EXPECT_EQ(main_.Command("stop", game(101))["ok"].integer(), 1);
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
 TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   StartWithMainClient();
   ProtoValue no_game(ProtoValue::objectValue);
