@@ -110,7 +110,8 @@ class QxService {
   bool game_list_handled_ = false;
   bool start_finish_sent_ = false;
   uint64_t start_ms_ = 0;
-  uint64_t watch_timer_ = 0;
+  uint64_t watch_timer_ = 0;  // the game starter starts, every second
+  uint64_t list_timer_ = 0;   // the server game list, every "GameListPeriod" minutes
   struct PendingStart {
     uint64_t since_ms;
     std::wstring token;

@@ -157,6 +157,15 @@ TEST_F(ServiceTest, GameCommandsOpenTheFolderAndMakeShortcuts) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, TheFileLogSwitchOfTheConfigurationTurnsItsLogOff) {
+  qxtest::WriteFile(platform_.sandbox.Sub("main/test_app.ini"), "[Debug]\r\nFileLog=0\r\n");
+  StartWithMainClient();
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  service_->Kill(SIGTERM);
+  EXPECT_EQ(service_->Finish(10000), 0);
+  EXPECT_TRUE(qxtest::ReadFile(platform_.sandbox.Sub("logs/qxservice.log")).empty());
+}
+
 TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   StartWithMainClient();
   ProtoValue no_game(ProtoValue::objectValue);
