@@ -4,6 +4,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "BaseCore/CodeConversion.h"
@@ -134,8 +135,10 @@ int QxService::Start() {
   CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(true);
   RetrieveGameList();
   watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { CheckGameStarterStarts(); });
-  // The list is fetched again every "GameListPeriod" minutes.
-  const uint32_t period_ms = static_cast<uint32_t>(config.GameListPeriod > 0 ? config.GameListPeriod : 1) * 60000u;
+  // The list is fetched again every "GameListPeriod" minutes (at most 71582, the longest period of
+  // a timer).
+  const int minutes = std::min(std::max(config.GameListPeriod, 1), 71582);
+  const uint32_t period_ms = static_cast<uint32_t>(minutes) * 60000u;
   list_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(period_ms, [this] { RetrieveGameList(); });
   started_ = true;
   return 0;
