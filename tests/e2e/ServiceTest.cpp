@@ -166,6 +166,21 @@ TEST_F(ServiceTest, TheFileLogSwitchOfTheConfigurationTurnsItsLogOff) {
   EXPECT_TRUE(qxtest::ReadFile(platform_.sandbox.Sub("logs/qxservice.log")).empty());
 }
 
+TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
+  // A file where the databases' folder belongs.
+  const std::string folder = platform_.sandbox.Sub("documents/VarneLauncher/config_usr");
+  qxtest::WriteFile(folder, "not a folder");
+  service_ = platform_.StartService();
+  ASSERT_TRUE(service_);
+  EXPECT_EQ(service_->Finish(10000), 1);
+  EXPECT_NE(platform_.AllLogs().find("cannot open the configuration databases"), std::string::npos);
+  // Nothing of it stays behind: with the folder back, the next service starts.
+  qxtest::RemoveTree(folder);
+  StartWithMainClient();
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
 TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   StartWithMainClient();
   ProtoValue no_game(ProtoValue::objectValue);
