@@ -67,8 +67,10 @@ bool ReadNumber(const char* v, size_t len, long long* out) {
   const unsigned long long limit = negative ? (1ull << 63) : (1ull << 63) - 1;
   unsigned long long acc = 0;
   for (; i < len && v[i] >= '0' && v[i] <= '9'; ++i) {
-    acc = acc * 10 + static_cast<unsigned long long>(v[i] - '0');
-    if (acc > limit) return false;  // at most 23 characters, so acc never wraps before this
+    const unsigned long long digit = static_cast<unsigned long long>(v[i] - '0');
+    // Checked before the step, which could otherwise pass 2^64 and wrap back into range.
+    if (acc > (limit - digit) / 10) return false;
+    acc = acc * 10 + digit;
   }
   *out = negative ? static_cast<long long>(0 - acc) : static_cast<long long>(acc);
   return true;

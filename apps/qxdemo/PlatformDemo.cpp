@@ -286,14 +286,16 @@ int Demo::Run() {
   timeline_.Say("qxmain", "signin: user 7, account alice (0x104)");
   ProtoValue games = Qxmain({"games"});
   timeline_.Say("qxmain", "games: the service's answer");
-  std::printf("           %-5s %-11s %-9s %-8s %-7s %s\n", "id", "name", "installed", "version", "latest", "path");
+  std::printf("           %-5s %-11s %-8s %-7s %-19s %s\n", "id", "name", "version", "latest", "path",
+              "found by, or why not installed");
   for (size_t i = 0; i < games["result"].size(); ++i) {
     const ProtoValue& g = games["result"].at(i);
-    std::printf("           %-5u %-11s %-9s %-8s %-7s %s\n", static_cast<unsigned int>(g["game_client_id"]),
-                g["name"].bin().c_str(), g["installed"].integer() ? "yes" : "no",
-                g["installed"].integer() ? g["version"].bin().c_str() : "-",
+    const bool installed = g["installed"].integer() != 0;
+    const std::string how = installed ? g["found_by"].bin() : "not installed: " + g["rejected"].bin();
+    std::printf("           %-5u %-11s %-8s %-7s %-19s %s\n", static_cast<unsigned int>(g["game_client_id"]),
+                g["name"].bin().c_str(), installed ? g["version"].bin().c_str() : "-",
                 g["latest_version"].bin().empty() ? "-" : g["latest_version"].bin().c_str(),
-                g["path"].bin().empty() ? "-" : g["path"].bin().c_str());
+                g["path"].bin().empty() ? "-" : g["path"].bin().c_str(), how.c_str());
   }
 
   for (const char* id : {"101", "102"}) {

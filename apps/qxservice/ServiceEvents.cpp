@@ -109,7 +109,8 @@ void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue
 void QxService::RefreshGames() {
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
-  for (CGameInfo* game : registry.Games()) DeriveInstallState(*game);
+  origins_.clear();
+  for (CGameInfo* game : registry.Games()) origins_[game->game_client_id_] = DeriveInstallState(*game);
   RecordInstallStates();
 }
 

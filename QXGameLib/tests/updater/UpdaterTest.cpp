@@ -141,13 +141,19 @@ TEST_F(UpdaterTest, BadAnswersAndAddressesEndInOneErrorEvent) {
       EXPECT_EQ(row.error_code, payload["error_code"].integer());
     }
     EXPECT_EQ(L"-1", payload["latest_version"].string());
+    EXPECT_TRUE(lines_.HasPart(L"Updater\\GameUpdater", L"获取更新列表错误 et:" + std::to_wstring(row.error_type)));
     EXPECT_EQ(CUpdater::kReady, Center().FindUpdater(id)->state_);
-    // Started again with a good answer, the same updater reads it.
+    // Started again, the same updater reads a good answer, or ends with the same error once more.
     if (row.urls.empty()) {
       server_.Set("/list", Answer(200, "1.0.1 main -url:ok"));
-      Center().FindUpdater(id)->StartGetUpdateList();
-      ASSERT_TRUE(log_.WaitFor(before + 2));
+    }
+    Center().FindUpdater(id)->StartGetUpdateList();
+    ASSERT_TRUE(log_.WaitFor(before + 2));
+    if (row.urls.empty()) {
       EXPECT_EQ(1, log_.events.back().payload["patch_num"].integer());
+    } else {
+      EXPECT_EQ(row.error_type, log_.events.back().payload["error_type"].integer());
+      EXPECT_EQ(CUpdater::kReady, Center().FindUpdater(id)->state_);
     }
     Center().StopUpdateGame(id, false);
   }
