@@ -19,6 +19,7 @@
 #include "Config/AppConfig.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
+#include "GameInfoTestSupport.h"
 #include "LaunchTestSupport.h"
 #include "QXAgent/QXAgent.h"
 #include "QXCommonLib/JsonConvertor.h"
@@ -233,6 +234,44 @@ TEST_F(LaunchE2E, UnwritableGameFolderGoesThroughAStartedGameStarter) {
   EXPECT_NE(text.find("\ntwo words\n"), std::string::npos) << text;
   EXPECT_NE(text.find("cwd=" + std::filesystem::canonical(game_dir_).string()), std::string::npos) << text;
   EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 1);
+}
+
+// The service cannot write the game's folder, but the game's game starter is missing or a folder:
+// the game starts directly after all, with the lines that say why. Where the system does not
+// separate rights (Windows major version 5) the folder is never checked.
+TEST_F(LaunchE2E, RightsCheckFallsBackToADirectStart) {
+  RUN_UNPRIVILEGED();
+  gametest::LogCapture log;
+  ASSERT_EQ(chmod(game_dir_.c_str(), 0555), 0);
+  ASSERT_TRUE(std::filesystem::remove(gamestarter_));
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    const wchar_t* why;  // null: no rights check at all
+  } rows[] = {
+      {"missing game starter", [] {}, L"找不到提权的进程文件，以原方式启动进程 "},
+      {"game starter is a folder", [&] { std::filesystem::create_directories(gamestarter_); },
+       L"找不到提权的进程文件，它是文件夹 "},
+      {"no separate rights", [&] { sandbox_->env().Set("QX_OS_MAJOR_VERSION", "5"); }, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log.Clear();
+    row.arrange();
+    EXPECT_EQ(game_.doRun(L"-x"), 0u);
+    EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
+    EXPECT_TRUE(starter().QueuedTaskIds().empty());
+    EXPECT_EQ(log.HasPart(L"QXGameStarterAdapter", L"启动游戏发现权限不足 "), row.why != nullptr) << launchtest::N(log.Dump());
+    gametest::LogLine line;
+    if (row.why) {
+      ASSERT_NE(log.Find(L"QXGameStarterAdapter", row.why, &line), nullptr) << launchtest::N(log.Dump());
+      const std::wstring tail = L"\\GameStarter\\gamestarter";
+      EXPECT_EQ(line.text.compare(line.text.size() - tail.size(), tail.size(), tail), 0) << launchtest::N(line.text);
+    }
+    CommonUtils::StopProcess(W(exe_name_), L"");
+    EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 0));
+  }
+  EXPECT_FALSE(CQXGameStarterAdapter::IsQxGameStarterAgentExist());
 }
 
 // The elevator setting starts the gamestarter; the elevator here only runs it, without the
