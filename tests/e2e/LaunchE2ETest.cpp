@@ -307,6 +307,36 @@ TEST_F(LaunchE2E, RunningGameStarterGetsThePostedTask) {
                    .empty());
 }
 
+// Two launches close together, while no gamestarter runs, each start a gamestarter with their task;
+// the second one finds the name taken and hands its task id to the one that runs, which asks for
+// it: no task is left behind.
+TEST_F(LaunchE2E, SecondGameStarterHandsItsTaskToTheRunningOne) {
+  // A game starter that only ends, so that the task stays queued as while a gamestarter starts.
+  std::filesystem::remove(gamestarter_);
+  ASSERT_TRUE(launchtest::CopyChild(gamestarter_));
+  sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
+  const std::vector<unsigned> queued = starter().QueuedTaskIds();
+  ASSERT_EQ(queued.size(), 1u);
+  sandbox_->env().Unset("QX_LAUNCH_CHILD_EXIT");
+  std::filesystem::remove(gamestarter_);
+  std::filesystem::create_symlink(qxtest::TestBinDir() + "/gamestarter", gamestarter_);
+
+  StartGameStarter();
+  qxtest::ChildProcess second;
+  ASSERT_TRUE(second.Start(gamestarter_, {"-t", std::to_string(queued[0]), "-f", "2"}));
+  EXPECT_FALSE(second.WaitForLine([](const std::string& l) { return l.find("\"handed_over\"") != std::string::npos; })
+                   .empty());
+  EXPECT_EQ(second.Finish(), 0);
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  const ProtoValue result = StartResults()[0].payload;
+  EXPECT_EQ(static_cast<unsigned>(result["taskId"]), queued[0]);
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
+  EXPECT_TRUE(starter().QueuedTaskIds().empty());
+  EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
+}
+
 // A gamestarter that cannot be started gives the error start result and leaves no task queued.
 TEST_F(LaunchE2E, GameStarterThatCannotStartLeavesNoTask) {
   std::filesystem::remove(gamestarter_);
