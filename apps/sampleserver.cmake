@@ -5,4 +5,5 @@ if(NOT TARGET PkgConfig::HTTPLIB)
 endif()
 add_executable(sampleserver ${CMAKE_CURRENT_LIST_DIR}/sampleserver/main.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/sampleserver/Rules.cpp)
-target_link_libraries(sampleserver PRIVATE PkgConfig::HTTPLIB Threads::Threads)
+# qxtestsupport for the server library's warm-up that the loopback test servers use too.
+target_link_libraries(sampleserver PRIVATE qxtestsupport PkgConfig::HTTPLIB Threads::Threads)

@@ -18,6 +18,7 @@
 
 QX_BENCH_GOAL("sendmsg_roundtrip", 2.0, "<= 2.0");
 QX_BENCH_GOAL("putmsg_throughput", 2.0, "<= 2.0 (throughput >= half)");
+QX_BENCH_INTERLEAVE();
 
 namespace {
 
@@ -137,7 +138,11 @@ void PutThroughputOurs(benchmark::State& state) {
       while (!pair.tx->PutMsg(pair.to, msg)) loop.RunOnce(1);  // queue full: let it drain
     }
     target += kBatch;
-    while (pair.counter.posts.load(std::memory_order_acquire) < target) loop.RunOnce(0);
+    // Waits the way the baseline does: a thread that only spins here would keep a receiver that
+    // shares its core from running.
+    while (pair.counter.posts.load(std::memory_order_acquire) < target) {
+      if (!loop.RunOnce(0)) std::this_thread::yield();
+    }
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -170,7 +175,14 @@ void PutThroughputBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SendRoundTripOurs)->Name("sendmsg_roundtrip|ours")->UseRealTime();
-BENCHMARK(SendRoundTripBaseline)->Name("sendmsg_roundtrip|baseline")->UseRealTime();
-BENCHMARK(PutThroughputOurs)->Name("putmsg_throughput|ours")->UseRealTime();
-BENCHMARK(PutThroughputBaseline)->Name("putmsg_throughput|baseline")->UseRealTime();
+// The median of several repetitions of each side, run interleaved (QX_BENCH_INTERLEAVE above):
+// how soon a sleeping thread wakes on a loaded machine makes single runs of either side vary by
+// several times.
+BENCHMARK(SendRoundTripOurs)->Name("sendmsg_roundtrip|ours")->UseRealTime()->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(SendRoundTripBaseline)->Name("sendmsg_roundtrip|baseline")->UseRealTime()->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PutThroughputOurs)->Name("putmsg_throughput|ours")->UseRealTime()->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PutThroughputBaseline)->Name("putmsg_throughput|baseline")->UseRealTime()->Repetitions(9)
+    ->ReportAggregatesOnly(true);

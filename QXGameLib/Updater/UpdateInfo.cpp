@@ -9,9 +9,24 @@
 
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsWordChar(char c) { return IsAlpha(c) || (c >= '0' && c <= '9') || c == '_'; }
-bool IsSpace(char c) { return updatever::IsListSpace(static_cast<unsigned char>(c)); }
+// Character classes of the update list, by byte.
+enum : unsigned char { kSpaceClass = 1, kAlphaClass = 2, kWordClass = 4 };
+struct ClassTable {
+  unsigned char c[256] = {};
+  constexpr ClassTable() {
+    for (int i = 0; i < 256; ++i) {
+      const bool space = i == ' ' || (i >= '\t' && i <= '\r');
+      const bool alpha = (i >= 'a' && i <= 'z') || (i >= 'A' && i <= 'Z');
+      const bool word = alpha || (i >= '0' && i <= '9') || i == '_';
+      c[i] = static_cast<unsigned char>((space ? kSpaceClass : 0) | (alpha ? kAlphaClass : 0) | (word ? kWordClass : 0));
+    }
+  }
+};
+constexpr ClassTable kClasses;
+inline unsigned char ClassOf(char c) { return kClasses.c[static_cast<unsigned char>(c)]; }
+inline bool IsAlpha(char c) { return (ClassOf(c) & kAlphaClass) != 0; }
+inline bool IsWordChar(char c) { return (ClassOf(c) & kWordClass) != 0; }
+inline bool IsSpace(char c) { return (ClassOf(c) & kSpaceClass) != 0; }
 // Member look-up that never adds the member.
 const ProtoValue& Member(const ProtoValue& v, const char* key) { return v[key]; }
 
@@ -52,21 +67,25 @@ bool ReadNumber(const char* v, size_t len, long long* out) {
   const unsigned long long limit = negative ? (1ull << 63) : (1ull << 63) - 1;
   unsigned long long acc = 0;
   for (; i < len && v[i] >= '0' && v[i] <= '9'; ++i) {
-    acc = acc * 10 + static_cast<unsigned long long>(v[i] - '0');
-    if (acc > limit) return false;  // at most 23 characters, so acc never wraps before this
+    const unsigned long long digit = static_cast<unsigned long long>(v[i] - '0');
+    // Checked before the step, which could otherwise pass 2^64 and wrap back into range.
+    if (acc > (limit - digit) / 10) return false;
+    acc = acc * 10 + digit;
   }
   *out = negative ? static_cast<long long>(0 - acc) : static_cast<long long>(acc);
   return true;
 }
 
-// Narrow option text to wide, through the ANSI code page; ASCII (all of what the servers send)
-// is widened directly, which every ASCII-compatible code page gives too.
-std::wstring Widen(const char* v, size_t len) {
-  std::wstring out;
+// Narrow option text to wide into |out|, through the ANSI code page; ASCII (all of what the
+// servers send) is widened directly, which every ASCII-compatible code page gives too.
+const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
   out.resize(len);
   for (size_t i = 0; i < len; ++i) {
     const unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c >= 0x80) return CodeConversion::s2t(std::string(v, len));
+    if (c >= 0x80) {
+      out = CodeConversion::s2t(std::string(v, len));
+      return out;
+    }
     out[i] = static_cast<wchar_t>(c);
   }
   return out;
@@ -226,7 +245,10 @@ int CUpdateInfo::ParseText(const std::string& text) {
     const bool newer = !(version <= current_version_);
 
     ProtoValue record(ProtoValue::objectValue);
-    record["version"] = updatever::ShortText(version);
+    record.reserve(8);
+    scratch_.clear();
+    updatever::AppendShortText(scratch_, version);
+    record["version"] = scratch_;
     if (!read_options(&record)) return 0;
 
     bool matched = false;
@@ -308,14 +330,14 @@ int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, 
       }
       case ValueRule::kSha1:
         if (value_len != kSha1Length) return 0;
-        record[key.key] = Widen(value, value_len);
+        record[key.key] = Widen(value, value_len, scratch_);
         return 1;
       case ValueRule::kText:
         if (value_len == 0) return 0;
-        record[key.key] = Widen(value, value_len);
+        record[key.key] = Widen(value, value_len, scratch_);
         return 1;
       case ValueRule::kOptionalText:
-        record[key.key] = Widen(value, value_len);
+        record[key.key] = Widen(value, value_len, scratch_);
         return 1;
     }
   }

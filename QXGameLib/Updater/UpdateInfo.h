@@ -89,4 +89,5 @@ class CUpdateInfo : public CParserBase {
   void StripGray();
 
   ParseError error_;
+  std::wstring scratch_;  // room for converting one value, kept between values
 };

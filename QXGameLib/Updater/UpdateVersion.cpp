@@ -1,19 +1,26 @@
 #include "Updater/UpdateVersion.h"
 
-#include <cstdio>
 
 #include "GameCenter/GameUpdateConfig.h"
 #include "winport/TextCodec.h"
 
 namespace {
 
-int Compare(const UpdateVersion& a, const UpdateVersion& b) {
-  const uint16_t pa[4] = {a.major_part, a.minor_part, a.patch_part, a.Build()};
-  const uint16_t pb[4] = {b.major_part, b.minor_part, b.patch_part, b.Build()};
-  for (int i = 0; i < 4; ++i) {
-    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
-  }
-  return 0;
+// The four parts in one number, so that the order of numbers is the order of versions.
+uint64_t Key(const UpdateVersion& v) {
+  return (static_cast<uint64_t>(v.major_part) << 48) | (static_cast<uint64_t>(v.minor_part) << 32) |
+         (static_cast<uint64_t>(v.patch_part) << 16) | v.Build();
+}
+
+// Appends the decimal digits of |n|.
+void AppendNumber(std::wstring& out, unsigned n) {
+  wchar_t digits[8];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<wchar_t>(L'0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (k) out.push_back(digits[--k]);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -44,14 +51,12 @@ UpdateVersion UpdateVersion::Make(uint16_t major, uint16_t minor, uint16_t patch
   return v;
 }
 
-bool operator<(const UpdateVersion& a, const UpdateVersion& b) {
-  return a.IsValid() && b.IsValid() && Compare(a, b) < 0;
-}
+bool operator<(const UpdateVersion& a, const UpdateVersion& b) { return a.IsValid() && b.IsValid() && Key(a) < Key(b); }
 bool operator<=(const UpdateVersion& a, const UpdateVersion& b) {
-  return a.IsValid() && b.IsValid() && Compare(a, b) <= 0;
+  return a.IsValid() && b.IsValid() && Key(a) <= Key(b);
 }
 bool operator>=(const UpdateVersion& a, const UpdateVersion& b) {
-  return a.IsValid() && b.IsValid() && Compare(a, b) >= 0;
+  return a.IsValid() && b.IsValid() && Key(a) >= Key(b);
 }
 
 namespace updatever {
@@ -91,18 +96,28 @@ UpdateVersion ParseListForm(const std::string& text) {
   return v;
 }
 
+void AppendShortText(std::wstring& out, const UpdateVersion& v) {
+  AppendNumber(out, v.major_part);
+  out.push_back(L'.');
+  AppendNumber(out, v.minor_part);
+  out.push_back(L'.');
+  AppendNumber(out, v.patch_part);
+}
+
 std::wstring ShortText(const UpdateVersion& v) {
-  char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "%hu.%hu.%hu", v.major_part, v.minor_part, v.patch_part);
-  return std::wstring(buf, buf + n);
+  std::wstring out;
+  out.reserve(17);
+  AppendShortText(out, v);
+  return out;
 }
 
 std::wstring LongText(const UpdateVersion& v) {
-  if (v.Build() == 0) return ShortText(v);
-  char buf[40];
-  const int n = std::snprintf(buf, sizeof buf, "%hu.%hu.%hu.%hu", v.major_part, v.minor_part, v.patch_part,
-                              static_cast<unsigned short>(v.Build()));
-  return std::wstring(buf, buf + n);
+  std::wstring out = ShortText(v);
+  if (v.Build() != 0) {
+    out.push_back(L'.');
+    AppendNumber(out, v.Build());
+  }
+  return out;
 }
 
 std::wstring PatchFileName(const UpdateVersion& v) { return LongText(v) + L".dat"; }

@@ -52,6 +52,8 @@ UpdateVersion ParseListForm(const std::string& text);
 
 // "%hu.%hu.%hu" of the first three parts.
 std::wstring ShortText(const UpdateVersion& v);
+// The same, appended to |out|.
+void AppendShortText(std::wstring& out, const UpdateVersion& v);
 // With ".build" when the build is not 0, else the short text.
 std::wstring LongText(const UpdateVersion& v);
 // The downloaded patch file of a version: its long text and ".dat".

@@ -1,4 +1,4 @@
-// qxmain refresh: the service rebuilds its game list and derives every install state again.
+// qxmain refresh: the service fetches its game list again and derives every install state anew.
 #include <cstdio>
 
 #include "Command.h"
@@ -15,11 +15,12 @@ int RunRefresh(const std::vector<std::string>& args) {
 void HelpRefresh(FILE* out) {
   std::fprintf(out,
                "usage: qxmain refresh\n\n"
-               "Asks the service to rebuild its game list and derive every game's install state again;\n"
-               "the answer's result is the number of games.\n");
+               "Asks the service to fetch the server game list again (host command \"refresh\"); when it\n"
+               "arrives the service rebuilds its games and derives every install state anew, and the\n"
+               "main client gets the notification of event 519.\n");
 }
 
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(refresh, "rebuild the service's game list", qxmain::RunRefresh, qxmain::HelpRefresh);
+QXMAIN_COMMAND(refresh, "fetch the service's game list again", qxmain::RunRefresh, qxmain::HelpRefresh);

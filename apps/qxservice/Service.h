@@ -5,7 +5,7 @@
 // the two configuration databases, the agent endpoint and its adapters, the game center, the
 // retrieval of the server game list; the registry is built and every game's install state is
 // derived when the list arrives (event 519). Run pumps the loop until Stop is asked for (SIGTERM,
-// SIGINT, event 655, the main client's "quit" command, or a second service's "--stop"). Stop takes
+// SIGINT, SIGHUP, event 655, the main client's "quit" command, or a second service's "--stop"). Stop takes
 // everything down in the reverse order and closes the databases with every queued write committed.
 //
 // Threads: everything runs on the thread that called Start; signals reach it through a signalfd
@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
-
-class CGameInfo;
+#include "ServiceGames.h"
 
 namespace qxservice {
 
@@ -66,6 +65,8 @@ class QxService {
   void OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload);
   // Rebuilds the registry from the catalogue and derives every game's install state.
   void RefreshGames();
+  // Fetches the server game list again; its completion (event 519) rebuilds the registry.
+  void RetrieveGameList();
   // Stores every game's install state ("GameState") and the count of derivations ("Service",
   // "GameListRefreshes") in the global configuration database.
   void RecordInstallStates();
@@ -112,6 +113,7 @@ class QxService {
     std::wstring token;
   };
   std::map<unsigned int, PendingStart> starter_starts_;  // by game client id
+  std::map<unsigned int, InstallOrigin> origins_;        // by game client id, of the last derivation
 };
 
 // The one service of this process (set by its constructor), for the event slot.

@@ -60,12 +60,15 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   } else if (cmd == "games") {
     ProtoValue games(ProtoValue::arrayValue);
     for (CGameInfo* game : registry.Games()) {
-      if (game->game_list_info_) games.append(DescribeGame(*game));
+      if (!game->game_list_info_) continue;
+      auto origin = origins_.find(game->game_client_id_);
+      games.append(DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second));
     }
     answer.Succeed(games);
   } else if (cmd == "refresh") {
-    RefreshGames();
-    answer.Succeed(ProtoValue(static_cast<int>(registry.Games().size())));
+    // The answer says the retrieval started; its end comes as the notification of event 519.
+    RetrieveGameList();
+    answer.Succeed(ProtoValue());
   } else if (cmd == "quit") {
     answer.Succeed(ProtoValue());
     RequestStop(StopReason::kCommand);

@@ -130,13 +130,17 @@ int QxService::Start() {
   center.InitGame();
 
   // 6. The server game list; its completion (event 519) runs step 7.
-  const std::wstring url = GameInfoUrl();
-  QXLOG(0, kServiceUnit, L"retrieving the game list from %s", url);
   CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(true);
-  center.RetrieveGameList(url, L"");
+  RetrieveGameList();
   watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { CheckGameStarterStarts(); });
   started_ = true;
   return 0;
+}
+
+void QxService::RetrieveGameList() {
+  const std::wstring url = GameInfoUrl();
+  QXLOG(0, kServiceUnit, L"retrieving the game list from %s", url);
+  CSingleton<CGameCenter>::Instance().RetrieveGameList(url, L"");
 }
 
 void QxService::RequestStop(StopReason reason) {
@@ -181,6 +185,7 @@ bool QxService::InstallSignalWatch() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
   signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signal_fd_ < 0) return false;
   return winport::MessageLoop::ForCurrentThread().WatchFd(signal_fd_, EPOLLIN, [this](uint32_t) {

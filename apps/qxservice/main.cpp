@@ -3,7 +3,7 @@
 //
 //   qxservice [--foreground]   run (without --foreground: detach from the terminal first)
 //   qxservice --stop           tell the running service to stop
-//   qxservice --refresh        tell the running service to rebuild its game list
+//   qxservice --refresh        tell the running service to fetch its game list again
 //   qxservice --version | --help
 #include <signal.h>
 #include <unistd.h>
@@ -26,12 +26,12 @@ void PrintHelp() {
       "each game's install state, launches and supervises games, and serves the main client.\n\n"
       "  --foreground  stay attached to the terminal (as under systemd); otherwise detach first\n"
       "  --stop        ask the running service to stop cleanly, then exit\n"
-      "  --refresh     ask the running service to rebuild its game list, then exit\n"
+      "  --refresh     ask the running service to fetch its game list again, then exit\n"
       "  --version     print the version and exit\n"
       "  --help        print this text and exit\n\n"
       "Folders come from the settings listed in README (QX_PLATFORM_ROOT places them all in one\n"
       "sandbox); QX_GAME_INFO_URL overrides the game-info address of test_app.ini. Logs go to the\n"
-      "log folder, one file per logger. SIGTERM or SIGINT stop the service cleanly.\n");
+      "log folder, one file per logger. SIGTERM, SIGINT or SIGHUP stop the service cleanly.\n");
 }
 
 // One argument in the Windows command-line form that the receiving service splits again.
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);
   sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

@@ -16,6 +16,7 @@ enum : unsigned int {
   kRunGameToken = 0x8007,
   kRunGameTokenAnswer = 0x8008,
   kAcrossServer = 0x800b,
+  kMainClientJson = 0x9600,  // the main client's form: one narrow string of UTF-8 JSON
 };
 const char kCenter[] = "su_center_name_";
 const char kService[] = "su_im_name_";
@@ -40,6 +41,13 @@ bool GameSession::Start() {
   registered["status"] = agent_->status;
   qxpeer::PrintJson(registered);
   if (agent_->status != 0) return false;
+  if (!options_.main_json.empty()) {
+    CShareMsg pose(kMainClientJson);
+    pose.WriteStr(options_.main_json);
+    ProtoValue sent = Event("main_json_sent");
+    sent["posted"] = PostToService(pose);
+    qxpeer::PrintJson(sent);
+  }
   if (!options_.token.empty()) {
     CShareMsg ask(kRunGameToken);
     ask.WriteWStr(CodeConversion::utf82t(options_.token));

@@ -28,6 +28,7 @@ const std::vector<OptionRow>& Table() {
       {"--across", 2,
        [](Options& o, const auto& v) { return o.across = Number(v[0], o.across_svr) && Number(v[1], o.across_role); }},
       {"--run-seconds", 1, [](Options& o, const auto& v) { return Number(v[0], o.run_seconds); }},
+      {"--main-json", 1, [](Options& o, const auto& v) { o.main_json = v[0]; return !o.main_json.empty(); }},
       {"--launch-as", 1, [](Options& o, const auto& v) { o.launch_as = v[0]; return !o.launch_as.empty(); }},
   };
   return rows;
@@ -78,12 +79,15 @@ void PrintHelp() {
       "  --account TEXT       account of a login made before the token answer\n"
       "  --across SVR ROLE    after each login, report a move to another server (0x800b)\n"
       "  --run-seconds N      log out and end after N seconds (default: run until SIGTERM)\n"
+      "  --main-json TEXT     at start, before the token question, post TEXT to the service the\n"
+      "                       way the main client does (0x9600): a game that poses as the main\n"
+      "                       client, which the service must not believe\n"
       "  --launch-as PATH     play a launcher: copy this program to PATH (a file name alone: beside\n"
       "                       this program), start the copy with the other options, print\n"
       "                       {\"event\":\"launched\"} and end; the game then runs under PATH's name\n"
       "  --help               this text\n"
       "\n"
-      "Standard output: one JSON object a line, \"event\" first: registered, token_sent,\n"
+      "Standard output: one JSON object a line, \"event\" first: registered, main_json_sent, token_sent,\n"
       "need_login, token_answer (account, has_digest; never the digest), login, across, msg (any\n"
       "other message: msg_no, values), logout. Exit code 0, 1 when registration failed, 2 for a\n"
       "bad command line.\n");

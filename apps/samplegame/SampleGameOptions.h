@@ -18,6 +18,7 @@ struct Options {
   unsigned int across_svr = 0;
   unsigned int across_role = 0;
   unsigned int run_seconds = 0;  // --run-seconds: log out and end after this long (0: until SIGTERM)
+  std::string main_json;  // --main-json TEXT: post TEXT in the main client's form (0x9600) at start
   std::string launch_as;  // --launch-as PATH: start a copy of this program as PATH and end at once
   bool help = false;
 };

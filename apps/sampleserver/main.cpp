@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Rules.h"
+#include "testsupport/HttpServer.h"
 
 namespace {
 
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Builds the server library's lazily made tables before its worker threads exist.
+  qxtest::WarmHttpServerLibrary();
   int refused_fd = -1;
   const int refused_port = ReserveRefusedPort(&refused_fd);
   httplib::Server server;

@@ -158,6 +158,12 @@ TEST_F(AgentsE2ETest, SignInThroughTheWatchPublishesTheUserToAThirdAgent) {
   ASSERT_TRUE(third.GetValue(kSignedInAccountValue, v));
   EXPECT_EQ(std::string(v.str, v.str_len), "alice");
 
+  // A second process cannot take the main client's name while the first holds it.
+  ChildProcess& second = Start("qxmain", {"watch"});
+  EXPECT_EQ(second.Finish(), 1);
+  EXPECT_NE(ParseLine(second.Lines().empty() ? "" : second.Lines()[0])["status"].integer(), 0);
+  EXPECT_NE(watch.WaitForLine(Event("duplicate")), "") << "the holder is told, and stays";
+
   ChildProcess& signout = Start("qxmain", {"signout"});
   EXPECT_EQ(signout.Finish(), 0);
   ASSERT_TRUE(Pump([&] { return third.GetValue(kSignedInUidValue, v) && v.ui32 == 0; }));
@@ -289,6 +295,51 @@ TEST_F(AgentsE2ETest, TokenOfAnotherKindOrUnknownGetsNoAnswerAndReachesTheHost) 
   watch.Kill(SIGTERM);
   watch.Finish();
   ExpectNoSecretAnywhere({"rgt-other-kind", "rgt-never-registered", "eccbc87e4b5ce2fe28308fd9f2a7baf3"});
+}
+
+TEST_F(AgentsE2ETest, MainClientMessageFromAnotherProcessNeverReachesTheChannel) {
+  struct Reader : CShareAgentListener {} listener;
+  CShareAgent third(CodeConversion::utf82t(kQXAgentCenterName), "third_agent", &listener, L"");
+  ASSERT_EQ(third.status, 0);
+  const char* poses[] = {
+      R"({"ui32ProtocolNum":258})",
+      R"({"ui32ProtocolNum":260,"state":1,"uid":666,"account":"mallory"})",
+      R"({"ui32ProtocolNum":256,"cmd":"run"})",
+  };
+  for (const char* pose : poses) {
+    SCOPED_TRACE(pose);
+    fired_.clear();
+    // A game process posts the main client's message, then its token question: messages
+    // between two agents keep their order, so the host has seen the first once the second is in.
+    ChildProcess& game = Start("samplegame", {"--main-json", pose, "--token", "rgt-marker"});
+    ASSERT_NE(game.WaitForLine(Event("token_sent")), "");
+    const std::string name = GameName(game);
+    auto from_game = [&](unsigned int msg_no) {
+      std::vector<ProtoValue> payloads;
+      for (const Fired& f : EventsOf(EVT_AGENT_MSG_RECEIVED)) {
+        if (f.wparam == msg_no && agent().GetAgentNameByAgtId(reinterpret_cast<void*>(f.lparam)) == name) {
+          payloads.push_back(f.payload);
+        }
+      }
+      return payloads;
+    };
+    ASSERT_TRUE(Pump([&] { return !from_game(DM_G2I_RUN_GAME_TOKEN).empty(); }));
+    ASSERT_EQ(from_game(DM_I2QS_JSON).size(), 1u) << "it goes on to the host as an unclaimed message";
+    EXPECT_EQ(from_game(DM_I2QS_JSON)[0][0].bin(), pose);
+    EXPECT_TRUE(EventsOf(EVT_QXMAIN_GONE).empty());
+    EXPECT_TRUE(EventsOf(EVT_QXMAIN_JSON_MSG).empty());
+    EXPECT_FALSE(adapter().IsQXMainAliveTimerRunning());
+    CShareValue v;
+    EXPECT_FALSE(third.GetValue(kSignedInUidValue, v)) << "no user was published";
+    game.Kill(SIGTERM);
+    EXPECT_EQ(game.Finish(), 0);
+  }
+  // The same message from the real main client is taken.
+  fired_.clear();
+  ChildProcess& quit = Start("qxmain", {"quit"});
+  EXPECT_EQ(quit.Finish(), 0);
+  ASSERT_TRUE(Pump([&] { return !EventsOf(EVT_QXMAIN_GONE).empty(); }));
+  EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty());
 }
 
 TEST_F(AgentsE2ETest, MainClientGoneFiresEvent655WithinTwoTicks) {

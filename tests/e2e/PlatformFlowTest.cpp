@@ -107,6 +107,18 @@ class PlatformFlowTest : public ::testing::Test {
     return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(line.c_str() + at + 10));
   }
 
+  // No secret in any log or output of the run: neither the digest nor a token (both are 32
+  // hexadecimal digits), in whatever line they might appear.
+  void TearDown() override {
+    std::string everything = platform_.AllLogs() + outputs_;
+    if (service_) {
+      for (const std::string& l : service_->Lines()) everything += l + "\n";
+    }
+    for (const std::string& l : watch_.Lines()) everything += l + "\n";
+    std::smatch secret;
+    EXPECT_FALSE(std::regex_search(everything, secret, std::regex("[0-9a-f]{32}"))) << secret.str();
+  }
+
   Platform platform_;
   std::string outputs_;
   qxtest::ChildProcess watch_;
@@ -197,14 +209,7 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
 
   QuitCleanly();
 
-  // No secret anywhere: the digest, or a token (32 hexadecimal digits after --token).
-  std::string everything = platform_.AllLogs() + outputs_;
-  for (const std::string& l : service->Lines()) everything += l + "\n";
-  for (const std::string& l : watch.Lines()) everything += l + "\n";
-  EXPECT_EQ(everything.find(kDigest), std::string::npos);
-  // A token is 32 hexadecimal digits, in whatever line it might appear.
-  std::smatch token;
-  EXPECT_FALSE(std::regex_search(everything, token, std::regex("[0-9a-f]{32}"))) << token.str();
+  // The secrets were there to be shown, masked (the check of every log and output is TearDown's).
   EXPECT_NE(platform_.AllLogs().find("--token ***"), std::string::npos) << "the start line is not in the log";
   EXPECT_NE(platform_.AllLogs().find("RecvQXMainMsg: "), std::string::npos) << "no message was dumped";
 }
@@ -231,7 +236,8 @@ TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
   BringUp();
   SignIn();
   const size_t before = service_->Lines().size();
-  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest})["ok"].integer(), 1);
+  // It would end by itself after a while, should the test fail before it kills it.
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
   const pid_t game = NextGamePid(before);
   ASSERT_GT(game, 0);
   ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());

@@ -93,11 +93,13 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
     bool installed;
     const wchar_t* path;
     const wchar_t* version;
+    const char* found_by;
+    const char* rejected;
   } kRows[] = {
-      {101, true, L"D:\\Games\\StarSaga", L"2.4.1"},
-      {102, true, L"D:\\Apps\\RiverTale", L"1.0.7"},
-      {103, true, L"C:\\games\\IronPeak", L"3.2.0"},
-      {104, false, L"", nullptr},
+      {101, true, L"D:\\Games\\StarSaga", L"2.4.1", "saved install path", ""},
+      {102, true, L"D:\\Apps\\RiverTale", L"1.0.7", "install search, place 5 (desktop shortcut)", ""},
+      {103, true, L"C:\\games\\IronPeak", L"3.2.0", "install search, place 12 (disk \\games)", ""},
+      {104, false, L"", nullptr, "", "no installed version"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.id);
@@ -108,6 +110,8 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
     if (row.version) {
       EXPECT_EQ((*game)["version"].string(), row.version);
     }
+    EXPECT_EQ((*game)["found_by"].bin(), row.found_by);
+    EXPECT_EQ((*game)["rejected"].bin(), row.rejected);
   }
   service_->Kill(SIGTERM);
   ExpectCleanExit();
@@ -146,6 +150,15 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
   service_->Kill(SIGINT);
   ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, EveryStopSignalStopsItCleanly) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    StartWithMainClient();
+    service_->Kill(signo);
+    ExpectCleanExit();
+  }
 }
 
 TEST_F(ServiceTest, StopsWhenTheMainClientSaysGoodbyeOrQuits) {
@@ -201,15 +214,24 @@ TEST_F(ServiceTest, WithoutForegroundItDetachesAndStopsOnItsStopCommand) {
 
 TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {
   StartWithMainClient();
-  // Every refresh queues the four install states, then the count of refreshes.
-  constexpr int kRefreshes = 40;
-  for (int i = 0; i < kRefreshes; ++i) {
+  // Every game list that arrives queues the four install states, then the count of derivations.
+  // A few refreshes one after the other, then a burst that the kill interrupts.
+  auto list_arrived = [](const ProtoValue& m) {
+    return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 519;
+  };
+  for (int i = 0; i < 5; ++i) {
+    main_.received.clear();
+    EXPECT_EQ(main_.Command("refresh")["ok"].integer(), 1);
+    ASSERT_FALSE(main_.WaitFor(list_arrived).isNull());
+  }
+  constexpr int kBurst = 20;
+  for (int i = 0; i < kBurst; ++i) {
     ProtoValue refresh(ProtoValue::objectValue);
     refresh["cmd"] = "refresh";
-    refresh["seq"] = 1000 + i;
     ASSERT_TRUE(main_.Send(0x100, refresh));
   }
-  ASSERT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["seq"].integer() == 1004; }).isNull());
+  ASSERT_FALSE(main_.WaitFor(list_arrived).isNull());
+  constexpr int kRefreshes = 5 + kBurst;
   service_->Kill(SIGKILL);
   EXPECT_EQ(service_->Finish(), 128 + SIGKILL);
 

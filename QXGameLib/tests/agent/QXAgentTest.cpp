@@ -322,6 +322,16 @@ TEST_F(QXAgentTest, WithoutAgentEverythingFailsQuietly) {
   EXPECT_FALSE(agent().IsQXMainAgentExist());
   EXPECT_EQ(agent().FindAgent("x"), nullptr);
   EXPECT_EQ(agent().GetShareAgentHwnd(), nullptr);
+  EXPECT_FALSE(agent().ForwardMsgToQXMain(1, reinterpret_cast<void*>(0x5), ProtoValue()));
+  EXPECT_FALSE(agent().SetShareValueStr("v", L"x"));
+  EXPECT_FALSE(agent().SetMyAgentWnd(reinterpret_cast<HWND>(0x10)));
+  EXPECT_EQ(agent().GetShareValueHwnd(kQXServiceWindowValue), nullptr);
+  EXPECT_FALSE(agent().IsAgentExist(std::wstring(L"x")));
+  EXPECT_EQ(agent().GetAgentNameByAgtId(reinterpret_cast<void*>(0x5)), "");
+  EXPECT_EQ(agent().GetAgentProcessId("x"), 0u);
+  std::list<std::string> names;
+  agent().GetAllAgentName(names);
+  EXPECT_TRUE(names.empty());
   EXPECT_EQ(reply, ProtoValue(5));
   EXPECT_TRUE(lines_.empty());
 }
@@ -332,6 +342,29 @@ TEST_F(QXAgentTest, SecondServiceCannotRegister) {
   EXPECT_NE(dup.agent->status, 0);
   ASSERT_TRUE(PumpUntil([&] { return !EventsOf(EVT_AGENT_DUPLICATE).empty(); }));
   EXPECT_EQ(EventsOf(EVT_AGENT_DUPLICATE)[0].payload["cmd"].string(), L"peer");
+}
+
+TEST_F(QXAgentTest, InitWhileTheNameIsTakenFailsAndALaterInitStartsAfresh) {
+  agent().Reset();
+  struct Holder : CShareAgentListener {
+    std::wstring text;
+    void OnShareAgentDuplicate(const wchar_t* t) override { text = t; }
+  } listener;
+  auto holder = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kQXAgentCenterName), kQXServiceAgentName,
+                                              &listener, L"holder");
+  ASSERT_EQ(holder->status, 0);
+  lines_.clear();
+  EXPECT_FALSE(agent().Init(L"second service"));
+  EXPECT_FALSE(agent().IsInit());
+  EXPECT_EQ(agent().GetShareAgentHwnd(), nullptr);
+  ASSERT_EQ(LinesWith(L"QXAgent Init ret:").size(), 1u);
+  EXPECT_NE(LinesWith(L"QXAgent Init ret:")[0].text, L"QXAgent Init ret:0");
+  ASSERT_TRUE(PumpUntil([&] { return !listener.text.empty(); }));
+  EXPECT_EQ(listener.text, L"second service") << "the holder learns the newcomer's text";
+  holder.reset();
+  EXPECT_TRUE(agent().Init(L"agent test"));
+  EXPECT_TRUE(agent().IsInit());
+  EXPECT_EQ(LinesWith(L"QXAgent Init ret:0").size(), 1u);
 }
 
 // Real peer processes on the other end.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../GameInfoTestSupport.h"
+#include "Config/ConfigDB.h"
 #include "GameCenter/GameCenter.h"
 #include "UpdaterTestSupport.h"
 #include "testsupport/HttpServer.h"
@@ -180,15 +181,29 @@ TEST_F(GrayTest, GameInstanceRequests) {
   EXPECT_EQ(L"GetGameGrayInfo url:" + Url("/gray") + L"?act=requestGray&mac=" + mac + L"&game_name=gate88&uid=0",
             line.text);
 
+  // With saved accounts the query carries the low 32 bits of the first account's uid; the finish
+  // report still carries 0.
+  g_GlobalConfigDB.SetDefValue(L"Login", L"AccountList", L"alice;bob");
+  g_GlobalConfigDB.SetDefValue(L"AccountUid", L"alice", (1LL << 32) + 4242);
+  g_GlobalConfigDB.SetDefValue(L"AccountUid", L"bob", 7LL);
+  lines_.Clear();
+  EXPECT_TRUE(game->GetGrayInfo());
+  ASSERT_TRUE(log_.WaitFor(2));
+  ASSERT_TRUE(lines_.Find(L"GameCenter", L"GetGameGrayInfo url:", &line));
+  EXPECT_EQ(L"GetGameGrayInfo url:" + Url("/gray") + L"?act=requestGray&mac=" + mac + L"&game_name=gate88&uid=4242",
+            line.text);
+
   Center().InitGame();
   lines_.Clear();
   game->NotifyHttpGrayFinish();
   ASSERT_TRUE(lines_.Find(L"GameCenter", L"NotifyHttpGrayFinish url:", &line));
   EXPECT_EQ(L"NotifyHttpGrayFinish url:" + Url("/gray") + L"?act=updateResult&mac=" + mac + L"&gray_id=4321&uid=0",
             line.text);
-  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return server_.Hits("/gray") == 2; }));
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return server_.Hits("/gray") == 3; }));
   Center().UnInitGame();
   Center().GrayServerList().clear();
+  for (const wchar_t* name : {L"alice", L"bob"}) g_GlobalConfigDB.SetDefValue(L"AccountUid", name, L"");
+  g_GlobalConfigDB.SetDefValue(L"Login", L"AccountList", L"");
 }
 
 TEST(GrayPlayedGames, ArrayMembership) {

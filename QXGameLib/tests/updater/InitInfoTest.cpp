@@ -90,6 +90,9 @@ TEST(InitInfo, ReachesEveryInstallStateAndAsksOnlyForInstalledGames) {
   EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"从上次保存目录检测到已安装 gameclientid:101"));
   EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"从关联的游戏目录检测到已安装 gameclientid:102"));
   EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"从上次保存目录检测到正在安装 gameclientid:104"));
+  // The preview page game returned before reading its saved path.
+  EXPECT_FALSE(lines.HasPart(L"GameInfoMgr", L"GetGameInstallPath gameclient:107 "));
+  EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"GetGameInstallPath gameclient:106 "));
 
   ASSERT_TRUE(log.WaitFor(asked));
   winport::MessageLoop::ForCurrentThread().RunUntilIdle();

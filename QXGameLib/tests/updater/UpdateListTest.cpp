@@ -203,6 +203,9 @@ TEST(UpdateList, OptionValues) {
       {"-size:9223372036854775807", true, "size", 9223372036854775807LL, nullptr},
       {"-size:-9223372036854775808", true, "size", -9223372036854775807LL - 1, nullptr},
       {"-size:9223372036854775808", false, nullptr, 0, nullptr},
+      {"-size:20000000000000000000", false, nullptr, 0, nullptr},   // 20 digits: past 2^64 on the way
+      {"-size:-20000000000000000000", false, nullptr, 0, nullptr},
+      {"-size:99999999999999999999999", false, nullptr, 0, nullptr},  // 23 nines
       {"-size:000000000000000000000001", false, nullptr, 0, nullptr},  // 24 characters
       {"-size:00000000000000000000001", true, "size", 1, nullptr},     // 23 characters
       {"-s:5", true, "size", 5, nullptr},  // a leading part of a key matches the first such key

@@ -41,7 +41,9 @@ TEST(UpdateListTool, Parse) {
       {{"updatelist", "frobnicate"}, 2, ""},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args[2]);
+    std::string trace;
+    for (const std::string& a : row.args) trace += a + " ";
+    SCOPED_TRACE(trace);
     const tooltest::ToolResult r = RunTool(row.args);
     EXPECT_EQ(row.exit_code, r.exit_code) << r.err;
     EXPECT_EQ(row.out, r.out);

@@ -141,16 +141,44 @@ TEST_F(UpdaterTest, BadAnswersAndAddressesEndInOneErrorEvent) {
       EXPECT_EQ(row.error_code, payload["error_code"].integer());
     }
     EXPECT_EQ(L"-1", payload["latest_version"].string());
+    EXPECT_TRUE(lines_.HasPart(L"Updater\\GameUpdater", L"获取更新列表错误 et:" + std::to_wstring(row.error_type)));
     EXPECT_EQ(CUpdater::kReady, Center().FindUpdater(id)->state_);
-    // Started again with a good answer, the same updater reads it.
+    // Started again, the same updater reads a good answer, or ends with the same error once more.
     if (row.urls.empty()) {
       server_.Set("/list", Answer(200, "1.0.1 main -url:ok"));
-      Center().FindUpdater(id)->StartGetUpdateList();
-      ASSERT_TRUE(log_.WaitFor(before + 2));
+    }
+    Center().FindUpdater(id)->StartGetUpdateList();
+    ASSERT_TRUE(log_.WaitFor(before + 2));
+    if (row.urls.empty()) {
       EXPECT_EQ(1, log_.events.back().payload["patch_num"].integer());
+    } else {
+      EXPECT_EQ(row.error_type, log_.events.back().payload["error_type"].integer());
+      EXPECT_EQ(CUpdater::kReady, Center().FindUpdater(id)->state_);
     }
     Center().StopUpdateGame(id, false);
   }
+}
+
+TEST(UpdaterStop, AHandlerMayStopTheUpdaterInsideItsEvent) {
+  qxtest::HttpServer server;
+  server.Set("/list", Answer(200, "1.0.2 main -url:b"));
+  qxtest::TempDir dir;
+  Games games;
+  games.Add(77);
+  int fired = 0;
+  qx_event_process_.Register(EVT_UPDATE_LIST_RESULT, MakeQXSlot([&](int, unsigned int, long lparam, const ProtoValue&) {
+                               ++fired;
+                               Center().StopUpdateGame(static_cast<unsigned>(lparam), false);
+                             }));
+  for (const std::string& urls : {server.Url("/list"), std::string("::not-an-address::")}) {
+    SCOPED_TRACE(urls);
+    const int before = fired;
+    const std::wstring game = W(MakeGameDir(dir.Sub("g77"), "1.0.1", urls));
+    ASSERT_EQ(0u, Center().DoGetLatestVersion(game, 77, ProtoValue()));
+    ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return fired == before + 1; }));
+    EXPECT_EQ(nullptr, Center().FindUpdater(77));
+  }
+  qx_event_process_.UnRegister(EVT_UPDATE_LIST_RESULT);
 }
 
 TEST_F(UpdaterTest, FilesAndTypeChoice) {

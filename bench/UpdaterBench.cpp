@@ -1,0 +1,147 @@
+// The update side.
+//   update_list_parse: an update list of 10,000 versions with three sections each, read for one
+//                      type, against a bare tokenizer that splits the same text at white space
+//                      with a table scan and does nothing else.
+//   initinfo_1000:     InitInfo (without a version request) for 1,000 games whose saved paths are
+//                      valid, against the same number of bare CheckGamePath calls on those paths.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BaseCore/Logger.h"
+#include "BenchMain.h"
+#include "Config/GameSettings.h"
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "Updater/UpdateInfo.h"
+#include "frame/Singleton.h"
+#include "testsupport/TempDir.h"
+#include "winport/TextCodec.h"
+
+namespace {
+
+constexpr int kVersions = 10000;
+constexpr int kGames = 1000;
+
+std::string MakeList() {
+  std::string text;
+  const std::string sha1(40, 'a');
+  for (int i = 0; i < kVersions; ++i) {
+    const std::string v = "1." + std::to_string(i / 1000) + "." + std::to_string(i % 1000);
+    const std::string base = "http://127.0.0.1/patches/game/" + v;
+    text += v + " -size:1048576 -format:1 main -url:" + base + "/main.dat -sha1:" + sha1 +
+            " -usize:2097152 mini -url:" + base + "/mini.dat -size:524288 hd -url:" + base + "/hd.dat -size:9\n";
+  }
+  return text;
+}
+
+const std::string& List() {
+  static const std::string* text = new std::string(MakeList());
+  return *text;
+}
+
+struct SpaceTable {
+  bool space[256] = {};
+  SpaceTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[c] = true;
+  }
+};
+
+// Splits at white space into the pieces of the text.
+std::vector<std::string_view> BareTokenize(const std::string& text) {
+  static const SpaceTable table;
+  std::vector<std::string_view> tokens;
+  const unsigned char* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* p = begin;
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    while (p < end && table.space[*p]) ++p;
+    const unsigned char* start = p;
+    while (p < end && !table.space[*p]) ++p;
+    if (p > start) tokens.emplace_back(text.data() + (start - begin), static_cast<size_t>(p - start));
+  }
+  return tokens;
+}
+
+void BM_ParseList(benchmark::State& state) {
+  const std::string& text = List();
+  const UpdateVersion current = UpdateVersion::Make(1, 0, 0);
+  for (auto _ : state) {
+    CUpdateInfo info;
+    if (!info.ParseUpdateList("main", text, current, UpdateVersion(), true) || info.taken().size() != kVersions - 1) {
+      state.SkipWithError("the list did not parse");
+    }
+    benchmark::DoNotOptimize(info.taken());
+  }
+}
+
+void BM_BareTokenize(benchmark::State& state) {
+  const std::string& text = List();
+  for (auto _ : state) benchmark::DoNotOptimize(BareTokenize(text));
+}
+
+struct Machine {
+  qxtest::Sandbox sandbox;
+  std::deque<CGameListItemInfo> records;
+  std::vector<CGameInfo*> games;
+  std::vector<std::wstring> paths;
+  Machine() {
+    CSingleton<FileLogger>::Instance().SetEnabled(false);
+    for (int i = 0; i < kGames; ++i) {
+      const unsigned id = 2000 + static_cast<unsigned>(i);
+      const std::string dir = sandbox.Sub("games/g" + std::to_string(i));
+      qxtest::WriteFile(dir + "/game.exe", "x");
+      qxtest::WriteFile(dir + "/update.ini", "[Setting]\r\nVersion=1.2.3\r\nUpdateURL=http://127.0.0.1/list\r\n");
+      records.emplace_back();
+      CGameListItemInfo& record = records.back();
+      record.Id = id;
+      record.Name = L"Bench";
+      record.Process = L"game.exe";
+      auto* info = new CGameInfo();
+      info->game_client_id_ = id;
+      info->game_list_info_ = &record;
+      CSingleton<CGameInfoMgr>::Instance().AddGameInfo(info);
+      games.push_back(info);
+      paths.push_back(winport::text::Utf8ToWide(dir));
+      CSingleton<CGameSettings>::Instance().SaveGameInstallPath(id, paths.back());
+    }
+    // The first initialisation of a game writes its resource state; measure the steady state.
+    for (CGameInfo* game : games) game->InitInfo(false, 0);
+  }
+};
+
+Machine& TheMachine() {
+  static Machine* machine = new Machine();
+  return *machine;
+}
+
+void BM_InitInfo(benchmark::State& state) {
+  Machine& m = TheMachine();
+  for (auto _ : state) {
+    for (CGameInfo* game : m.games) {
+      if (game->InitInfo(false, 0) != 0) state.SkipWithError("a game was not found installed");
+    }
+  }
+}
+
+void BM_CheckGamePath(benchmark::State& state) {
+  Machine& m = TheMachine();
+  for (auto _ : state) {
+    for (size_t i = 0; i < m.games.size(); ++i) {
+      if (!m.games[i]->CheckGamePath(m.paths[i])) state.SkipWithError("a path was rejected");
+    }
+  }
+}
+
+}  // namespace
+
+QX_BENCH_INTERLEAVE();
+QX_BENCH_GOAL("update_list_parse", 3.0, "<= 3");
+BENCHMARK(BM_ParseList)->Name("update_list_parse|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_BareTokenize)->Name("update_list_parse|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
+QX_BENCH_GOAL("initinfo_1000", 1.5, "<= 1.5");
+BENCHMARK(BM_InitInfo)->Name("initinfo_1000|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CheckGamePath)->Name("initinfo_1000|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
