@@ -161,7 +161,9 @@ void CGameInfo::WriteUserInfo(unsigned uid) {
 
 void CGameInfo::WriteScriptInfo() {
   const std::wstring path = CodeConversion::QxStrFormat(L"%s\\grayscript.ini", game_path_);
-  FILE* f = _wfopen(path.c_str(), L"wb+");
+  // Without a game directory the path would name the root of the file system.
+  if (game_path_.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+  FILE* f = game_path_.empty() ? nullptr : _wfopen(path.c_str(), L"wb+");
   if (!f) {
     QXLOG(2, kUnit, L"WriteScriptInfo() 文件打开失败 fullpath:%s code:%u", path, GetLastError());
     return;
