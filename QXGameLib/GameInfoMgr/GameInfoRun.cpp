@@ -150,7 +150,8 @@ bool CGameInfo::IsRepairProcessRunning() {
 }
 
 void CGameInfo::WriteUserInfo(unsigned uid) {
-  if (!installed_) return;
+  // Without a game directory the path would name the root of the file system.
+  if (!installed_ || game_path_.empty()) return;
   FileUtils::CreateDir(CodeConversion::QxStrFormat(L"%s\\log", game_path_));
   const std::wstring path = CodeConversion::QxStrFormat(L"%s\\log\\userinfo.txt", game_path_);
   FILE* f = _wfopen(path.c_str(), L"wb+");

@@ -116,9 +116,12 @@ TEST_F(GameInfoRunTest, UserAndScriptFiles) {
   game_.game_path_ = W(sandbox_.Sub("missing/dir"));
   game_.WriteScriptInfo();
   EXPECT_TRUE(log_.HasPart(L"GameInfoMgr", L"WriteScriptInfo() 文件打开失败 fullpath:"));
-  // No game directory: nothing is written (the path would be the root's "grayscript.ini").
+  // No game directory: nothing is written (the paths would be the root's "log" and "grayscript.ini").
   log_.Clear();
   game_.game_path_.clear();
+  game_.installed_ = true;
+  game_.WriteUserInfo(1);
+  EXPECT_FALSE(std::filesystem::exists("/log/userinfo.txt"));
   game_.WriteScriptInfo();
   EXPECT_TRUE(log_.Has(L"GameInfoMgr", L"WriteScriptInfo() 文件打开失败 fullpath:\\grayscript.ini code:3", 2));
   EXPECT_FALSE(std::filesystem::exists("/grayscript.ini"));
