@@ -140,6 +140,13 @@ TEST_F(GameStarterTest, DirectStartsGiveTheProgramItsArguments) {
   param.app_path = app.c_str();
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(1, 1155));
   EXPECT_EQ(LinesWith(L"ShellExecuteW HINSTANCE ret = 1155").size(), 1u);
+  // The same file ending in capitals is no ".exe": the common library refuses it, with no shell line.
+  std::string capitals = sandbox_->Sub("game/NOTES.EXE");
+  qxtest::WriteFile(capitals, "not a program");
+  app = W(capitals);
+  param.app_path = app.c_str();
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(1, ERROR_ACCESS_DENIED));
+  EXPECT_EQ(LinesWith(L"ShellExecuteW HINSTANCE ret").size(), 1u);
 }
 
 // Raised rights asked for, without a game starter program: the start fails with the shell's last
@@ -179,8 +186,8 @@ TEST_F(GameStarterTest, RunGameStarterSwitchQueuesTasksForAStartedGameStarter) {
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   std::vector<unsigned> ids = Starter().QueuedTaskIds();
   ASSERT_EQ(ids.size(), 2u);
-  EXPECT_GE(ids[0], 1000u);
-  EXPECT_EQ(ids[1], ids[0] + 1);
+  EXPECT_EQ(ids[0], 1000u);  // the process's first tasks
+  EXPECT_EQ(ids[1], 1001u);
   EXPECT_EQ(LinesWith(L"test_app.ini配置了RunGameStarter").size(), 2u);
   ASSERT_TRUE(WaitForFile(report));
   std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
@@ -296,6 +303,13 @@ TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {
   EXPECT_EQ(static_cast<int>(got[0]["ui32ProtocolNum"]), 0x102);
   EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty());
   EXPECT_TRUE(LinesWith(L"PutMsgToQXGameStarterAgent >>> 0x102").empty());
+  // With no game starter to post the answer to, the heartbeat is not handled.
+  peer.agent.reset();
+  ProtoValue beat(ProtoValue::objectValue);
+  beat["ui32ProtocolNum"] = 0x101;
+  ProtoValue answer;
+  EXPECT_FALSE(Starter().OnHeartBeat(beat, answer));
+  EXPECT_TRUE(answer.isNull());
 }
 
 // Only the agent the transport knows as the game starter is served; other senders, unknown
