@@ -1,6 +1,6 @@
 // Fuzzes the update list parser with any bytes, read for "main" with an invalid current version
 // and for "mini" at 1.0.5 as a user outside the gray release. On success the taken records must
-// be newer than the current version, in strictly ascending order, each with a version and an
+// be newer than the current version, in ascending order, each with a version and an
 // address; a parse of the same text must give the same records again.
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,8 @@ void Check(const std::string& text, const char* type, const UpdateVersion& curre
     const UpdateVersion v = updatever::ParseConfigForm(record["version"].string());
     // The short texts of 65535 parts do not read back in the configuration form; others must.
     if (!v.IsValid()) continue;
-    if (current.IsValid() && !(current < v)) abort();
+    // A newer record may share the current version's short text (its build is greater).
+    if (current.IsValid() && v < current) abort();
     if (previous.IsValid() && v < previous) abort();  // short texts may repeat (builds differ)
     previous = v;
   }

@@ -98,6 +98,8 @@ class CGameInfo {
     kNoInstalledVersion,  // no valid version, or "0.0.1"
   };
   PathCheck CheckGamePathDetailed(const std::wstring& path);
+  // The outcome in plain words ("no installed version"); "" for kAccepted.
+  static const char* PathCheckText(PathCheck check);
   // Whether |path| holds an unfinished patch download; fills the instance from the temporary
   // data file and always deletes its AutoUpdate entry.
   bool CheckTmpData(const std::wstring& path);

@@ -195,3 +195,19 @@ bool CGameInfo::CheckInstallFromSpecificPath(const std::wstring& path) {
   CSingleton<CGameSettings>::Instance().SaveGameInstallPath(game_client_id_, path);
   return true;
 }
+
+const char* CGameInfo::PathCheckText(PathCheck check) {
+  switch (check) {
+    case CGameInfo::PathCheck::kAccepted: return "";
+    case CGameInfo::PathCheck::kNoRecord: return "the game list has no game with this id";
+    case CGameInfo::PathCheck::kEmptyPath: return "no directory given";
+    case CGameInfo::PathCheck::kMainProcessMissing: return "the main executable is missing";
+    case CGameInfo::PathCheck::kVersionRange: return "the installed version is outside the version range";
+    case CGameInfo::PathCheck::kUpdateUrlRule: return "the update address does not fit the game's rule";
+    case CGameInfo::PathCheck::kIncludeFileMissing: return "a listed file is missing";
+    case CGameInfo::PathCheck::kExcludeFilePresent: return "an excluded file is present";
+    case CGameInfo::PathCheck::kNoUpdateUrl: return "update.ini names no update address";
+    case CGameInfo::PathCheck::kNoInstalledVersion: return "no installed version";
+  }
+  return "";
+}

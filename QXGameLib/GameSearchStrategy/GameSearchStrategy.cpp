@@ -319,4 +319,22 @@ void ResetForTesting() {
   RecentProcesses().clear();
 }
 
+const char* PlaceName(int row) {
+  static const char* const kNames[] = {"",
+                                       "launcher settings",
+                                       "recent programs",
+                                       "main client's parent",
+                                       "start menu shortcut",
+                                       "desktop shortcut",
+                                       "quick launch",
+                                       "pinned taskbar item",
+                                       "running game",
+                                       "running updater",
+                                       "disk \\瓦恩网络",
+                                       "disk \\game",
+                                       "disk \\games",
+                                       "disk root"};
+  return row >= 1 && row <= 13 ? kNames[row] : "";
+}
+
 }  // namespace GameSearchStrategy

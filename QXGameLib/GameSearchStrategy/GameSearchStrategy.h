@@ -46,6 +46,9 @@ std::wstring GetGrandParentPath(const std::wstring& path);
 void AddGameApp(const std::wstring& name);
 int GetGameAppCount();
 
+// The install search place |row| (1 to 13) in plain words ("desktop shortcut"); "" for others.
+const char* PlaceName(int row);
+
 // For tests: forget the application list and the recent process map, so the next call of
 // GetRecentProcessGamePath enumerates the recent programs again.
 void ResetForTesting();

@@ -13,6 +13,7 @@
 #include "frame/Singleton.h"
 #include "winport/Environment.h"
 #include "winport/Path.h"
+#include "winport/Process.h"
 #include "winport/Shell.h"
 #include "winport/TextCodec.h"
 #include "winport/Window.h"
@@ -144,6 +145,12 @@ uintptr_t CQXGameStarterAdapter::StartGameStarter(const std::wstring& path, cons
   if (elevator.empty() || elevator[0].empty() || path.empty()) {
     r = ShellExecuteW(nullptr, L"open", path.c_str(), parameters.c_str(), directory.c_str(), SW_HIDE);
   } else {
+    // The elevator starts whatever it is handed and a game starter that cannot run fails later,
+    // out of sight, with its task queued for ever: it is checked here, with the error of its start.
+    if (DWORD error = winport::proc::CheckStartable(path)) {
+      SetLastError(error);
+      return 0;
+    }
     std::wstring args;
     for (size_t i = 1; i < elevator.size(); ++i) args += QuoteArgument(elevator[i]) + L" ";
     // The elevator runs the game starter, which it needs as a native path. Elevators start it

@@ -237,6 +237,56 @@ TEST_F(GameStarterTest, ElevatorStartsTheGameStarter) {
   EXPECT_EQ(lines[7], "2");
 }
 
+// An elevator starts whatever it is handed and fails later, out of the service's sight: a game
+// starter that cannot be started fails the launch at once with its start error, the elevator is
+// not run, and no task stays queued.
+TEST_F(GameStarterTest, ElevatorIsNotRunForAGameStarterThatCannotStart) {
+  std::string elevator = sandbox_->Sub("bin/elevator");
+  ASSERT_TRUE(launchtest::CopyChild(elevator));
+  std::string report = sandbox_->Sub("elevator-report");
+  sandbox_->env().Set("QX_LAUNCH_CHILD_REPORT", report);
+  sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
+  sandbox_->env().Set("QX_ELEVATOR", elevator);
+  qxtest::MakeDirs(sandbox_->Sub("main/GameStarter/folder"));
+  qxtest::WriteFile(sandbox_->Sub("main/GameStarter/text"), "not a program");
+  std::wstring app = W(Program(launchtest::UniqueName("Elevated")));
+  struct Row {
+    const char* name;
+    std::string starter;
+    unsigned int code;
+  } rows[] = {
+      {"missing", sandbox_->Sub("main/GameStarter/none"), ERROR_FILE_NOT_FOUND},
+      {"missing folder", sandbox_->Sub("main/none/gamestarter"), ERROR_PATH_NOT_FOUND},
+      {"a folder", sandbox_->Sub("main/GameStarter/folder"), ERROR_ACCESS_DENIED},
+      {"not executable", sandbox_->Sub("main/GameStarter/text"), ERROR_ACCESS_DENIED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::wstring starter = W(row.starter);
+    RunProcessParam param;
+    param.app_path = app.c_str();
+    param.game_starter_path = starter.c_str();
+    param.game_starter_dir = L"";
+    param.run_as_admin = true;
+    EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(1, row.code));
+    EXPECT_TRUE(Starter().QueuedTaskIds().empty());
+    EXPECT_EQ(LinesWith(L"ShellExecuteW HINSTANCE ret = " + std::to_wstring(row.code)).size(), 1u);
+    lines_.clear();
+  }
+  // A game starter that can start is handed to the elevator.
+  std::string good = sandbox_->Sub("main/GameStarter/quiet");
+  ASSERT_TRUE(launchtest::CopyChild(good));
+  std::wstring starter = W(good);
+  RunProcessParam param;
+  param.app_path = app.c_str();
+  param.game_starter_path = starter.c_str();
+  param.game_starter_dir = L"";
+  param.run_as_admin = true;
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+  ASSERT_TRUE(WaitForFile(report));
+  EXPECT_EQ(Lines(qxtest::ReadFile(report)).at(1), good);
+}
+
 TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {
   PeerAgent peer(kGameStarterAgentName);
   EXPECT_EQ(SendAsStarter(peer, "{\"ui32ProtocolNum\":257}"), "null");

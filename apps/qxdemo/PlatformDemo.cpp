@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/HttpServer.h"
+#include "testsupport/SamplePlatform.h"
 #include "testsupport/TempDir.h"
 #include "winport/Clock.h"
 #include "winport/MessageLoop.h"
@@ -56,18 +56,15 @@ ProtoValue Parse(const std::string& line) {
   return v;
 }
 
-std::string Program(const std::string& name) {
+// The folder of this program, where the other programs of the build are.
+std::string BinDir() {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/') + 1) + name;
+  return path.substr(0, path.rfind('/'));
 }
 
-bool Copy(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::create_directories(fs::path(to).parent_path(), ec);
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-}
+std::string Program(const std::string& name) { return BinDir() + "/" + name; }
 
 class Timeline {
  public:
@@ -104,7 +101,6 @@ class Demo {
   qxtest::Sandbox sandbox_;
   Timeline timeline_;
   std::string exe_prefix_ = "qxdemo" + std::to_string(getpid()) + "_";
-  std::string river_dir_;
   unsigned int port_ = 0;
   unsigned int refused_port_ = 0;  // connections to it are refused
   qxtest::ChildProcess server_;
@@ -128,55 +124,17 @@ bool Demo::Fail(const std::string& what) {
 }
 
 bool Demo::LayOut() {
-  const std::string root = sandbox_.root();
-  const std::string www = root + "/www";
-  auto game = [&](const std::string& dir, const std::string& exe, const std::vector<std::string>& others,
-                  const std::string& version, const std::string& update_urls) {
-    for (const std::string& f : others) qxtest::WriteFile(dir + "/" + f, "x");
-    if (!exe.empty() && !Copy(Program("samplegame"), dir + "/" + exe)) return false;
-    return qxtest::WriteFile(dir + "/update.ini",
-                             "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=" + update_urls + "\r\n");
-  };
   const std::string up = "http://127.0.0.1:" + std::to_string(port_) + "/update/";
-  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port_) + "/update/101";
-  river_dir_ = root + "/drives/d:/Apps/RiverTale";
-  bool ok = game(root + "/drives/d:/Games/StarSaga", exe_prefix_ + "star.exe", {}, "2.4.1", refused + " " + up + "101") &&
-            game(river_dir_, exe_prefix_ + "river.exe", {"rtlaunch.exe"}, "1.0.7", up + "102") &&
-            game(root + "/drives/c:/games/IronPeak", "", {exe_prefix_ + "iron.exe", "ipupdate.exe"}, "3.2.0",
-                 up + "103") &&
-            game(root + "/drives/c:/games/MoonGate", "", {exe_prefix_ + "moon.exe", "mgupdate.exe"}, "0.0.1",
-                 up + "104") &&
-            Copy(Program("gamestarter"), root + "/main/GameStarter/gamestarter");
-  if (!ok) return false;
-  // Star Saga: where the settings file remembers it. River Tale: only a desktop shortcut to its
-  // launcher knows it. Iron Peak: a disk's "games" folder. Moon Gate: a decoy without a version.
-  qxtest::WriteFile(root + "/GameSettings.ini", "[101]\r\nInstallPath=D:\\Games\\StarSaga\r\n");
-  CommonUtils::CreateShortCut(winport::text::Utf8ToWide(root + "/folders/desktop"), L"River Tale",
-                              L"D:\\Apps\\RiverTale\\rtlaunch.exe");
-  // River Tale's folder is not writable: its launch needs raised rights, which the game starter
-  // gives.
-  return chmod(river_dir_.c_str(), 0555) == 0;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port_) + "/update/";
+  return qxtest::SamplePlatform::LayOut(sandbox_.root(), exe_prefix_, up, refused) &&
+         qxtest::SamplePlatform::UseSamplePrograms(sandbox_.root(), exe_prefix_, BinDir());
 }
 
 bool Demo::WriteServerFiles() {
-  const std::string www = sandbox_.root() + "/www";
-  // River Tale names its game starter. The super-user can write everywhere, so for it the record
-  // asks for raised rights on this OS version instead.
-  std::string river = ", \"ForceGameStarterName\": \"gamestarter\"";
-  if (geteuid() == 0) river += ", \"ForceRunAsAdminOSList\": \"10\"";
-  auto record = [&](unsigned int id, const char* name, const std::string& exe, const char* updater,
-                    const std::string& more) {
-    return "{\"Id\": " + std::to_string(id) + ", \"GameId\": " + std::to_string(9000 + id) + ", \"Name\": \"" + name +
-           "\", \"Process\": \"" + exe_prefix_ + exe + "\", \"OldUpdater\": \"" + updater + "\"" + more + "}";
-  };
-  const std::string list = "{\"extData\": {\"games\": [" + record(101, "Star Saga", "star.exe", "ssupdate.exe", "") +
-                           ", " + record(102, "River Tale", "river.exe", "rtlaunch.exe", river) + ", " +
-                           record(103, "Iron Peak", "iron.exe", "ipupdate.exe", "") + ", " +
-                           record(104, "Moon Gate", "moon.exe", "mgupdate.exe", "") + "]}}";
-  return qxtest::WriteFile(www + "/gamelist", list) &&
-         qxtest::WriteFile(www + "/update/101", "2.4.1 main -url:p/2.4.1\n2.5.0 main -url:p/2.5.0\n") &&
-         qxtest::WriteFile(www + "/update/102", "1.0.7 main -url:p/1.0.7\n") &&
-         qxtest::WriteFile(www + "/update/103", "3.2.0 main -url:p/3.2.0\n3.3.0 main -url:p/3.3.0\n");
+  for (const auto& [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix_)) {
+    if (!qxtest::WriteFile(sandbox_.root() + "/www" + path, body)) return false;
+  }
+  return true;
 }
 
 bool Demo::StartServer() {
@@ -328,14 +286,16 @@ int Demo::Run() {
   timeline_.Say("qxmain", "signin: user 7, account alice (0x104)");
   ProtoValue games = Qxmain({"games"});
   timeline_.Say("qxmain", "games: the service's answer");
-  std::printf("           %-5s %-11s %-9s %-8s %-7s %s\n", "id", "name", "installed", "version", "latest", "path");
+  std::printf("           %-5s %-11s %-8s %-7s %-19s %s\n", "id", "name", "version", "latest", "path",
+              "found by, or why not installed");
   for (size_t i = 0; i < games["result"].size(); ++i) {
     const ProtoValue& g = games["result"].at(i);
-    std::printf("           %-5u %-11s %-9s %-8s %-7s %s\n", static_cast<unsigned int>(g["game_client_id"]),
-                g["name"].bin().c_str(), g["installed"].integer() ? "yes" : "no",
-                g["installed"].integer() ? g["version"].bin().c_str() : "-",
+    const bool installed = g["installed"].integer() != 0;
+    const std::string how = installed ? g["found_by"].bin() : "not installed: " + g["rejected"].bin();
+    std::printf("           %-5u %-11s %-8s %-7s %-19s %s\n", static_cast<unsigned int>(g["game_client_id"]),
+                g["name"].bin().c_str(), installed ? g["version"].bin().c_str() : "-",
                 g["latest_version"].bin().empty() ? "-" : g["latest_version"].bin().c_str(),
-                g["path"].bin().empty() ? "-" : g["path"].bin().c_str());
+                g["path"].bin().empty() ? "-" : g["path"].bin().c_str(), how.c_str());
   }
 
   for (const char* id : {"101", "102"}) {
@@ -362,7 +322,7 @@ int Demo::Run() {
     server_.Kill(SIGTERM);
     server_.Finish();
   }
-  chmod(river_dir_.c_str(), 0755);
+  qxtest::SamplePlatform::Release(sandbox_.root());
   timeline_.Say("demo", "done; the sandbox is removed");
   return code == 0 ? 0 : 1;
 }

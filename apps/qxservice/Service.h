@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
-
-class CGameInfo;
+#include "ServiceGames.h"
 
 namespace qxservice {
 
@@ -114,6 +113,7 @@ class QxService {
     std::wstring token;
   };
   std::map<unsigned int, PendingStart> starter_starts_;  // by game client id
+  std::map<unsigned int, InstallOrigin> origins_;        // by game client id, of the last derivation
 };
 
 // The one service of this process (set by its constructor), for the event slot.

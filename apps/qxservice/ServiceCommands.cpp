@@ -60,7 +60,9 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   } else if (cmd == "games") {
     ProtoValue games(ProtoValue::arrayValue);
     for (CGameInfo* game : registry.Games()) {
-      if (game->game_list_info_) games.append(DescribeGame(*game));
+      if (!game->game_list_info_) continue;
+      auto origin = origins_.find(game->game_client_id_);
+      games.append(DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second));
     }
     answer.Succeed(games);
   } else if (cmd == "refresh") {

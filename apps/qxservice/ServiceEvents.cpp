@@ -15,6 +15,7 @@
 #include "frame/Singleton.h"
 #include "winport/TextCodec.h"
 #include "winport/Clock.h"
+#include "winport/MessageLoop.h"
 #include "winport/Shell.h"
 
 namespace qxservice {
@@ -96,13 +97,20 @@ void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue
     if (payload["error_type"].integer() == 0 && !latest.empty()) game->latest_version_ = latest;
   }
   // The check is over: the game's next check (a refresh, the "update" command) makes a new updater.
-  CSingleton<CGameCenter>::Instance().StopUpdateGame(game_client_id, false);
+  // The updater is still on the stack (it fired this event): it goes once the loop is back, unless
+  // a new check replaced it meanwhile.
+  CUpdater* done = CSingleton<CGameCenter>::Instance().FindUpdater(game_client_id);
+  winport::MessageLoop::ForCurrentThread().Post([game_client_id, done] {
+    CGameCenter& center = CSingleton<CGameCenter>::Instance();
+    if (done && center.FindUpdater(game_client_id) == done) center.StopUpdateGame(game_client_id, false);
+  });
 }
 
 void QxService::RefreshGames() {
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
-  for (CGameInfo* game : registry.Games()) DeriveInstallState(*game);
+  origins_.clear();
+  for (CGameInfo* game : registry.Games()) origins_[game->game_client_id_] = DeriveInstallState(*game);
   RecordInstallStates();
 }
 

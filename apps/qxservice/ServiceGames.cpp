@@ -2,18 +2,31 @@
 #include "ServiceGames.h"
 
 #include "GameInfoMgr/GameInfo.h"
+#include "GameSearchStrategy/GameSearchStrategy.h"
 #include "frame/Singleton.h"
 #include "winport/Path.h"
 
 namespace qxservice {
 
-void DeriveInstallState(CGameInfo& game) {
+InstallOrigin DeriveInstallState(CGameInfo& game) {
+  InstallOrigin origin;
+  if (!game.game_list_info_) return origin;
+  CGameInfo::SetSearchObserver([&origin](int row, const std::wstring& candidate, CGameInfo::PathCheck check) {
+    if (candidate.empty()) return;
+    if (check == CGameInfo::PathCheck::kAccepted) {
+      origin.search_place = row;
+    } else {
+      origin.rejection = check;
+    }
+  });
   // A game that is not installed, or whose version request could not start, answers -1: its
   // state is what the derivation found, which the listing shows.
-  if (game.game_list_info_) game.InitInfo(true, 0);
+  game.InitInfo(true, 0);
+  CGameInfo::SetSearchObserver(nullptr);
+  return origin;
 }
 
-ProtoValue DescribeGame(const CGameInfo& game) {
+ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   ProtoValue out(ProtoValue::objectValue);
   out["game_client_id"] = game.game_client_id_;
   out["game_id"] = game.game_list_info_ ? game.game_list_info_->GameId : 0u;
@@ -25,11 +38,22 @@ ProtoValue DescribeGame(const CGameInfo& game) {
   out["version"] = game.cur_version_;
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
+  std::string found_by;
+  std::string rejected;
+  if (origin && game.installed_) {
+    found_by = origin->search_place > 0 ? "install search, place " + std::to_string(origin->search_place) + " (" +
+                                              GameSearchStrategy::PlaceName(origin->search_place) + ")"
+                                        : "saved install path";
+  } else if (origin && origin->rejection != CGameInfo::PathCheck::kAccepted) {
+    rejected = CGameInfo::PathCheckText(origin->rejection);
+  }
+  out["found_by"] = found_by;
+  out["rejected"] = rejected;
   return out;
 }
 
 std::wstring InstallStateText(const CGameInfo& game) {
-  const ProtoValue d = DescribeGame(game);
+  const ProtoValue d = DescribeGame(game, nullptr);
   return L"installed=" + std::to_wstring(d["installed"].integer()) + L";version=" + d["version"].string() +
          L";path=" + d["path"].string();
 }

@@ -3,18 +3,23 @@
 #pragma once
 
 #include "BaseCore/ProtoValue.h"
-
-class CGameInfo;
+#include "GameInfoMgr/GameInfo.h"
 
 namespace qxservice {
 
+// How the last derivation of a game's install state ended.
+struct InstallOrigin {
+  int search_place = 0;  // the install search place that accepted the game (1 to 13), 0 for none
+  CGameInfo::PathCheck rejection = CGameInfo::PathCheck::kAccepted;  // the last candidate's fault
+};
+
 // Derives |game|'s install state from scratch (saved path, related game, unfinished download,
 // install search); an installed game is then asked for its latest version (events 496 / 497).
-void DeriveInstallState(CGameInfo& game);
+InstallOrigin DeriveInstallState(CGameInfo& game);
 
 // {"game_client_id", "game_id", "name", "installed", "path", "version", "latest_version",
-//  "running"}: what "list_games" answers for one game.
-ProtoValue DescribeGame(const CGameInfo& game);
+//  "running", "found_by", "rejected"}: what "games" answers for one game. |origin| may be null.
+ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin);
 
 // "installed=1;version=2.4.1;path=D:\Games\StarSaga": the state the service stores for a game.
 std::wstring InstallStateText(const CGameInfo& game);

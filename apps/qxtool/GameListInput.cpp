@@ -1,5 +1,7 @@
 #include "GameListInput.h"
 
+#include "GameSearchStrategy/GameSearchStrategy.h"
+
 #include <utility>
 
 #include "Config/GameLocalInfoMgr.h"
@@ -79,38 +81,8 @@ std::string SearchWatch::LastRejection() const {
   return std::string();
 }
 
-const char* CheckReason(CGameInfo::PathCheck check) {
-  switch (check) {
-    case CGameInfo::PathCheck::kAccepted: return "";
-    case CGameInfo::PathCheck::kNoRecord: return "the game list has no game with this id";
-    case CGameInfo::PathCheck::kEmptyPath: return "no directory given";
-    case CGameInfo::PathCheck::kMainProcessMissing: return "the main executable is missing";
-    case CGameInfo::PathCheck::kVersionRange: return "the installed version is outside the version range";
-    case CGameInfo::PathCheck::kUpdateUrlRule: return "the update address does not fit the game's rule";
-    case CGameInfo::PathCheck::kIncludeFileMissing: return "a listed file is missing";
-    case CGameInfo::PathCheck::kExcludeFilePresent: return "an excluded file is present";
-    case CGameInfo::PathCheck::kNoUpdateUrl: return "update.ini names no update address";
-    case CGameInfo::PathCheck::kNoInstalledVersion: return "no installed version";
-  }
-  return "";
-}
+const char* CheckReason(CGameInfo::PathCheck check) { return CGameInfo::PathCheckText(check); }
 
-const char* PlaceName(int row) {
-  static const char* const kNames[] = {"",
-                                       "launcher settings",
-                                       "recent programs",
-                                       "main client's parent",
-                                       "start menu shortcut",
-                                       "desktop shortcut",
-                                       "quick launch",
-                                       "pinned taskbar item",
-                                       "running game",
-                                       "running updater",
-                                       "disk \\瓦恩网络",
-                                       "disk \\game",
-                                       "disk \\games",
-                                       "disk root"};
-  return row >= 1 && row <= 13 ? kNames[row] : "";
-}
+const char* PlaceName(int row) { return GameSearchStrategy::PlaceName(row); }
 
 }  // namespace qxtool

@@ -158,6 +158,12 @@ TEST_F(AgentsE2ETest, SignInThroughTheWatchPublishesTheUserToAThirdAgent) {
   ASSERT_TRUE(third.GetValue(kSignedInAccountValue, v));
   EXPECT_EQ(std::string(v.str, v.str_len), "alice");
 
+  // A second process cannot take the main client's name while the first holds it.
+  ChildProcess& second = Start("qxmain", {"watch"});
+  EXPECT_EQ(second.Finish(), 1);
+  EXPECT_NE(ParseLine(second.Lines().empty() ? "" : second.Lines()[0])["status"].integer(), 0);
+  EXPECT_NE(watch.WaitForLine(Event("duplicate")), "") << "the holder is told, and stays";
+
   ChildProcess& signout = Start("qxmain", {"signout"});
   EXPECT_EQ(signout.Finish(), 0);
   ASSERT_TRUE(Pump([&] { return third.GetValue(kSignedInUidValue, v) && v.ui32 == 0; }));

@@ -8,7 +8,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "QXAgent/AgentWire.h"
 #include "QXAgent/QXAgent.h"
-#include "QXCommonLib/CommonUtils.h"
+#include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
@@ -16,83 +16,26 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void Game(const std::string& dir, const std::vector<std::string>& files, const std::string& version,
-          const std::string& update_url) {
-  for (const std::string& f : files) qxtest::WriteFile(dir + "/" + f, "x");
-  qxtest::WriteFile(dir + "/update.ini", "[Setting]\r\nVersion=" + version + "\r\nUpdateURL=" + update_url + "\r\n");
-}
-
-}  // namespace
-
 Platform::Platform() : exe_prefix("qxe2e" + std::to_string(getpid()) + "_") {
-  const std::string& root = sandbox.root();
-  const std::string up = server.Url("/update/");
-  // Star Saga's first update address refuses connections: its list comes from the second.
-  const std::string refused = "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/update/101";
-  Game(root + "/drives/d:/Games/StarSaga", {exe_prefix + "star.exe"}, "2.4.1", refused + " " + up + "101");
-  qxtest::WriteFile(root + "/GameSettings.ini", "[101]\r\nInstallPath=D:\\Games\\StarSaga\r\n");
-  river_dir = root + "/drives/d:/Apps/RiverTale";
-  Game(river_dir, {exe_prefix + "river.exe", "rtlaunch.exe"}, "1.0.7", up + "102");
-  CommonUtils::CreateShortCut(winport::text::Utf8ToWide(root + "/folders/desktop"), L"River Tale",
-                              L"D:\\Apps\\RiverTale\\rtlaunch.exe");
-  Game(root + "/drives/c:/games/IronPeak", {exe_prefix + "iron.exe", "ipupdate.exe"}, "3.2.0", up + "103");
-  Game(root + "/drives/c:/games/MoonGate", {exe_prefix + "moon.exe", "mgupdate.exe"}, "0.0.1", up + "104");
-  qxtest::HttpServer::Script list;
-  list.body = GameListJson();
-  list.content_type = "application/json";
-  server.Set("/gamelist", list);
-  const struct {
-    const char* path;
-    const char* body;
-  } kUpdateLists[] = {
-      {"/update/101", "2.4.1 main -url:p/2.4.1\n2.5.0 main -url:p/2.5.0\n"},
-      {"/update/102", "1.0.7 main -url:p/1.0.7\n"},
-      {"/update/103", "3.2.0 main -url:p/3.2.0\n3.3.0 main -url:p/3.3.0\n"},
-  };
-  for (const auto& u : kUpdateLists) {
+  river_dir = qxtest::SamplePlatform::RiverDir(sandbox.root());
+  qxtest::SamplePlatform::LayOut(sandbox.root(), exe_prefix, server.Url("/update/"),
+                                 "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/update/");
+  for (const auto& [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix)) {
     qxtest::HttpServer::Script script;
-    script.body = u.body;
-    server.Set(u.path, script);
+    script.body = body;
+    server.Set(path, script);
   }
   sandbox.env().Set("QX_GAME_INFO_URL", server.Url("/gamelist"));
 }
 
-Platform::~Platform() {
-  // The sandbox goes away with everything below it.
-  chmod(river_dir.c_str(), 0755);
-}
+Platform::~Platform() { qxtest::SamplePlatform::Release(sandbox.root()); }
 
 bool Platform::UseSamplePrograms() {
-  const std::string root = sandbox.root();
-  const auto copy = [](const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::create_directories(fs::path(to).parent_path(), ec);
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  };
-  if (!copy(Program("samplegame"), root + "/drives/d:/Games/StarSaga/" + exe_prefix + "star.exe") ||
-      !copy(Program("samplegame"), river_dir + "/" + exe_prefix + "river.exe") ||
-      !copy(Program("gamestarter"), root + "/main/GameStarter/gamestarter")) {
-    return false;
-  }
+  if (!qxtest::SamplePlatform::UseSamplePrograms(sandbox.root(), exe_prefix, qxtest::TestBinDir())) return false;
   // The copies find the project's libraries where the programs do.
   sandbox.env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
   sandbox.env().Set("QX_GAMESTARTER_IDLE_MS", "3000");
-  return chmod(river_dir.c_str(), 0555) == 0;
-}
-
-std::string Platform::GameListJson() const {
-  auto game = [&](int id, const char* name, const std::string& exe, const char* updater, const std::string& more) {
-    return "{\"Id\": " + std::to_string(id) + ", \"GameId\": " + std::to_string(9000 + id) + ", \"Name\": \"" + name +
-           "\", \"Process\": \"" + exe_prefix + exe + "\", \"OldUpdater\": \"" + updater + "\"" + more + "}";
-  };
-  std::string river = ", \"ForceGameStarterName\": \"gamestarter\"";
-  if (geteuid() == 0) river += ", \"ForceRunAsAdminOSList\": \"10\"";
-  return "{\"extData\": {\"games\": [" + game(101, "Star Saga", "star.exe", "ssupdate.exe", "") + ", " +
-         game(102, "River Tale", "river.exe", "rtlaunch.exe", river) + ", " +
-         game(103, "Iron Peak", "iron.exe", "ipupdate.exe", "") + ", " +
-         game(104, "Moon Gate", "moon.exe", "mgupdate.exe", "") + "]}}";
+  return true;
 }
 
 std::string Platform::Program(const std::string& name) { return qxtest::TestBinDir() + "/" + name; }

@@ -17,15 +17,8 @@
 
 namespace e2e {
 
-// The server game list of the end-to-end runs: three games and a decoy.
-//   101 Star Saga: installed where GameSettings.ini remembers it (D:\Games\StarSaga); its first
-//       update address refuses connections, the second serves its update list (latest 2.5.0)
-//   102 River Tale: only a desktop shortcut to its launcher knows it (D:\Apps\RiverTale)
-//   103 Iron Peak: in a disk's "games" folder (C:\games\IronPeak), latest 3.3.0
-//   104 Moon Gate: a folder that only looks like the game (no installed version): not installed
-// River Tale names "gamestarter" as its game starter; its launch needs raised rights (its folder is
-// not writable for the user once UseSamplePrograms ran; the super-user, for whom every folder is
-// writable, gets a record that asks for raised rights on this OS version).
+// The sample platform (testsupport/SamplePlatform.h) in a sandbox, served by a loopback server of
+// this process; Star Saga's first update address is a refused port.
 struct Platform {
   Platform();
   ~Platform();
@@ -35,10 +28,9 @@ struct Platform {
   std::unique_ptr<qxtest::ChildProcess> StartService(const std::vector<std::string>& extra = {});
   // The text of every log file of the run (logs/ below the sandbox), joined.
   std::string AllLogs() const;
-  std::string GameListJson() const;
 
-  // Makes the games real: samplegame as Star Saga's and River Tale's executables, gamestarter
-  // as the main client's game starter, River Tale's folder read-only.
+  // Makes the games real (SamplePlatform::UseSamplePrograms) and lets the copies find the
+  // project's libraries.
   bool UseSamplePrograms();
   // The path of a program of this build.
   static std::string Program(const std::string& name);

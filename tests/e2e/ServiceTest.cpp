@@ -93,11 +93,13 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
     bool installed;
     const wchar_t* path;
     const wchar_t* version;
+    const char* found_by;
+    const char* rejected;
   } kRows[] = {
-      {101, true, L"D:\\Games\\StarSaga", L"2.4.1"},
-      {102, true, L"D:\\Apps\\RiverTale", L"1.0.7"},
-      {103, true, L"C:\\games\\IronPeak", L"3.2.0"},
-      {104, false, L"", nullptr},
+      {101, true, L"D:\\Games\\StarSaga", L"2.4.1", "saved install path", ""},
+      {102, true, L"D:\\Apps\\RiverTale", L"1.0.7", "install search, place 5 (desktop shortcut)", ""},
+      {103, true, L"C:\\games\\IronPeak", L"3.2.0", "install search, place 12 (disk \\games)", ""},
+      {104, false, L"", nullptr, "", "no installed version"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.id);
@@ -108,6 +110,8 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
     if (row.version) {
       EXPECT_EQ((*game)["version"].string(), row.version);
     }
+    EXPECT_EQ((*game)["found_by"].bin(), row.found_by);
+    EXPECT_EQ((*game)["rejected"].bin(), row.rejected);
   }
   service_->Kill(SIGTERM);
   ExpectCleanExit();

@@ -252,7 +252,8 @@ TEST_F(AdapterTest, RunGameTokenAnswers) {
     EXPECT_EQ(v[2], ProtoValue(0u));
     EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty()) << "an answered token is consumed";
   }
-  EXPECT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:").size(), 2u);
+  ASSERT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:").size(), 2u);
+  EXPECT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:")[0].level, 2);
   EXPECT_EQ(LinesWith(L"QXMain Agent Not Exist! sAccount:guest").size(), 1u);
   EXPECT_NE(adapter().GetRunGameTokenInfo(L"tok-full"), nullptr) << "answering keeps the token";
   for (const wchar_t* secret : {L"tok-full", L"TOK-FULL", L"tok-unknown", L"tok-tmp", kDigest, kTmpDigest}) {
@@ -415,7 +416,8 @@ TEST_F(ChannelTest, InboundProtocols) {
   adapter().Reset();
   adapter().SetCanForwardCmdToQXMain(false);
   SendJson(qxmain, Json(0x101));
-  EXPECT_EQ(LinesWith(L"no handle 0x101").size(), 1u);
+  ASSERT_EQ(LinesWith(L"no handle 0x101").size(), 1u);
+  EXPECT_EQ(LinesWith(L"no handle 0x101")[0].level, 2);
   EXPECT_TRUE(adapter().IsCanForwardCmdToQXMain());
   EXPECT_TRUE(adapter().IsQXMainAliveTimerRunning());
 
@@ -463,6 +465,28 @@ TEST_F(ChannelTest, AliveCheckFiresEveryTickWhileTheMainClientIsGone) {
   clock.Advance(5000);
   PumpIdle();
   EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 3u) << "a stopped timer checks nothing";
+
+  // A main client that says goodbye (0x102) and goes: event 655 once, no check afterwards.
+  events_.clear();
+  qxmain = std::make_unique<PeerAgent>(kQXMainAgentName);
+  SendJson(*qxmain, Json(0x101));
+  SendJson(*qxmain, Json(0x102));
+  qxmain.reset();
+  clock.Advance(3000);
+  PumpIdle();
+  EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 1u);
+}
+
+TEST_F(ChannelTest, WithoutEndpointAgentTheMainClientCountsAsGone) {
+  LoginGame(Game(1), 10, 1, 100, 0, "acc");
+  agent().Reset();
+  adapter().CheckQXMainAlive();
+  ASSERT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 1u);
+  EXPECT_EQ(LinesWith(L"检测到QXMain不存在，QXService即将退出").size(), 1u);
+  EXPECT_FALSE(adapter().PutMsgToAllGames(0x8100, ProtoValue(), false));
+  EXPECT_FALSE(adapter().PutMsgToGame(0x8100, ProtoValue(), 10, 1, 100));
+  EXPECT_FALSE(adapter().IsCanForwardCmdToQXMain());
+  adapter().OnQS2IGameAgentInfo();  // nothing to send it with; no fault
 }
 
 TEST_F(ChannelTest, OutboundNotifications) {

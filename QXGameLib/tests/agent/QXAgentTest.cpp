@@ -322,6 +322,16 @@ TEST_F(QXAgentTest, WithoutAgentEverythingFailsQuietly) {
   EXPECT_FALSE(agent().IsQXMainAgentExist());
   EXPECT_EQ(agent().FindAgent("x"), nullptr);
   EXPECT_EQ(agent().GetShareAgentHwnd(), nullptr);
+  EXPECT_FALSE(agent().ForwardMsgToQXMain(1, reinterpret_cast<void*>(0x5), ProtoValue()));
+  EXPECT_FALSE(agent().SetShareValueStr("v", L"x"));
+  EXPECT_FALSE(agent().SetMyAgentWnd(reinterpret_cast<HWND>(0x10)));
+  EXPECT_EQ(agent().GetShareValueHwnd(kQXServiceWindowValue), nullptr);
+  EXPECT_FALSE(agent().IsAgentExist(std::wstring(L"x")));
+  EXPECT_EQ(agent().GetAgentNameByAgtId(reinterpret_cast<void*>(0x5)), "");
+  EXPECT_EQ(agent().GetAgentProcessId("x"), 0u);
+  std::list<std::string> names;
+  agent().GetAllAgentName(names);
+  EXPECT_TRUE(names.empty());
   EXPECT_EQ(reply, ProtoValue(5));
   EXPECT_TRUE(lines_.empty());
 }

@@ -153,7 +153,7 @@ void CShareAgent::Impl::OnAccept() {
     Watch(c);
   }
   if (dropped) {
-    Log(2, __LINE__, L"agent %s: connection limit reached, %u connections that never greeted closed", name, dropped);
+    Log(2, __LINE__, L"agent %s: out of room, %u connections that never greeted closed", name, dropped);
   }
   if (refused) Log(2, __LINE__, L"agent %s: too many connections, %u refused", name, refused);
 }

@@ -609,6 +609,10 @@ TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
   ASSERT_EQ("ready 0", capped.NextLine());
   void* to_capped = me->FindAgent("capped");
   ASSERT_NE(nullptr, to_capped);
+  // One exchange while descriptors are plenty (it also primes the sanitizers' type checks, which
+  // need a descriptor of their own the first time).
+  TestAgent warm("warm-up");
+  ASSERT_NE(0, warm->SendMsg(warm->FindAgent("capped"), CShareMsg(kCallEcho), nullptr));
   ASSERT_TRUE(capped.Send("fill 1"));
   ASSERT_EQ(0u, capped.NextLine().rfind("filled ", 0));
 

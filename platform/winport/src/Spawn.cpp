@@ -92,17 +92,13 @@ bool IsWindowsProgram(const std::string& native) {
   return mz;
 }
 
-}  // namespace
-
-DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args, const std::wstring& directory,
-            PROCESS_INFORMATION* info) {
-  if (info) std::memset(info, 0, sizeof *info);
+// The native program that runs |program| and the argv entries before its arguments (the program,
+// or the runner and the Windows program); 0 or the Windows error of a start.
+DWORD ResolveProgram(const std::wstring& program, std::string* exec, std::vector<std::string>* argv_head) {
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
   std::string native = path::ToNative(program);
   if (native.empty()) return ERROR_PATH_NOT_FOUND;  // a drive that is not mapped
   native = SearchPath(native);
-  std::vector<std::string> argv_store;
-  argv_store.reserve(args.size() + 2);
   if (IsWindowsProgram(native)) {
     // Linux cannot run it itself: the runner gets the program's path, then its arguments. Without
     // a runner the program is as good as missing.
@@ -110,13 +106,31 @@ DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args, 
     if (runner.empty()) return ERROR_FILE_NOT_FOUND;
     runner = SearchPath(runner);
     if (DWORD err = CheckProgram(runner)) return err;
-    argv_store.push_back(runner);
-    argv_store.push_back(native);
-    native = runner;
-  } else {
-    if (DWORD err = CheckProgram(native)) return err;
-    argv_store.push_back(native);
+    *argv_head = {runner, native};
+    *exec = runner;
+    return 0;
   }
+  if (DWORD err = CheckProgram(native)) return err;
+  *argv_head = {native};
+  *exec = native;
+  return 0;
+}
+
+}  // namespace
+
+DWORD CheckStartable(const std::wstring& program) {
+  std::string exec;
+  std::vector<std::string> head;
+  return ResolveProgram(program, &exec, &head);
+}
+
+DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args, const std::wstring& directory,
+            PROCESS_INFORMATION* info) {
+  if (info) std::memset(info, 0, sizeof *info);
+  std::string native;
+  std::vector<std::string> argv_store;
+  if (DWORD err = ResolveProgram(program, &native, &argv_store)) return err;
+  argv_store.reserve(argv_store.size() + args.size());
   std::string dir;
   if (!directory.empty()) {
     dir = path::ToNative(directory);

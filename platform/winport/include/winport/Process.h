@@ -136,6 +136,10 @@ std::wstring FoldCase(std::wstring_view text);
 DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args,
             const std::wstring& directory, PROCESS_INFORMATION* info);
 
+// Whether Spawn could start |program|: 0, or the error Spawn would return for it before starting
+// anything (2, 3, 5; for a Windows program, those of the runner). Any thread.
+DWORD CheckStartable(const std::wstring& program);
+
 // Ends the processes matching like ProcessSnapshot::Count: SIGTERM, then SIGKILL to those still
 // alive after |grace_ms| of real time. Returns how many matched and are gone afterwards.
 int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned grace_ms);
