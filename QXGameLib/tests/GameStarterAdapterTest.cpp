@@ -294,6 +294,36 @@ TEST_F(GameStarterTest, ElevatorIsNotRunForAGameStarterThatCannotStart) {
   EXPECT_EQ(Lines(qxtest::ReadFile(report)).at(1), good);
 }
 
+// With the game starter's agent running the task is posted as it is: no id is used, no game
+// starter program is started, and the task carries no "taskId".
+TEST_F(GameStarterTest, ARunningGameStarterGetsTheTaskWithoutAnId) {
+  std::string starter = QuietStarter();
+  std::string report = sandbox_->Sub("starter-report");
+  sandbox_->env().Set("QX_LAUNCH_CHILD_REPORT", report);
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  std::wstring app = W(Program(launchtest::UniqueName("Posted")));
+  std::wstring starter_w = W(starter);
+  RunProcessParam param;
+  param.app_path = app.c_str();
+  param.game_starter_path = starter_w.c_str();
+  param.game_starter_dir = L"";
+  auto peer = std::make_unique<PeerAgent>(kGameStarterAgentName);
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+  ASSERT_TRUE(PumpUntil([&] { return !peer->Received(DM_QS2GS_JSON).empty(); }));
+  std::vector<ProtoValue> tasks = Tasks(*peer);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(static_cast<int>(tasks[0]["ui32ProtocolNum"]), 0x106);
+  EXPECT_FALSE(tasks[0].has_member("taskId"));
+  EXPECT_TRUE(Starter().QueuedTaskIds().empty());
+  PumpIdle();
+  EXPECT_NE(access(report.c_str(), F_OK), 0);  // no game starter program was started
+  // Once it is gone, the next task is queued under the first id.
+  peer.reset();
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+  EXPECT_EQ(Starter().QueuedTaskIds(), std::vector<unsigned>{1000u});
+  EXPECT_TRUE(WaitForFile(report));
+}
+
 TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {
   PeerAgent peer(kGameStarterAgentName);
   EXPECT_EQ(SendAsStarter(peer, "{\"ui32ProtocolNum\":257}"), "null");

@@ -252,8 +252,16 @@ class GameStarter : public CShareAgentListener {
         why = "the program is a folder";
       } else {
         // The command line starts with the quoted program; the program itself comes from strAppPath.
-        std::vector<std::wstring> args = winport::SplitCommandLine(task.cmd);
-        if (!args.empty()) args.erase(args.begin());
+        // That prefix is taken off as it is written, since a quote inside the path would throw the
+        // splitting of the program's token off.
+        const std::wstring quoted = L"\"" + task.app + L"\"";
+        std::vector<std::wstring> args;
+        if (task.cmd.compare(0, quoted.size(), quoted) == 0) {
+          args = winport::SplitArguments(std::wstring_view(task.cmd).substr(quoted.size()));
+        } else {
+          args = winport::SplitCommandLine(task.cmd);
+          if (!args.empty()) args.erase(args.begin());
+        }
         PROCESS_INFORMATION pi{};
         code = winport::proc::Spawn(task.app, args, task.dir, &pi);
         if (code == 0) {

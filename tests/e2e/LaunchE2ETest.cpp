@@ -337,6 +337,30 @@ TEST_F(LaunchE2E, SecondGameStarterHandsItsTaskToTheRunningOne) {
   EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
 }
 
+// The task's command line begins with the quoted program; a program path holding a quote (a
+// folder name may) still leaves the game exactly its arguments.
+TEST_F(LaunchE2E, GameStarterKeepsTheArgumentsOfAProgramPathWithAQuote) {
+  StartGameStarter();
+  const std::string dir = sandbox_->Sub("games/Ri\"ver");
+  const std::string exe = dir + "/" + exe_name_;
+  ASSERT_TRUE(launchtest::CopyChild(exe));
+  const std::string report = sandbox_->Sub("quote-report");
+  ProtoValue t(ProtoValue::objectValue);
+  t["ui32ProtocolNum"] = 0x106;
+  t["strAppPath"] = W(exe);
+  t["strCmd"] = L"\"" + W(exe) + L"\" --report \"" + W(report) + L"\" \"two words\"";
+  t["strDir"] = W(dir);
+  t["ui8HideWnd"] = 0;
+  t["ui32ProcessGameClientId"] = 61u;
+  t["ui32ProcessGameSubId"] = 0u;
+  ASSERT_TRUE(starter().PutMsgToGameStarter(t));
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  EXPECT_EQ(static_cast<unsigned>(StartResults()[0].payload["ui32ErrorCode"]), 0u);
+  ASSERT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
+  const std::string text = qxtest::ReadFile(report);
+  EXPECT_EQ(text.substr(0, text.find("cwd=")), exe + "\n--report\n" + report + "\ntwo words\n");
+}
+
 // A gamestarter that cannot be started gives the error start result and leaves no task queued.
 TEST_F(LaunchE2E, GameStarterThatCannotStartLeavesNoTask) {
   std::filesystem::remove(gamestarter_);
