@@ -71,6 +71,7 @@ TEST_F(UpdaterTest, FailOverFirstAddressRefusedSecondAnswers) {
   EXPECT_EQ(1, server_.Hits("/list"));
   // The updater stays until it is stopped.
   EXPECT_EQ(CGameCenter::kUpdateBusy, Latest(21, dir));
+  EXPECT_TRUE(lines_.Has(L"GameCenter", L"添加更新失败，游戏已经在更新中 gameclientid:21", 2));
   EXPECT_EQ(0u, Center().StopUpdateGame(21, false));
   EXPECT_EQ(nullptr, Center().FindUpdater(21));
   EXPECT_EQ(0u, Latest(21, dir));
@@ -447,6 +448,7 @@ TEST_F(UpdaterTest, OrchestrationResults) {
   games_.Add(71);
   EXPECT_EQ(CGameCenter::kUpdateNoAddress, Center().DoFirstInstallUpdate(W(Dir("g71")), 71, L"", session));
   EXPECT_EQ(nullptr, Center().FindUpdater(71));
+  EXPECT_TRUE(lines_.Has(L"GameCenter", L"添加更新失败，输入参数错误 gameclientid:71 update_url:", 2));
 
   const std::wstring dir = W(MakeGameDir(Dir("g72"), "1.x", server_.Url("/l")));
   games_.Add(72);
