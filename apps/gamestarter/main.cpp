@@ -6,7 +6,8 @@
 // the service for that queued task (0x103); otherwise it waits for tasks the service posts
 // (0x106). It sends a heartbeat (0x101) every second, starts each task's program with
 // posix_spawn (never through a shell) and reports every start, or why a task was refused, with
-// 0x107. It leaves when it has been idle for QX_GAMESTARTER_IDLE_MS milliseconds (default 60000)
+// 0x107. Started with a task while another game starter runs, it hands the task id to that one
+// (which asks for it) and ends. It leaves when it has been idle for QX_GAMESTARTER_IDLE_MS milliseconds (default 60000)
 // or when the service's agent goes away. Every line on standard output is one JSON object.
 //
 // Trust: tasks are taken only from the service's agent "su_im_name_" as the transport
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ constexpr int kStartResult = 0x107;
 constexpr unsigned int kHeartBeatMs = 1000;
 constexpr unsigned int kDefaultIdleMs = 60000;
 constexpr unsigned int kErrorInvalidParameter = 87;
+// Ends the registration text of a game starter started with a task: " task <id>".
+constexpr wchar_t kHandOverMark[] = L" task ";
 
 void Print(const ProtoValue& line) {
   std::string text;
@@ -98,8 +102,17 @@ class GameStarter : public CShareAgentListener {
   explicit GameStarter(unsigned int idle_ms) : idle_ms_(idle_ms) {}
 
   int Run(bool has_task, unsigned int task_id) {
-    agent_ = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kCenterName), kOwnName, this,
-                                           L"gamestarter " + std::to_wstring(getpid()));
+    // A game starter that finds the name taken tells the running one its task through the
+    // registration text; the running one then asks the service for it.
+    std::wstring text = L"gamestarter " + std::to_wstring(getpid());
+    if (has_task) text += kHandOverMark + std::to_wstring(task_id);
+    agent_ = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kCenterName), kOwnName, this, text);
+    if (agent_->status == SHARE_AGENT_DUPLICATE && has_task) {
+      ProtoValue line = Line("handed_over");
+      line["taskId"] = task_id;
+      Print(line);
+      return 0;
+    }
     if (agent_->status != 0) {
       ProtoValue line = Line("register_failed");
       line["status"] = agent_->status;
@@ -111,20 +124,23 @@ class GameStarter : public CShareAgentListener {
     winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
     last_activity_ = winport::NowMs();
     loop.AddTimer(kHeartBeatMs, [this] { OnTick(); });
-    if (has_task) {
-      ProtoValue ask(ProtoValue::objectValue);
-      ask["ui32ProtocolNum"] = kRetrieveTasks;
-      ProtoValue ids(ProtoValue::arrayValue);
-      ids.append(task_id);
-      ask["tasks"] = ids;
-      ProtoValue line = Line("retrieve");
-      line["taskId"] = task_id;
-      Print(line);
-      SendToService(ask);
-    }
+    if (has_task) Retrieve(task_id, false);
     if (!leaving_) loop.Run();
     agent_.reset();
     return exit_code_;
+  }
+
+  // Another game starter was started with a task while this one runs: this one asks for the task.
+  // Whoever sent the text, only a task the service queued itself can come of it.
+  void OnShareAgentDuplicate(const wchar_t* text) override {
+    if (leaving_ || !text) return;
+    const std::wstring t = text;
+    const size_t at = t.rfind(kHandOverMark);
+    if (at == std::wstring::npos) return;
+    unsigned int id = 0;
+    if (!ParseId(winport::text::WideToUtf8(t.substr(at + std::wcslen(kHandOverMark))).c_str(), &id)) return;
+    last_activity_ = winport::NowMs();
+    Retrieve(id, true);
   }
 
   void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* /*reply*/) override {
@@ -191,6 +207,20 @@ class GameStarter : public CShareAgentListener {
     return true;
   }
 
+  // Asks the service for the queued task |id| (0x103).
+  void Retrieve(unsigned int id, bool handed_over) {
+    ProtoValue ask(ProtoValue::objectValue);
+    ask["ui32ProtocolNum"] = kRetrieveTasks;
+    ProtoValue ids(ProtoValue::arrayValue);
+    ids.append(id);
+    ask["tasks"] = ids;
+    ProtoValue line = Line("retrieve");
+    line["taskId"] = id;
+    if (handed_over) line["handed_over"] = 1;
+    Print(line);
+    SendToService(ask);
+  }
+
   void SendToService(const ProtoValue& value) {
     std::string text;
     ProtoValueJsonConvertor::ProtoValue2JsonStr(value, text);
@@ -222,8 +252,16 @@ class GameStarter : public CShareAgentListener {
         why = "the program is a folder";
       } else {
         // The command line starts with the quoted program; the program itself comes from strAppPath.
-        std::vector<std::wstring> args = winport::SplitCommandLine(task.cmd);
-        if (!args.empty()) args.erase(args.begin());
+        // That prefix is taken off as it is written, since a quote inside the path would throw the
+        // splitting of the program's token off.
+        const std::wstring quoted = L"\"" + task.app + L"\"";
+        std::vector<std::wstring> args;
+        if (task.cmd.compare(0, quoted.size(), quoted) == 0) {
+          args = winport::SplitArguments(std::wstring_view(task.cmd).substr(quoted.size()));
+        } else {
+          args = winport::SplitCommandLine(task.cmd);
+          if (!args.empty()) args.erase(args.begin());
+        }
         PROCESS_INFORMATION pi{};
         code = winport::proc::Spawn(task.app, args, task.dir, &pi);
         if (code == 0) {

@@ -22,15 +22,17 @@ void PrintTable(const ProtoValue& line) {
     std::printf("error: %s\n", Text(answer["error"]).c_str());
     return;
   }
-  std::printf("%-6s %-20s %-9s %-8s %-10s %-7s %s\n", "id", "name", "installed", "version", "latest", "running",
-              "path");
+  std::printf("%-6s %-20s %-9s %-8s %-10s %-7s %-24s %s\n", "id", "name", "installed", "version", "latest",
+              "running", "path", "found by, or why not installed");
   const ProtoValue& games = answer["result"];
   for (size_t i = 0; i < games.size(); ++i) {
     const ProtoValue& g = games.at(i);
-    std::printf("%-6u %-20s %-9s %-8s %-10s %-7s %s\n", static_cast<unsigned int>(g["game_client_id"]),
+    const std::string how = g["installed"].integer() ? Text(g["found_by"]) : Text(g["rejected"]);
+    std::printf("%-6u %-20s %-9s %-8s %-10s %-7s %-24s %s\n", static_cast<unsigned int>(g["game_client_id"]),
                 Text(g["name"]).c_str(), g["installed"].integer() ? "yes" : "no", Text(g["version"]).c_str(),
                 Text(g["latest_version"]).empty() ? "-" : Text(g["latest_version"]).c_str(),
-                g["running"].integer() ? "yes" : "no", Text(g["path"]).empty() ? "-" : Text(g["path"]).c_str());
+                g["running"].integer() ? "yes" : "no", Text(g["path"]).empty() ? "-" : Text(g["path"]).c_str(),
+                how.empty() ? "-" : how.c_str());
   }
   std::fflush(stdout);
 }

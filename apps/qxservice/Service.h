@@ -59,6 +59,9 @@ class QxService {
 
   // --- reactions, on the loop thread (ServiceEvents.cpp) -------------------------------------
   void OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+  // Tells the main client the service has finished starting (0x101); a main client that was not
+  // there yet is told at its first host command.
+  void SendStartFinish();
   // An agent message no filter claimed (event 652).
   void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
   // Event 496 or 497: the game's latest version, and its updater is done.
@@ -107,7 +110,8 @@ class QxService {
   bool game_list_handled_ = false;
   bool start_finish_sent_ = false;
   uint64_t start_ms_ = 0;
-  uint64_t watch_timer_ = 0;
+  uint64_t watch_timer_ = 0;  // the game starter starts, every second
+  uint64_t list_timer_ = 0;   // the server game list, every "GameListPeriod" minutes
   struct PendingStart {
     uint64_t since_ms;
     std::wstring token;

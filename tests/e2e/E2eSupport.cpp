@@ -17,7 +17,6 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 Platform::Platform() : exe_prefix("qxe2e" + std::to_string(getpid()) + "_") {
-  river_dir = qxtest::SamplePlatform::RiverDir(sandbox.root());
   qxtest::SamplePlatform::LayOut(sandbox.root(), exe_prefix, server.Url("/update/"),
                                  "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/update/");
   for (const auto& [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix)) {

@@ -40,7 +40,6 @@ struct Platform {
   // A prefix unique to this run for the game executables, so that counting processes by image
   // name never counts another run's.
   std::string exe_prefix;
-  std::string river_dir;
 };
 
 // The main client as the service sees it: an agent "su_qx_name_" of this process that sends JSON

@@ -166,9 +166,9 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   EXPECT_EQ(table.Finish(), 0);
   ASSERT_EQ(table.Lines().size(), 5u);
   EXPECT_EQ(table.Lines()[0].rfind("id ", 0), 0u) << table.Lines()[0];
-  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga")))
+  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga +saved install path")))
       << table.Lines()[1];
-  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .*"))) << table.Lines()[4];
+  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .* no installed version"))) << table.Lines()[4];
 
   // A check on demand ends in a new result.
   const size_t seen = watch.Lines().size();
@@ -244,6 +244,18 @@ TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
   ASSERT_EQ(kill(game, SIGKILL), 0);
   const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
   ASSERT_FALSE(ended.empty()) << "the end was not noticed";
+  EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  QuitCleanly();
+}
+
+TEST_F(PlatformFlowTest, TheStopCommandEndsARunningGame) {
+  BringUp();
+  SignIn();
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
+  ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
+  EXPECT_EQ(Qxmain({"stop", "101"})["ok"].integer(), 1);
+  const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
+  ASSERT_FALSE(ended.empty()) << "the game still runs";
   EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
   QuitCleanly();
 }
