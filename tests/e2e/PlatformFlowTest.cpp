@@ -200,6 +200,23 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
     return l.find("\"token_answer\"") != std::string::npos && l.find("alice") != std::string::npos;
   });
   EXPECT_FALSE(login.empty()) << "no game got its token's login";
+  // A count change is followed by the logged-in game agents (0x103), with the token's account.
+  EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x103, [](const ProtoValue& m) {
+                      const ProtoValue& agents = m["GameAgentInfo"];
+                      for (size_t i = 0; i < agents.size(); ++i) {
+                        if (agents.at(i)["sAccount"].bin() == "alice") return true;
+                      }
+                      return false;
+                    })).empty())
+      << "no game agents with the signed-in account";
+  // The run status watch of each start reports once its time is over.
+  for (unsigned int id : {101u, 102u}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x181, [id](const ProtoValue& m) {
+                        return m["event"].integer() == 515 && static_cast<unsigned int>(m["lparam"]) == id;
+                      }), 15000).empty())
+        << "no run status notification";
+  }
   for (unsigned int id : {101u, 102u}) {
     SCOPED_TRACE(id);
     const std::string ended = watch.WaitForLine(ProcessCount(id, 0), 15000);
