@@ -11,15 +11,21 @@ namespace {
 
 std::string Text(const ProtoValue& v) { return v.bin(); }
 
-// The answer as a plain table; the other lines as they are.
+// The answer as a plain table; what went wrong as a sentence on standard error.
 void PrintTable(const ProtoValue& line) {
-  if (line["event"].bin() != "json") {
-    if (line["event"].bin() != "sent") qxpeer::PrintJson(line);
+  const std::string event = line["event"].bin();
+  if (event == "error") {
+    std::fprintf(stderr, "qxmain games: %s\n", Text(line["error"]).c_str());
     return;
   }
+  if (event == "no_answer") {
+    std::fprintf(stderr, "qxmain games: the service did not answer in time\n");
+    return;
+  }
+  if (event != "json") return;  // "sent", "handed": nothing a reader of the table needs
   const ProtoValue& answer = line["json"];
   if (answer["ok"].integer() != 1) {
-    std::printf("error: %s\n", Text(answer["error"]).c_str());
+    std::fprintf(stderr, "qxmain games: the service refused: %s\n", Text(answer["error"]).c_str());
     return;
   }
   std::printf("%-6s %-20s %-9s %-8s %-10s %-7s %-24s %s\n", "id", "name", "installed", "version", "latest",

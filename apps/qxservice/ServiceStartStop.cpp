@@ -134,7 +134,7 @@ int QxService::Start() {
   // 6. The server game list; its completion (event 519) runs step 7.
   CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(true);
   RetrieveGameList();
-  watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { CheckGameStarterStarts(); });
+  watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { OnSecondTick(); });
   // The list is fetched again every "GameListPeriod" minutes (at most 71582, the longest period of
   // a timer).
   const int minutes = std::min(std::max(config.GameListPeriod, 1), 71582);
@@ -142,6 +142,13 @@ int QxService::Start() {
   list_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(period_ms, [this] { RetrieveGameList(); });
   started_ = true;
   return 0;
+}
+
+void QxService::OnSecondTick() {
+  CheckGameStarterStarts();
+  CGameCenter& center = CSingleton<CGameCenter>::Instance();
+  center.CheckGameRunStatus();
+  center.CheckRepairProcess(++ticks_ % 5 != 0);
 }
 
 void QxService::RetrieveGameList() {

@@ -1,8 +1,10 @@
 #include "E2eSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "BaseCore/CodeConversion.h"
@@ -35,6 +37,24 @@ bool Platform::UseSamplePrograms() {
   sandbox.env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
   sandbox.env().Set("QX_GAMESTARTER_IDLE_MS", "3000");
   return true;
+}
+
+bool StartWithStderr(qxtest::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+                     const std::string& file) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (saved < 0 || fd < 0) {
+    if (saved >= 0) close(saved);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  dup2(fd, 2);
+  close(fd);
+  const bool started = child.Start(program, args);
+  dup2(saved, 2);
+  close(saved);
+  return started;
 }
 
 std::string Platform::Program(const std::string& name) { return qxtest::TestBinDir() + "/" + name; }

@@ -170,10 +170,16 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
   // A file where the databases' folder belongs.
   const std::string folder = platform_.sandbox.Sub("documents/VarneLauncher/config_usr");
   qxtest::WriteFile(folder, "not a folder");
-  service_ = platform_.StartService();
-  ASSERT_TRUE(service_);
+  const std::string err_file = platform_.sandbox.Sub("start.err");
+  service_ = std::make_unique<qxtest::ChildProcess>();
+  ASSERT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
   EXPECT_EQ(service_->Finish(10000), 1);
   EXPECT_NE(platform_.AllLogs().find("cannot open the configuration databases"), std::string::npos);
+  // The terminal says where the cause is.
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed; the cause is in " +
+                                            platform_.sandbox.Sub("logs") + "/qxservice.log"),
+            std::string::npos)
+      << qxtest::ReadFile(err_file);
   // Nothing of it stays behind: with the folder back, the next service starts.
   qxtest::RemoveTree(folder);
   StartWithMainClient();
@@ -253,6 +259,13 @@ TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
   qxtest::ChildProcess second;
   ASSERT_TRUE(second.Start(Platform::Program("qxservice"), {"--refresh"}));
   EXPECT_EQ(second.Finish(), 0);
+  // A plain second start says why it leaves at once.
+  const std::string err_file = platform_.sandbox.Sub("second.err");
+  qxtest::ChildProcess plain;
+  ASSERT_TRUE(e2e::StartWithStderr(plain, Platform::Program("qxservice"), {"--foreground"}, err_file));
+  EXPECT_EQ(plain.Finish(), 0);
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: a service already runs for this user"), std::string::npos)
+      << qxtest::ReadFile(err_file);
   // The first still serves, then takes the second's --stop.
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
   qxtest::ChildProcess stopper;
