@@ -150,7 +150,8 @@ bool CGameInfo::IsRepairProcessRunning() {
 }
 
 void CGameInfo::WriteUserInfo(unsigned uid) {
-  if (!installed_) return;
+  // Without a game directory the path would name the root of the file system.
+  if (!installed_ || game_path_.empty()) return;
   FileUtils::CreateDir(CodeConversion::QxStrFormat(L"%s\\log", game_path_));
   const std::wstring path = CodeConversion::QxStrFormat(L"%s\\log\\userinfo.txt", game_path_);
   FILE* f = _wfopen(path.c_str(), L"wb+");
@@ -161,7 +162,9 @@ void CGameInfo::WriteUserInfo(unsigned uid) {
 
 void CGameInfo::WriteScriptInfo() {
   const std::wstring path = CodeConversion::QxStrFormat(L"%s\\grayscript.ini", game_path_);
-  FILE* f = _wfopen(path.c_str(), L"wb+");
+  // Without a game directory the path would name the root of the file system.
+  if (game_path_.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+  FILE* f = game_path_.empty() ? nullptr : _wfopen(path.c_str(), L"wb+");
   if (!f) {
     QXLOG(2, kUnit, L"WriteScriptInfo() 文件打开失败 fullpath:%s code:%u", path, GetLastError());
     return;

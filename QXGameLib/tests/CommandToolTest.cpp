@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,8 +25,22 @@ std::string Join(const std::vector<std::string>& args) {
   return s;
 }
 
-const char* const kCommands[] = {"check-path", "gamelist", "ini", "install-demo", "lnk",
-                                 "scan",       "search",   "updateini", "version"};
+// The commands the top-level help lists ("  name  summary" lines under "commands:"), so that a
+// command added later is held to the same conventions without a second list to keep.
+std::vector<std::string> ListedCommands(const std::string& help) {
+  std::vector<std::string> names;
+  size_t at = help.find("commands:\n");
+  if (at == std::string::npos) return names;
+  at += 10;
+  while (at < help.size() && help.compare(at, 2, "  ") == 0) {
+    const size_t end = help.find('\n', at);
+    const std::string line = help.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+    names.push_back(line.substr(0, line.find(' ')));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return names;
+}
 
 TEST(QxtoolConventions, EveryCommandHasHelpTheExitCodeTableAndOneErrorPrefix) {
   const ToolResult top = RunTool({"--help"});
@@ -40,9 +55,13 @@ TEST(QxtoolConventions, EveryCommandHasHelpTheExitCodeTableAndOneErrorPrefix) {
   EXPECT_EQ(0, version.exit_code);
   EXPECT_EQ(0u, version.out.rfind("qxtool ", 0));
 
-  for (const char* command : kCommands) {
+  const std::vector<std::string> commands = ListedCommands(top.out);
+  for (const char* known : {"check-path", "gamelist", "ini", "install-demo", "lnk", "scan", "search", "updateini",
+                            "updatelist", "version"}) {
+    EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known << " is listed";
+  }
+  for (const std::string& command : commands) {
     SCOPED_TRACE(command);
-    EXPECT_TRUE(Has(top.out, std::string("  ") + command + " ")) << "listed";
     const ToolResult help = RunTool({"help", command});
     EXPECT_EQ(0, help.exit_code);
     EXPECT_TRUE(Has(help.out, std::string("usage: qxtool ") + command));
@@ -94,6 +113,24 @@ TEST(QxtoolConventions, OptionFormsAndTheEndOfOptionsMeanTheSame) {
   EXPECT_EQ("invalid\n", after.out);
 }
 
+// Every command that reads "-" names it "standard input" in its messages.
+TEST(QxtoolConventions, StandardInputIsNamedAsSuch) {
+  const std::vector<std::string> commands[] = {
+      {"lnk", "read", "-"},
+      {"ini", "get", "-", "s", "k"},
+      {"gamelist", "read", "-"},
+      {"gamelist", "convert", "-"},
+      {"updatelist", "parse", "-"},
+      {"check-path", "--gamelist", "-", "--id", "1", "C:\\x"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(Join(args));
+    const ToolResult r = RunTool(args, "not what is asked for\n");
+    EXPECT_NE(0, r.exit_code);
+    EXPECT_EQ(0u, r.err.rfind("qxtool: standard input: ", 0)) << r.err;
+  }
+}
+
 TEST(QxtoolConventions, FileInputsThatWouldHangOrAreTooLargeAreRefusedAtOnce) {
   qxtest::Sandbox sandbox;
   const std::string fifo = sandbox.Sub("fifo");
@@ -122,6 +159,8 @@ TEST(QxtoolConventions, FileInputsThatWouldHangOrAreTooLargeAreRefusedAtOnce) {
         {"check-path", "--gamelist", input.file, "--id", "1", "C:\\x"},
         {"search", "--gamelist", input.file, "--id", "1"},
         {"scan", "--gamelist", input.file},
+        {"updatelist", "parse", input.file},
+        {"updatelist", "fetch", "--gamelist", input.file, "--id", "1"},
         {"lnk", "read", input.file},
         {"ini", "get", input.file, "s", "k"},
         {"ini", "delete", input.file, "s"},

@@ -227,4 +227,26 @@ TEST_F(SupervisionTest, LauncherThatHandsOverToTheRealGameStaysCounted) {
   EXPECT_FALSE(Watched(9108));
 }
 
+// A Windows game runs as its runner's process; it is watched under its own name and folder.
+TEST_F(SupervisionTest, AWindowsGameThroughTheRunnerIsWatchedUnderItsOwnName) {
+  const std::string runner = dir_.Sub("bin/" + launchtest::UniqueName("runner"));
+  ASSERT_TRUE(launchtest::CopyChild(runner));
+  const std::string name = launchtest::UniqueName("WinGame");
+  const std::string game = dir_.Sub("Games/" + name);
+  ASSERT_TRUE(qxtest::WriteFile(game, std::string("MZ\x90\0", 4)));
+  qxtest::EnvScope env;
+  env.Set("QX_WINDOWS_RUNNER", runner);
+  std::vector<std::wstring> none;
+  Center().AddRunningProcess(W(dir_.Sub("Games")), W(name), 9109, none, 0, true);
+  ASSERT_EQ(children_.Start(game), 0u);
+  for (int i = 0; i < 6 && events_.Of(EVT_PROCESS_QUIT).empty(); ++i) Tick();
+  ASSERT_EQ(events_.Of(EVT_PROCESS_QUIT).size(), 1u);
+  EXPECT_EQ(events_.Of(EVT_PROCESS_QUIT)[0].wparam, 1u);
+  EXPECT_EQ(Center().StopProcess(W(dir_.Sub("Games")), W(name), true), 1);
+  Tick();
+  ASSERT_EQ(events_.Of(EVT_PROCESS_QUIT).size(), 2u);
+  EXPECT_EQ(events_.Of(EVT_PROCESS_QUIT)[1].wparam, 0u);
+  EXPECT_FALSE(Watched(9109));
+}
+
 }  // namespace

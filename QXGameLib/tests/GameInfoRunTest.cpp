@@ -116,6 +116,15 @@ TEST_F(GameInfoRunTest, UserAndScriptFiles) {
   game_.game_path_ = W(sandbox_.Sub("missing/dir"));
   game_.WriteScriptInfo();
   EXPECT_TRUE(log_.HasPart(L"GameInfoMgr", L"WriteScriptInfo() 文件打开失败 fullpath:"));
+  // No game directory: nothing is written (the paths would be the root's "log" and "grayscript.ini").
+  log_.Clear();
+  game_.game_path_.clear();
+  game_.installed_ = true;
+  game_.WriteUserInfo(1);
+  EXPECT_FALSE(std::filesystem::exists("/log/userinfo.txt"));
+  game_.WriteScriptInfo();
+  EXPECT_TRUE(log_.Has(L"GameInfoMgr", L"WriteScriptInfo() 文件打开失败 fullpath:\\grayscript.ini code:3", 2));
+  EXPECT_FALSE(std::filesystem::exists("/grayscript.ini"));
 }
 
 TEST_F(GameInfoRunTest, RunningCountStopAndRepairTool) {
@@ -301,6 +310,20 @@ TEST_F(GameInfoRunTest, UpdateShortCutReplacesFormerNames) {
     EXPECT_EQ(winport::shelllink::TargetToNative(link.target), d.root + "/oldupd.exe");
     record_.HistoryName.clear();
   }
+  // From Windows 10 on the start menu and the pins are left alone: only the desktop changes.
+  std::filesystem::remove_all(sandbox_.Sub("folders"));
+  sandbox_.env().Set("QX_OS_MAJOR_VERSION", "6");
+  record_.Name = L"Old One";
+  game_.CreateShortCut();
+  sandbox_.env().Set("QX_OS_MAJOR_VERSION", "10");
+  record_.HistoryName = {L"Old One"};
+  record_.Name = L"New Name";
+  game_.UpdateShortCut();
+  EXPECT_FALSE(std::filesystem::exists(desktop + "Old One.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(desktop + "New Name.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(programs + "Old One.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(pins + "Old One.lnk"));
+  EXPECT_FALSE(std::filesystem::exists(programs + "New Name.lnk"));
 }
 
 TEST_F(GameInfoRunTest, OpenGamePathAndUploadTool) {

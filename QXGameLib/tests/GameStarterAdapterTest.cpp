@@ -140,6 +140,13 @@ TEST_F(GameStarterTest, DirectStartsGiveTheProgramItsArguments) {
   param.app_path = app.c_str();
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(1, 1155));
   EXPECT_EQ(LinesWith(L"ShellExecuteW HINSTANCE ret = 1155").size(), 1u);
+  // The same file ending in capitals is no ".exe": the common library refuses it, with no shell line.
+  std::string capitals = sandbox_->Sub("game/NOTES.EXE");
+  qxtest::WriteFile(capitals, "not a program");
+  app = W(capitals);
+  param.app_path = app.c_str();
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(1, ERROR_ACCESS_DENIED));
+  EXPECT_EQ(LinesWith(L"ShellExecuteW HINSTANCE ret").size(), 1u);
 }
 
 // Raised rights asked for, without a game starter program: the start fails with the shell's last
@@ -179,8 +186,8 @@ TEST_F(GameStarterTest, RunGameStarterSwitchQueuesTasksForAStartedGameStarter) {
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   std::vector<unsigned> ids = Starter().QueuedTaskIds();
   ASSERT_EQ(ids.size(), 2u);
-  EXPECT_GE(ids[0], 1000u);
-  EXPECT_EQ(ids[1], ids[0] + 1);
+  EXPECT_EQ(ids[0], 1000u);  // the process's first tasks
+  EXPECT_EQ(ids[1], 1001u);
   EXPECT_EQ(LinesWith(L"test_app.ini配置了RunGameStarter").size(), 2u);
   ASSERT_TRUE(WaitForFile(report));
   std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
@@ -287,6 +294,36 @@ TEST_F(GameStarterTest, ElevatorIsNotRunForAGameStarterThatCannotStart) {
   EXPECT_EQ(Lines(qxtest::ReadFile(report)).at(1), good);
 }
 
+// With the game starter's agent running the task is posted as it is: no id is used, no game
+// starter program is started, and the task carries no "taskId".
+TEST_F(GameStarterTest, ARunningGameStarterGetsTheTaskWithoutAnId) {
+  std::string starter = QuietStarter();
+  std::string report = sandbox_->Sub("starter-report");
+  sandbox_->env().Set("QX_LAUNCH_CHILD_REPORT", report);
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  std::wstring app = W(Program(launchtest::UniqueName("Posted")));
+  std::wstring starter_w = W(starter);
+  RunProcessParam param;
+  param.app_path = app.c_str();
+  param.game_starter_path = starter_w.c_str();
+  param.game_starter_dir = L"";
+  auto peer = std::make_unique<PeerAgent>(kGameStarterAgentName);
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+  ASSERT_TRUE(PumpUntil([&] { return !peer->Received(DM_QS2GS_JSON).empty(); }));
+  std::vector<ProtoValue> tasks = Tasks(*peer);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(static_cast<int>(tasks[0]["ui32ProtocolNum"]), 0x106);
+  EXPECT_FALSE(tasks[0].has_member("taskId"));
+  EXPECT_TRUE(Starter().QueuedTaskIds().empty());
+  PumpIdle();
+  EXPECT_NE(access(report.c_str(), F_OK), 0);  // no game starter program was started
+  // Once it is gone, the next task is queued under the first id.
+  peer.reset();
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+  EXPECT_EQ(Starter().QueuedTaskIds(), std::vector<unsigned>{1000u});
+  EXPECT_TRUE(WaitForFile(report));
+}
+
 TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {
   PeerAgent peer(kGameStarterAgentName);
   EXPECT_EQ(SendAsStarter(peer, "{\"ui32ProtocolNum\":257}"), "null");
@@ -296,6 +333,13 @@ TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {
   EXPECT_EQ(static_cast<int>(got[0]["ui32ProtocolNum"]), 0x102);
   EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty());
   EXPECT_TRUE(LinesWith(L"PutMsgToQXGameStarterAgent >>> 0x102").empty());
+  // With no game starter to post the answer to, the heartbeat is not handled.
+  peer.agent.reset();
+  ProtoValue beat(ProtoValue::objectValue);
+  beat["ui32ProtocolNum"] = 0x101;
+  ProtoValue answer;
+  EXPECT_FALSE(Starter().OnHeartBeat(beat, answer));
+  EXPECT_TRUE(answer.isNull());
 }
 
 // Only the agent the transport knows as the game starter is served; other senders, unknown

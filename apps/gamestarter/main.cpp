@@ -6,7 +6,8 @@
 // the service for that queued task (0x103); otherwise it waits for tasks the service posts
 // (0x106). It sends a heartbeat (0x101) every second, starts each task's program with
 // posix_spawn (never through a shell) and reports every start, or why a task was refused, with
-// 0x107. It leaves when it has been idle for QX_GAMESTARTER_IDLE_MS milliseconds (default 60000)
+// 0x107. Started with a task while another game starter runs, it hands the task id to that one
+// (which asks for it) and ends. It leaves when it has been idle for QX_GAMESTARTER_IDLE_MS milliseconds (default 60000)
 // or when the service's agent goes away. Every line on standard output is one JSON object.
 //
 // Trust: tasks are taken only from the service's agent "su_im_name_" as the transport
@@ -98,8 +99,16 @@ class GameStarter : public CShareAgentListener {
   explicit GameStarter(unsigned int idle_ms) : idle_ms_(idle_ms) {}
 
   int Run(bool has_task, unsigned int task_id) {
+    // A game starter that finds the name taken tells the running one its task through the
+    // registration text; the running one then asks the service for it.
     agent_ = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kCenterName), kOwnName, this,
-                                           L"gamestarter " + std::to_wstring(getpid()));
+                                           gamestarter::RegistrationText(getpid(), has_task, task_id));
+    if (agent_->status == SHARE_AGENT_DUPLICATE && has_task) {
+      ProtoValue line = Line("handed_over");
+      line["taskId"] = task_id;
+      Print(line);
+      return 0;
+    }
     if (agent_->status != 0) {
       ProtoValue line = Line("register_failed");
       line["status"] = agent_->status;
@@ -111,20 +120,19 @@ class GameStarter : public CShareAgentListener {
     winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
     last_activity_ = winport::NowMs();
     loop.AddTimer(kHeartBeatMs, [this] { OnTick(); });
-    if (has_task) {
-      ProtoValue ask(ProtoValue::objectValue);
-      ask["ui32ProtocolNum"] = kRetrieveTasks;
-      ProtoValue ids(ProtoValue::arrayValue);
-      ids.append(task_id);
-      ask["tasks"] = ids;
-      ProtoValue line = Line("retrieve");
-      line["taskId"] = task_id;
-      Print(line);
-      SendToService(ask);
-    }
+    if (has_task) Retrieve(task_id, false);
     if (!leaving_) loop.Run();
     agent_.reset();
     return exit_code_;
+  }
+
+  // Another game starter was started with a task while this one runs: this one asks for the task.
+  // Whoever sent the text, only a task the service queued itself can come of it.
+  void OnShareAgentDuplicate(const wchar_t* text) override {
+    unsigned int id = 0;
+    if (leaving_ || !text || !gamestarter::ReadHandedOverTask(text, &id)) return;
+    last_activity_ = winport::NowMs();
+    Retrieve(id, true);
   }
 
   void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* /*reply*/) override {
@@ -191,6 +199,20 @@ class GameStarter : public CShareAgentListener {
     return true;
   }
 
+  // Asks the service for the queued task |id| (0x103).
+  void Retrieve(unsigned int id, bool handed_over) {
+    ProtoValue ask(ProtoValue::objectValue);
+    ask["ui32ProtocolNum"] = kRetrieveTasks;
+    ProtoValue ids(ProtoValue::arrayValue);
+    ids.append(id);
+    ask["tasks"] = ids;
+    ProtoValue line = Line("retrieve");
+    line["taskId"] = id;
+    if (handed_over) line["handed_over"] = 1;
+    Print(line);
+    SendToService(ask);
+  }
+
   void SendToService(const ProtoValue& value) {
     std::string text;
     ProtoValueJsonConvertor::ProtoValue2JsonStr(value, text);
@@ -221,9 +243,8 @@ class GameStarter : public CShareAgentListener {
         code = ERROR_ACCESS_DENIED;
         why = "the program is a folder";
       } else {
-        // The command line starts with the quoted program; the program itself comes from strAppPath.
-        std::vector<std::wstring> args = winport::SplitCommandLine(task.cmd);
-        if (!args.empty()) args.erase(args.begin());
+        // The program itself comes from strAppPath; its command line begins with it, quoted.
+        std::vector<std::wstring> args = gamestarter::TaskArguments(task);
         PROCESS_INFORMATION pi{};
         code = winport::proc::Spawn(task.app, args, task.dir, &pi);
         if (code == 0) {

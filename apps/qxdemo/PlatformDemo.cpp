@@ -281,6 +281,15 @@ int Demo::Run() {
   if (!service_->Start(Program("qxservice"), {"--foreground"})) return Fail("qxservice did not start"), 1;
   timeline_.Say("qxservice", "started, pid " + std::to_string(service_->pid()));
   if (!Until([&] { return start_finished_ && latest_.size() >= 3; })) return Fail("the service did not finish its start"), 1;
+  // The service's log tells which address answered Star Saga's update list request.
+  const std::string log = qxtest::ReadFile(sandbox_.Sub("logs/qxservice.log"));
+  const std::string mark = "ProcGetterResult Finished gameclientid:101 url:";
+  const size_t at = log.find(mark);
+  if (at != std::string::npos) {
+    const std::string url = log.substr(at + mark.size(), log.find(' ', at + mark.size()) - at - mark.size());
+    timeline_.Say("qxservice", "log: Star Saga's update list came from " + url + ", after port " +
+                                   std::to_string(refused_port_) + " refused");
+  }
 
   Qxmain({"signin", "--uid", "7", "--account", "alice"});
   timeline_.Say("qxmain", "signin: user 7, account alice (0x104)");

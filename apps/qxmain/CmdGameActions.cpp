@@ -12,8 +12,13 @@ namespace {
 
 int RunAction(const char* cmd, const std::vector<std::string>& args, bool takes_run_options) {
   unsigned int id = 0;
-  if (args.empty() || !qxpeer::ParseUint(args[0], id)) {
+  if (args.empty()) {
     std::fprintf(stderr, "qxmain %s: a game client id is needed (see --help)\n", cmd);
+    return kExitUsage;
+  }
+  if (!qxpeer::ParseUint(args[0], id)) {
+    std::fprintf(stderr, "qxmain %s: %s is not a game client id (a number, see \"qxmain games\")\n", cmd,
+                 args[0].c_str());
     return kExitUsage;
   }
   ServiceRequest request = HostCommandRequest(cmd);

@@ -11,26 +11,34 @@ namespace {
 
 std::string Text(const ProtoValue& v) { return v.bin(); }
 
-// The answer as a plain table; the other lines as they are.
+// The answer as a plain table; what went wrong as a sentence on standard error.
 void PrintTable(const ProtoValue& line) {
-  if (line["event"].bin() != "json") {
-    if (line["event"].bin() != "sent") qxpeer::PrintJson(line);
+  const std::string event = line["event"].bin();
+  if (event == "error") {
+    std::fprintf(stderr, "qxmain games: %s\n", Text(line["error"]).c_str());
     return;
   }
+  if (event == "no_answer") {
+    std::fprintf(stderr, "qxmain games: the service did not answer in time\n");
+    return;
+  }
+  if (event != "json") return;  // "sent", "handed": nothing a reader of the table needs
   const ProtoValue& answer = line["json"];
   if (answer["ok"].integer() != 1) {
-    std::printf("error: %s\n", Text(answer["error"]).c_str());
+    std::fprintf(stderr, "qxmain games: the service refused: %s\n", Text(answer["error"]).c_str());
     return;
   }
-  std::printf("%-6s %-20s %-9s %-8s %-10s %-7s %s\n", "id", "name", "installed", "version", "latest", "running",
-              "path");
+  std::printf("%-6s %-20s %-9s %-8s %-10s %-7s %-24s %s\n", "id", "name", "installed", "version", "latest",
+              "running", "path", "found by, or why not installed");
   const ProtoValue& games = answer["result"];
   for (size_t i = 0; i < games.size(); ++i) {
     const ProtoValue& g = games.at(i);
-    std::printf("%-6u %-20s %-9s %-8s %-10s %-7s %s\n", static_cast<unsigned int>(g["game_client_id"]),
+    const std::string how = g["installed"].integer() ? Text(g["found_by"]) : Text(g["rejected"]);
+    std::printf("%-6u %-20s %-9s %-8s %-10s %-7s %-24s %s\n", static_cast<unsigned int>(g["game_client_id"]),
                 Text(g["name"]).c_str(), g["installed"].integer() ? "yes" : "no", Text(g["version"]).c_str(),
                 Text(g["latest_version"]).empty() ? "-" : Text(g["latest_version"]).c_str(),
-                g["running"].integer() ? "yes" : "no", Text(g["path"]).empty() ? "-" : Text(g["path"]).c_str());
+                g["running"].integer() ? "yes" : "no", Text(g["path"]).empty() ? "-" : Text(g["path"]).c_str(),
+                how.empty() ? "-" : how.c_str());
   }
   std::fflush(stdout);
 }

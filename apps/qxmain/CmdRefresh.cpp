@@ -8,7 +8,10 @@ namespace qxmain {
 namespace {
 
 int RunRefresh(const std::vector<std::string>& args) {
-  if (!args.empty()) return kExitUsage;
+  if (!args.empty()) {
+    std::fprintf(stderr, "qxmain refresh: bad argument %s (see --help)\n", args[0].c_str());
+    return kExitUsage;
+  }
   return PerformRequest(HostCommandRequest("refresh"));
 }
 

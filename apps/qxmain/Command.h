@@ -19,6 +19,7 @@ enum ExitCode : int {
   kExitFailed = 1,     // the service was not reached, or registration failed
   kExitUsage = 2,      // a bad or missing argument
   kExitNoAnswer = 3,   // an awaited answer did not come in time
+  kExitRefused = 4,    // the service answered a host command with an error ("ok": 0)
 };
 
 struct Command {

@@ -9,6 +9,7 @@ ServiceRequest HostCommandRequest(const std::string& cmd) {
   request.json["cmd"] = cmd;
   request.await = {kHostCommandAnswer};
   request.wait_ms = 10000;
+  request.refusal_fails = true;
   return request;
 }
 

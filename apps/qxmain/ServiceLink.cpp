@@ -277,7 +277,20 @@ void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
   qxpeer::PrintJson(line);
 }
 
-int PerformRequest(const ServiceRequest& request) {
+int PerformRequest(const ServiceRequest& original) {
+  // Every line is printed here (the watch only sends them back), so an answer that refused the
+  // command is seen here too, whichever way the request went.
+  bool refused = false;
+  ServiceRequest request = original;
+  request.print = [&original, &refused](const ProtoValue& line) {
+    const ProtoValue& answer = line["json"];
+    if (original.refusal_fails && line["event"].bin() == "json" && answer.has_member("ok") &&
+        answer["ok"].integer() == 0) {
+      refused = true;
+    }
+    PrintLine(original, line);
+  };
+  auto result = [&refused](int code) { return code == kExitOk && refused ? static_cast<int>(kExitRefused) : code; };
   ReplyAgent reply(request);
   if (!reply.Register()) {
     qxpeer::PrintJson([&] {
@@ -310,7 +323,7 @@ int PerformRequest(const ServiceRequest& request) {
                  });
     loop.RunUntil([&] { return finished; }, request.wait_ms + 5000);
     loop.RunUntilIdle();  // let the post leave before the agent goes
-    return code;
+    return result(code);
   }
   if (main.status() != SHARE_AGENT_DUPLICATE) {
     ProtoValue err = Line("error", request.command);
@@ -325,7 +338,7 @@ int PerformRequest(const ServiceRequest& request) {
     qxpeer::PrintJson(err);
     return kExitFailed;
   }
-  return reply.exit_code;
+  return result(reply.exit_code);
 }
 
 int RunWatch() {

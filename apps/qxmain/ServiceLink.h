@@ -31,6 +31,9 @@ struct ServiceRequest {
   unsigned int wait_ms = 3000;       // how long to wait for it
   // Prints one output line instead of the JSON form (a plain table, say); unset: the JSON line.
   std::function<void(const ProtoValue& line)> print;
+  // An answer that says "ok": 0 (a host command the service refused) ends the command with
+  // kExitRefused instead of kExitOk.
+  bool refusal_fails = false;
 };
 
 // Returns the command's exit code (Command.h).

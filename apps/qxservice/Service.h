@@ -59,6 +59,9 @@ class QxService {
 
   // --- reactions, on the loop thread (ServiceEvents.cpp) -------------------------------------
   void OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload);
+  // Tells the main client the service has finished starting (0x101); a main client that was not
+  // there yet is told at its first host command.
+  void SendStartFinish();
   // An agent message no filter claimed (event 652).
   void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
   // Event 496 or 497: the game's latest version, and its updater is done.
@@ -92,6 +95,10 @@ class QxService {
   void OnHandedToGameStarter(unsigned int game_client_id, const std::wstring& token);
   void OnGameStarterResult(const ProtoValue& result);
   void CheckGameStarterStarts();
+  // Every second: the starts handed to the game starter, and the game center's watches that the
+  // host drives itself (the run status watches, 515; the repair tools, 529, counted like the
+  // games: the ones known to run every second, the others every fifth second).
+  void OnSecondTick();
 
   bool GameListHandled() const { return game_list_handled_; }
 
@@ -107,7 +114,9 @@ class QxService {
   bool game_list_handled_ = false;
   bool start_finish_sent_ = false;
   uint64_t start_ms_ = 0;
-  uint64_t watch_timer_ = 0;
+  uint64_t watch_timer_ = 0;  // OnSecondTick
+  unsigned int ticks_ = 0;    // of watch_timer_
+  uint64_t list_timer_ = 0;   // the server game list, every "GameListPeriod" minutes
   struct PendingStart {
     uint64_t since_ms;
     std::wstring token;

@@ -35,7 +35,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
         QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
               static_cast<unsigned int>(winport::NowMs() - start_ms_),
               static_cast<unsigned int>(registry.Games().size()), installed);
-        CSingleton<CQXAgentAdapter>::Instance().OnQS2IQsStartFinish();
+        SendStartFinish();
       }
       break;
     }
@@ -60,6 +60,8 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       OnSecondInstance(payload["cmd"].string());
       break;
     case EVT_QXMAIN_JSON_MSG:
+      // A main client that came after the start learns that the service is ready first.
+      if (game_list_handled_ && !start_finish_sent_) SendStartFinish();
       HandleHostCommand(payload);
       break;
     case EVT_QXMAIN_GONE:
@@ -72,6 +74,11 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     default:
       break;
   }
+}
+
+void QxService::SendStartFinish() {
+  start_finish_sent_ = CSingleton<CQXAgent>::Instance().IsQXMainAgentExist();
+  CSingleton<CQXAgentAdapter>::Instance().OnQS2IQsStartFinish();
 }
 
 void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values) {

@@ -4,6 +4,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "BaseCore/CodeConversion.h"
@@ -80,6 +81,7 @@ int QxService::Start() {
   // 1. Test and logging switches and the game-info addresses.
   CAppConfig& config = CSingleton<CAppConfig>::Instance();
   config.Load();
+  CSingleton<FileLogger>::Instance().SetEnabled(config.FileLog);
   if (config.TraceLog) CSingleton<TraceLogger>::Instance().SetEnabled(true);
   if (config.ConsoleLog) CSingleton<ConsoleLogger>::Instance().SetEnabled(true);
   QXLOG(0, kServiceUnit, L"qxservice starting, pid:%d", static_cast<int>(getpid()));
@@ -132,9 +134,21 @@ int QxService::Start() {
   // 6. The server game list; its completion (event 519) runs step 7.
   CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(true);
   RetrieveGameList();
-  watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { CheckGameStarterStarts(); });
+  watch_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(1000, [this] { OnSecondTick(); });
+  // The list is fetched again every "GameListPeriod" minutes (at most 71582, the longest period of
+  // a timer).
+  const int minutes = std::min(std::max(config.GameListPeriod, 1), 71582);
+  const uint32_t period_ms = static_cast<uint32_t>(minutes) * 60000u;
+  list_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(period_ms, [this] { RetrieveGameList(); });
   started_ = true;
   return 0;
+}
+
+void QxService::OnSecondTick() {
+  CheckGameStarterStarts();
+  CGameCenter& center = CSingleton<CGameCenter>::Instance();
+  center.CheckGameRunStatus();
+  center.CheckRepairProcess(++ticks_ % 5 != 0);
 }
 
 void QxService::RetrieveGameList() {
@@ -159,8 +173,10 @@ void QxService::Stop() {
   static const wchar_t* const kReasons[] = {L"none", L"signal", L"main client gone", L"command", L"start failed"};
   QXLOG(0, kServiceUnit, L"qxservice stopping: %s", kReasons[static_cast<int>(stop_reason_)]);
   qx_event_process_.UnRegister(QXEventProcessorImpl::kAnyEvent);
-  if (watch_timer_) winport::MessageLoop::ForCurrentThread().CancelTimer(watch_timer_);
-  watch_timer_ = 0;
+  for (uint64_t* timer : {&watch_timer_, &list_timer_}) {
+    if (*timer) winport::MessageLoop::ForCurrentThread().CancelTimer(*timer);
+    *timer = 0;
+  }
   if (started_) {
     CSingleton<CGameCenter>::Instance().UnInitGame();
     CSingleton<CQXGameStarterAdapter>::Instance().UnInit();

@@ -15,6 +15,7 @@
 
 #include "Service.h"
 #include "frame/Version.h"
+#include "winport/Environment.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -122,8 +123,13 @@ int main(int argc, char** argv) {
 
   qxservice::QxService service(qxservice::ServiceOptions{command_line});
   const int started = service.Start();
-  if (started == qxservice::QxService::kHandedOver) return 0;
+  if (started == qxservice::QxService::kHandedOver) {
+    // One service a user: the running one got this command line (detached, only the log says so).
+    std::fprintf(stderr, "qxservice: a service already runs for this user; it was handed this command line\n");
+    return 0;
+  }
   if (started != 0) {
+    std::fprintf(stderr, "qxservice: start-up failed; the cause is in %s/qxservice.log\n", winport::env::LogDir().c_str());
     service.RequestStop(qxservice::StopReason::kStartFailed);
     service.Run();
     return 1;

@@ -5,6 +5,7 @@
 //   PATH refuse               the request is sent on (302) to a port where nothing listens, so the
 //                             client's connection is refused
 //   PATH stall                the request is held without an answer until the server ends
+//                             or its client closes the connection
 //   PATH status CODE [BODY]   answer with status CODE (and BODY, or the file when there is one)
 //   PATH delay MS             answer normally after MS milliseconds
 //   PATH slow BYTES GAP_MS    send the answer in pieces of BYTES, GAP_MS apart

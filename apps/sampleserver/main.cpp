@@ -2,16 +2,20 @@
 // lists, patch files, gray answers, finish reports), with per-address behaviours from rules so
 // that fail-over and time-outs can be shown against a real server. See docs/sampleserver.md.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -46,7 +50,8 @@ void Help(FILE* out) {
                "--rules FILE (one a line, \"#\" comments) come before the --rule options:\n"
                "  PATH refuse               redirect (302) to the refused port: the client's connection is\n"
                "                            refused there (curl error 7)\n"
-               "  PATH stall                hold the request without an answer until the server ends\n"
+               "  PATH stall                hold the request without an answer until the server ends or\n"
+               "                            the client closes its connection\n"
                "  PATH status CODE [BODY]   answer CODE with BODY (or the file when BODY is empty)\n"
                "  PATH delay MS             answer after MS milliseconds\n"
                "  PATH slow BYTES GAP_MS    send the answer in pieces of BYTES, GAP_MS apart\n"
@@ -103,6 +108,59 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   in.seekg(0);
   bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
+}
+
+// A TCP socket of this process on local port |local_port|: with |remote_port| > 0 the connection
+// from that port, else the listening socket. The server library hands neither to its callers.
+// -1 when none is found.
+int FindSocket(int local_port, int remote_port) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return -1;
+  int found = -1;
+  while (dirent* entry = readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || end == entry->d_name || fd == dirfd(fds)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (local.sin_family != AF_INET || ntohs(local.sin_port) != local_port) continue;
+    const bool connected = getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0;
+    if (remote_port > 0 ? connected && ntohs(peer.sin_port) == remote_port : !connected) {
+      found = static_cast<int>(fd);
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
+}
+
+// Whether the client closed or reset its connection.
+bool ClientGone(int fd) {
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+  char c = 0;
+  return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Waits |ms| (-1: without end) or until the server stops or the client on |connection| (when
+// found) closes it, so that a held request whose client gave up frees its worker. True when the
+// whole time passed.
+bool WaitWhileClientStays(Shared& shared, int ms, int connection) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  std::unique_lock<std::mutex> lock(shared.mu);
+  for (;;) {
+    if (shared.stopping || (connection >= 0 && ClientGone(connection))) return false;
+    Clock::duration step = std::chrono::milliseconds(50);
+    if (ms >= 0) {
+      const Clock::time_point now = Clock::now();
+      if (now >= until) return true;
+      step = std::min(step, until - now);
+    }
+    shared.cv.wait_for(lock, step);
+  }
 }
 
 // A socket bound to a port of 127.0.0.1 that never listens: connections to it are refused.
@@ -234,9 +292,10 @@ int main(int argc, char** argv) {
         LogRequest(shared, req, res.status, "refuse");
         return;
       case Rule::Action::kStall: {
+        // Held until the server ends or the client gives up, so that stalled requests whose
+        // clients timed out do not keep the workers that every other request needs.
         LogRequest(shared, req, 0, "stall");
-        std::unique_lock<std::mutex> lock(shared.mu);
-        shared.cv.wait(lock, [&] { return shared.stopping; });
+        WaitWhileClientStays(shared, -1, FindSocket(req.local_port, req.remote_port));
         res.status = 503;
         return;
       }
@@ -250,7 +309,7 @@ int main(int argc, char** argv) {
         LogRequest(shared, req, res.status, "status");
         return;
       case Rule::Action::kDelay:
-        if (!Wait(shared, rule->number)) return;
+        if (!WaitWhileClientStays(shared, rule->number, FindSocket(req.local_port, req.remote_port))) return;
         serve_file(200);
         LogRequest(shared, req, res.status, "delay");
         return;
@@ -289,6 +348,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
+  // The server library listens with a backlog of 5: under load a burst of connections would wait
+  // for the client's SYN retry (a second or more). A second listen() only raises the backlog.
+  const int listener_fd = FindSocket(bound, 0);
+  if (listener_fd >= 0) listen(listener_fd, SOMAXCONN);
   std::printf("{\"port\":%d,\"refused_port\":%d}\n", bound, refused_port);
   std::fflush(stdout);
 

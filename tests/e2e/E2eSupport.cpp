@@ -1,8 +1,10 @@
 #include "E2eSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "BaseCore/CodeConversion.h"
@@ -17,7 +19,6 @@ namespace e2e {
 namespace fs = std::filesystem;
 
 Platform::Platform() : exe_prefix("qxe2e" + std::to_string(getpid()) + "_") {
-  river_dir = qxtest::SamplePlatform::RiverDir(sandbox.root());
   qxtest::SamplePlatform::LayOut(sandbox.root(), exe_prefix, server.Url("/update/"),
                                  "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/update/");
   for (const auto& [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix)) {
@@ -36,6 +37,24 @@ bool Platform::UseSamplePrograms() {
   sandbox.env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
   sandbox.env().Set("QX_GAMESTARTER_IDLE_MS", "3000");
   return true;
+}
+
+bool StartWithStderr(qxtest::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+                     const std::string& file) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (saved < 0 || fd < 0) {
+    if (saved >= 0) close(saved);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  dup2(fd, 2);
+  close(fd);
+  const bool started = child.Start(program, args);
+  dup2(saved, 2);
+  close(saved);
+  return started;
 }
 
 std::string Platform::Program(const std::string& name) { return qxtest::TestBinDir() + "/" + name; }

@@ -40,8 +40,12 @@ struct Platform {
   // A prefix unique to this run for the game executables, so that counting processes by image
   // name never counts another run's.
   std::string exe_prefix;
-  std::string river_dir;
 };
+
+// Starts |child| with its standard error written to |file| (this process's own is kept), for the
+// messages a program prints there; ChildProcess reads standard output only.
+bool StartWithStderr(qxtest::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+                     const std::string& file);
 
 // The main client as the service sees it: an agent "su_qx_name_" of this process that sends JSON
 // messages 0x9600 and records the JSON messages 0x9601 it receives. Its loop is this thread's.

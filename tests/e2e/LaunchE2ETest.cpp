@@ -19,6 +19,7 @@
 #include "Config/AppConfig.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
+#include "GameInfoTestSupport.h"
 #include "LaunchTestSupport.h"
 #include "QXAgent/QXAgent.h"
 #include "QXCommonLib/JsonConvertor.h"
@@ -235,6 +236,44 @@ TEST_F(LaunchE2E, UnwritableGameFolderGoesThroughAStartedGameStarter) {
   EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 1);
 }
 
+// The service cannot write the game's folder, but the game's game starter is missing or a folder:
+// the game starts directly after all, with the lines that say why. Where the system does not
+// separate rights (Windows major version 5) the folder is never checked.
+TEST_F(LaunchE2E, RightsCheckFallsBackToADirectStart) {
+  RUN_UNPRIVILEGED();
+  gametest::LogCapture log;
+  ASSERT_EQ(chmod(game_dir_.c_str(), 0555), 0);
+  ASSERT_TRUE(std::filesystem::remove(gamestarter_));
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    const wchar_t* why;  // null: no rights check at all
+  } rows[] = {
+      {"missing game starter", [] {}, L"找不到提权的进程文件，以原方式启动进程 "},
+      {"game starter is a folder", [&] { std::filesystem::create_directories(gamestarter_); },
+       L"找不到提权的进程文件，它是文件夹 "},
+      {"no separate rights", [&] { sandbox_->env().Set("QX_OS_MAJOR_VERSION", "5"); }, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log.Clear();
+    row.arrange();
+    EXPECT_EQ(game_.doRun(L"-x"), 0u);
+    EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
+    EXPECT_TRUE(starter().QueuedTaskIds().empty());
+    EXPECT_EQ(log.HasPart(L"QXGameStarterAdapter", L"启动游戏发现权限不足 "), row.why != nullptr) << launchtest::N(log.Dump());
+    gametest::LogLine line;
+    if (row.why) {
+      ASSERT_NE(log.Find(L"QXGameStarterAdapter", row.why, &line), nullptr) << launchtest::N(log.Dump());
+      const std::wstring tail = L"\\GameStarter\\gamestarter";
+      EXPECT_EQ(line.text.compare(line.text.size() - tail.size(), tail.size(), tail), 0) << launchtest::N(line.text);
+    }
+    CommonUtils::StopProcess(W(exe_name_), L"");
+    EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 0));
+  }
+  EXPECT_FALSE(CQXGameStarterAdapter::IsQxGameStarterAgentExist());
+}
+
 // The elevator setting starts the gamestarter; the elevator here only runs it, without the
 // settings that say where the agent center lies, as an elevator that clears the environment
 // would: the gamestarter finds the service's center through its command line.
@@ -266,6 +305,89 @@ TEST_F(LaunchE2E, RunningGameStarterGetsThePostedTask) {
   EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
   EXPECT_FALSE(starter_child_->WaitForLine([](const std::string& l) { return l.find("\"started\"") != std::string::npos; })
                    .empty());
+}
+
+// Two launches close together, while no gamestarter runs, each start a gamestarter with their task;
+// the second one finds the name taken and hands its task id to the one that runs, which asks for
+// it: no task is left behind.
+TEST_F(LaunchE2E, SecondGameStarterHandsItsTaskToTheRunningOne) {
+  // A game starter that only ends, so that the task stays queued as while a gamestarter starts.
+  std::filesystem::remove(gamestarter_);
+  ASSERT_TRUE(launchtest::CopyChild(gamestarter_));
+  sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
+  const std::vector<unsigned> queued = starter().QueuedTaskIds();
+  ASSERT_EQ(queued.size(), 1u);
+  sandbox_->env().Unset("QX_LAUNCH_CHILD_EXIT");
+  std::filesystem::remove(gamestarter_);
+  std::filesystem::create_symlink(qxtest::TestBinDir() + "/gamestarter", gamestarter_);
+
+  StartGameStarter();
+  qxtest::ChildProcess second;
+  ASSERT_TRUE(second.Start(gamestarter_, {"-t", std::to_string(queued[0]), "-f", "2"}));
+  EXPECT_FALSE(second.WaitForLine([](const std::string& l) { return l.find("\"handed_over\"") != std::string::npos; })
+                   .empty());
+  EXPECT_EQ(second.Finish(), 0);
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  const ProtoValue result = StartResults()[0].payload;
+  EXPECT_EQ(static_cast<unsigned>(result["taskId"]), queued[0]);
+  EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
+  EXPECT_TRUE(starter().QueuedTaskIds().empty());
+  EXPECT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
+}
+
+// The task's command line begins with the quoted program; a program path holding a quote (a
+// folder name may) still leaves the game exactly its arguments.
+TEST_F(LaunchE2E, GameStarterKeepsTheArgumentsOfAProgramPathWithAQuote) {
+  StartGameStarter();
+  const std::string dir = sandbox_->Sub("games/Ri\"ver");
+  const std::string exe = dir + "/" + exe_name_;
+  ASSERT_TRUE(launchtest::CopyChild(exe));
+  const std::string report = sandbox_->Sub("quote-report");
+  ProtoValue t(ProtoValue::objectValue);
+  t["ui32ProtocolNum"] = 0x106;
+  t["strAppPath"] = W(exe);
+  t["strCmd"] = L"\"" + W(exe) + L"\" --report \"" + W(report) + L"\" \"two words\"";
+  t["strDir"] = W(dir);
+  t["ui8HideWnd"] = 0;
+  t["ui32ProcessGameClientId"] = 61u;
+  t["ui32ProcessGameSubId"] = 0u;
+  ASSERT_TRUE(starter().PutMsgToGameStarter(t));
+  ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
+  EXPECT_EQ(static_cast<unsigned>(StartResults()[0].payload["ui32ErrorCode"]), 0u);
+  ASSERT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
+  const std::string text = qxtest::ReadFile(report);
+  EXPECT_EQ(text.substr(0, text.find("cwd=")), exe + "\n--report\n" + report + "\ntwo words\n");
+}
+
+// A running gamestarter that cannot take the task (here: stopped, its queue full) does not lose
+// it: the task is queued and a game starter is started with its id, as when none runs.
+TEST_F(LaunchE2E, ATaskThatCannotBePostedIsQueuedForANewGameStarter) {
+  StartGameStarter();
+  ASSERT_EQ(kill(static_cast<pid_t>(starter_child_->pid()), SIGSTOP), 0);
+  // Filled with large posts, then with ever smaller ones, until not even a bare one fits.
+  int posted = 0;
+  for (size_t pad : {size_t{1} << 20, size_t{1} << 12, size_t{0}}) {
+    ProtoValue filler(ProtoValue::objectValue);
+    filler["ui32ProtocolNum"] = 0x102;
+    filler["strPad"] = std::wstring(pad, L'x');
+    while (posted < 100000 && starter().PutMsgToGameStarter(filler)) ++posted;
+  }
+  ASSERT_LT(posted, 100000) << "the stopped game starter's queue never filled";
+  // The game starter program the service starts now only ends.
+  std::filesystem::remove(gamestarter_);
+  ASSERT_TRUE(launchtest::CopyChild(gamestarter_));
+  const std::string report = sandbox_->Sub("new-starter-report");
+  sandbox_->env().Set("QX_LAUNCH_CHILD_REPORT", report);
+  sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
+  EXPECT_EQ(starter().QueuedTaskIds(), std::vector<unsigned>{1000u});
+  EXPECT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
+  starter_child_->Kill(SIGKILL);
+  starter_child_->Finish();
+  starter_child_.reset();
 }
 
 // A gamestarter that cannot be started gives the error start result and leaves no task queued.

@@ -166,9 +166,9 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   EXPECT_EQ(table.Finish(), 0);
   ASSERT_EQ(table.Lines().size(), 5u);
   EXPECT_EQ(table.Lines()[0].rfind("id ", 0), 0u) << table.Lines()[0];
-  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga")))
+  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga +saved install path")))
       << table.Lines()[1];
-  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .*"))) << table.Lines()[4];
+  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .* no installed version"))) << table.Lines()[4];
 
   // A check on demand ends in a new result.
   const size_t seen = watch.Lines().size();
@@ -200,6 +200,23 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
     return l.find("\"token_answer\"") != std::string::npos && l.find("alice") != std::string::npos;
   });
   EXPECT_FALSE(login.empty()) << "no game got its token's login";
+  // A count change is followed by the logged-in game agents (0x103), with the token's account.
+  EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x103, [](const ProtoValue& m) {
+                      const ProtoValue& agents = m["GameAgentInfo"];
+                      for (size_t i = 0; i < agents.size(); ++i) {
+                        if (agents.at(i)["sAccount"].bin() == "alice") return true;
+                      }
+                      return false;
+                    })).empty())
+      << "no game agents with the signed-in account";
+  // The run status watch of each start reports once its time is over.
+  for (unsigned int id : {101u, 102u}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x181, [id](const ProtoValue& m) {
+                        return m["event"].integer() == 515 && static_cast<unsigned int>(m["lparam"]) == id;
+                      }), 15000).empty())
+        << "no run status notification";
+  }
   for (unsigned int id : {101u, 102u}) {
     SCOPED_TRACE(id);
     const std::string ended = watch.WaitForLine(ProcessCount(id, 0), 15000);
@@ -212,6 +229,54 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   // The secrets were there to be shown, masked (the check of every log and output is TearDown's).
   EXPECT_NE(platform_.AllLogs().find("--token ***"), std::string::npos) << "the start line is not in the log";
   EXPECT_NE(platform_.AllLogs().find("RecvQXMainMsg: "), std::string::npos) << "no message was dumped";
+}
+
+TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
+  BringUp();
+  const std::string err_file = platform_.sandbox.Sub("qxmain.err");
+  // Each row through the running watch (the way a session goes on), then without any service.
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* stderr_text;  // in what the command printed on standard error
+    const char* error;        // the service's "error", when it answered
+  } kRows[] = {
+      {{"run", "999", "--psw-md5", kDigest}, 4, "", "unknown game 999"},
+      {{"update", "104"}, 4, "", "game not installed"},
+      {{"run", "101", "--psw-md5", kDigest}, 4, "", "no user signed in"},
+      {{"run", "abc"}, 2, "qxmain run: abc is not a game client id", nullptr},
+      {{"refresh", "now"}, 2, "qxmain refresh: bad argument now", nullptr},
+      {{"games", "--table"}, 0, "", nullptr},
+  };
+  auto run = [&](const std::vector<std::string>& args, int& code) {
+    qxtest::ChildProcess child;
+    EXPECT_TRUE(e2e::StartWithStderr(child, Platform::Program("qxmain"), args, err_file));
+    code = child.Finish();
+    ProtoValue answer;
+    for (const std::string& text : child.Lines()) {
+      outputs_ += text + "\n";
+      if (Parse(text)["event"].bin() == "json") answer = Parse(text)["json"];
+    }
+    return answer;
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    int code = -1;
+    const ProtoValue answer = run(row.args, code);
+    EXPECT_EQ(code, row.code);
+    EXPECT_NE(qxtest::ReadFile(err_file).find(row.stderr_text), std::string::npos) << qxtest::ReadFile(err_file);
+    if (row.error) {
+      EXPECT_EQ(answer["ok"].integer(), 0);
+      EXPECT_EQ(answer["error"].bin(), row.error);
+    }
+  }
+  QuitCleanly();
+  int code = -1;
+  run({"games", "--table"}, code);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxmain games: the service agent su_im_name_ is not running"),
+            std::string::npos)
+      << qxtest::ReadFile(err_file);
 }
 
 TEST_F(PlatformFlowTest, AKilledMainClientStopsTheServiceAtTheNextAliveTick) {
@@ -244,6 +309,18 @@ TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
   ASSERT_EQ(kill(game, SIGKILL), 0);
   const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
   ASSERT_FALSE(ended.empty()) << "the end was not noticed";
+  EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  QuitCleanly();
+}
+
+TEST_F(PlatformFlowTest, TheStopCommandEndsARunningGame) {
+  BringUp();
+  SignIn();
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
+  ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
+  EXPECT_EQ(Qxmain({"stop", "101"})["ok"].integer(), 1);
+  const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
+  ASSERT_FALSE(ended.empty()) << "the game still runs";
   EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
   QuitCleanly();
 }

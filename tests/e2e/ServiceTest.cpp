@@ -117,6 +117,76 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
+  main_.Vanish();
+  service_ = platform_.StartService();
+  ASSERT_TRUE(service_);
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return platform_.AllLogs().find("first game list handled") != std::string::npos; }, 10000));
+  MainClient late;
+  ASSERT_TRUE(late.WaitForService());
+  ASSERT_EQ(late.Command("games")["ok"].integer(), 1);
+  ASSERT_FALSE(late.received.empty());
+  EXPECT_TRUE(IsStartFinish(late.received.front()));
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, GameCommandsOpenTheFolderAndMakeShortcuts) {
+  platform_.sandbox.env().Set("QX_FILE_OPENER", "true");
+  StartWithMainClient();
+  auto game = [](unsigned int id) {
+    ProtoValue members(ProtoValue::objectValue);
+    members["game_client_id"] = id;
+    return members;
+  };
+  // River Tale's launcher exists and is shown; Star Saga's does not.
+  EXPECT_EQ(main_.Command("folder", game(102))["ok"].integer(), 1);
+  ProtoValue missing = main_.Command("folder", game(101));
+  EXPECT_EQ(missing["ok"].integer(), 0);
+  EXPECT_EQ(missing["error"].bin(), "the folder could not be opened");
+  EXPECT_EQ(main_.Command("folder", game(104))["error"].bin(), "game not installed");
+
+  const std::string shortcut = platform_.sandbox.Sub("folders/desktop/Star Saga.lnk");
+  EXPECT_TRUE(qxtest::ReadFile(shortcut).empty());
+  EXPECT_EQ(main_.Command("shortcuts", game(101))["ok"].integer(), 1);
+  EXPECT_FALSE(qxtest::ReadFile(shortcut).empty()) << "no desktop shortcut made";
+  EXPECT_EQ(main_.Command("shortcuts", game(104))["error"].bin(), "game not installed");
+  EXPECT_EQ(main_.Command("stop", game(101))["ok"].integer(), 1);
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, TheFileLogSwitchOfTheConfigurationTurnsItsLogOff) {
+  qxtest::WriteFile(platform_.sandbox.Sub("main/test_app.ini"), "[Debug]\r\nFileLog=0\r\n");
+  StartWithMainClient();
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  service_->Kill(SIGTERM);
+  EXPECT_EQ(service_->Finish(10000), 0);
+  EXPECT_TRUE(qxtest::ReadFile(platform_.sandbox.Sub("logs/qxservice.log")).empty());
+}
+
+TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
+  // A file where the databases' folder belongs.
+  const std::string folder = platform_.sandbox.Sub("documents/VarneLauncher/config_usr");
+  qxtest::WriteFile(folder, "not a folder");
+  const std::string err_file = platform_.sandbox.Sub("start.err");
+  service_ = std::make_unique<qxtest::ChildProcess>();
+  ASSERT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
+  EXPECT_EQ(service_->Finish(10000), 1);
+  EXPECT_NE(platform_.AllLogs().find("cannot open the configuration databases"), std::string::npos);
+  // The terminal says where the cause is.
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed; the cause is in " +
+                                            platform_.sandbox.Sub("logs") + "/qxservice.log"),
+            std::string::npos)
+      << qxtest::ReadFile(err_file);
+  // Nothing of it stays behind: with the folder back, the next service starts.
+  qxtest::RemoveTree(folder);
+  StartWithMainClient();
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
 TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   StartWithMainClient();
   ProtoValue no_game(ProtoValue::objectValue);
@@ -189,6 +259,13 @@ TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
   qxtest::ChildProcess second;
   ASSERT_TRUE(second.Start(Platform::Program("qxservice"), {"--refresh"}));
   EXPECT_EQ(second.Finish(), 0);
+  // A plain second start says why it leaves at once.
+  const std::string err_file = platform_.sandbox.Sub("second.err");
+  qxtest::ChildProcess plain;
+  ASSERT_TRUE(e2e::StartWithStderr(plain, Platform::Program("qxservice"), {"--foreground"}, err_file));
+  EXPECT_EQ(plain.Finish(), 0);
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: a service already runs for this user"), std::string::npos)
+      << qxtest::ReadFile(err_file);
   // The first still serves, then takes the second's --stop.
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
   qxtest::ChildProcess stopper;

@@ -26,7 +26,8 @@ foreach(lib winport BaseCore QXCommonLib PeerLink QXGameLib)
     message(FATAL_ERROR "no versioned shared object of ${lib} installed")
   endif()
 endforeach()
-foreach(path bin/qxtool bin/qxservice bin/qxmain bin/samplegame bin/gamestarter lib/systemd/user/qxservice.service include/QXGameLib/GameCenter/GameCenter.h
+foreach(path bin/qxtool bin/qxservice bin/qxmain bin/samplegame bin/gamestarter bin/sampleserver
+             lib/systemd/user/qxservice.service include/QXGameLib/GameCenter/GameCenter.h
              include/winport/MessageLoop.h)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "${path} not installed")

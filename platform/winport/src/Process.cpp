@@ -19,6 +19,7 @@
 
 #include "ProcessInternal.h"
 #include "winport/Clock.h"
+#include "winport/Environment.h"
 #include "winport/Path.h"
 #include "winport/TextCodec.h"
 
@@ -199,6 +200,38 @@ std::string PlainNativeDir(const std::wstring& dir) {
   return out.empty() ? std::string("/") : out;
 }
 
+// The canonical path of the Windows runner setting; empty when unset or missing.
+std::string RunnerExe() {
+  const std::string runner = env::WindowsRunner();
+  if (runner.empty()) return {};
+  char* real = realpath(SearchProgramPath(runner).c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+// The Windows program that the runner process |pid| runs: its first argument (the native path the
+// runner was given), canonical; false when it cannot be read.
+bool RunnerProgram(long pid, std::string* exe) {
+  char name[48];
+  snprintf(name, sizeof name, "/proc/%ld/cmdline", pid);
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[PATH_MAX + 256];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  size_t first = strnlen(buf, static_cast<size_t>(n));
+  if (first + 1 >= static_cast<size_t>(n) || buf[first + 1] != '/') return false;
+  char* real = realpath(buf + first + 1, nullptr);
+  if (!real) return false;
+  *exe = real;
+  free(real);
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
@@ -206,6 +239,8 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
   DIR* d = opendir("/proc");
   if (!d) return snap;
   int procfd = dirfd(d);
+  // A Windows program runs as its runner: such a process is listed as the program it runs.
+  const std::string runner_exe = RunnerExe();
   char buf[PATH_MAX];
   while (dirent* e = readdir(d)) {
     const char* name = e->d_name;
@@ -224,6 +259,9 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
     const size_t dl = sizeof kDeleted - 1;
     if (entry.exe.size() > dl && entry.exe.compare(entry.exe.size() - dl, dl, kDeleted) == 0) {
       entry.exe.resize(entry.exe.size() - dl);
+    }
+    if (!runner_exe.empty() && entry.exe == runner_exe && RunnerProgram(pid, &entry.exe)) {
+      entry.runner = runner_exe;
     }
     size_t slash = entry.exe.rfind('/');
     entry.exe_dir = slash == 0 ? std::string("/") : entry.exe.substr(0, slash == std::string::npos ? 0 : slash);
@@ -361,6 +399,11 @@ void WaitGone(std::vector<Victim>* victims, unsigned ms) {
 
 }  // namespace
 
+void RunnerProgramOf(pid_t pid, std::string* exe) {
+  const std::string runner_exe = RunnerExe();
+  if (!runner_exe.empty() && *exe == runner_exe) RunnerProgram(pid, exe);
+}
+
 int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned grace_ms) {
   auto snap = ProcessSnapshot::Take();
   std::vector<Victim> victims;
@@ -371,7 +414,7 @@ int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned gr
     int fd = PidfdOpen(pid);
     // The pid may have been reused since the walk: check the executable through the pidfd's pid.
     std::string exe;
-    if (!ReadExe(pid, &exe) || exe != e->exe) {
+    if (!ReadExe(pid, &exe) || exe != (e->runner.empty() ? e->exe : e->runner)) {
       if (fd >= 0) close(fd);
       continue;
     }
@@ -537,6 +580,7 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name,
     file_name[0] = L'\0';
     return 0;
   }
+  winport::proc::RunnerProgramOf(obj->pid(), &exe);
   std::wstring wide = winport::text::Utf8ToWide(exe);
   size_t n = wide.size();
   if (n >= size) {

@@ -43,6 +43,13 @@ int PidfdSignal(int pidfd, pid_t pid, int sig);
 // The executable of |pid|; false when it cannot be read.
 bool ReadExe(pid_t pid, std::string* exe);
 
+// A bare program name ("tool") searched in PATH when it is not in the current directory; any
+// other name as it is.
+std::string SearchProgramPath(const std::string& name);
+
+// |exe| of the process |pid| is the Windows runner: the Windows program it runs instead.
+void RunnerProgramOf(pid_t pid, std::string* exe);
+
 // Hands a started child to the reaper thread.
 std::shared_ptr<ChildState> WatchChild(pid_t pid);
 

@@ -18,6 +18,27 @@ extern char** environ;
 
 namespace winport {
 namespace proc {
+
+// A bare program name ("tool") is searched in PATH when it is not in the current directory.
+std::string SearchProgramPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) return "./" + name;
+  const char* path = getenv("PATH");
+  std::string list = path ? path : "/usr/bin:/bin";
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(':', i);
+    if (j == std::string::npos) j = list.size();
+    std::string dir = list.substr(i, j - i);
+    i = j + 1;
+    if (dir.empty()) continue;
+    std::string cand = dir + "/" + name;
+    if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return cand;
+  }
+  return name;
+}
+
 namespace {
 
 bool IsDir(const std::string& p) {
@@ -61,26 +82,6 @@ DWORD FromSpawnErrno(int err) {
   }
 }
 
-// A bare program name ("tool") is searched in PATH when it is not in the current directory.
-std::string SearchPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0) return "./" + name;
-  const char* path = getenv("PATH");
-  std::string list = path ? path : "/usr/bin:/bin";
-  size_t i = 0;
-  while (i <= list.size()) {
-    size_t j = list.find(':', i);
-    if (j == std::string::npos) j = list.size();
-    std::string dir = list.substr(i, j - i);
-    i = j + 1;
-    if (dir.empty()) continue;
-    std::string cand = dir + "/" + name;
-    if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return cand;
-  }
-  return name;
-}
-
 // Whether |native| is a regular file that starts with "MZ", the mark of a Windows program.
 bool IsWindowsProgram(const std::string& native) {
   int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -98,13 +99,13 @@ DWORD ResolveProgram(const std::wstring& program, std::string* exec, std::vector
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
   std::string native = path::ToNative(program);
   if (native.empty()) return ERROR_PATH_NOT_FOUND;  // a drive that is not mapped
-  native = SearchPath(native);
+  native = SearchProgramPath(native);
   if (IsWindowsProgram(native)) {
     // Linux cannot run it itself: the runner gets the program's path, then its arguments. Without
     // a runner the program is as good as missing.
     std::string runner = env::WindowsRunner();
     if (runner.empty()) return ERROR_FILE_NOT_FOUND;
-    runner = SearchPath(runner);
+    runner = SearchProgramPath(runner);
     if (DWORD err = CheckProgram(runner)) return err;
     *argv_head = {runner, native};
     *exec = runner;

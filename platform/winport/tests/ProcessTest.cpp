@@ -255,6 +255,30 @@ TEST_F(ProcessTest, WindowsProgramsRunThroughTheRunner) {
   EXPECT_EQ(winport::proc::Spawn(Utf8ToWide(dir_.Sub("Games/Win Game.exe")), {}, L"", nullptr), ERROR_FILE_NOT_FOUND);
 }
 
+// A Windows program running through the runner counts under its own name and folder, not the
+// runner's: supervision sees the game, and stopping the game ends it.
+TEST_F(ProcessTest, WindowsProgramsCountUnderTheirOwnName) {
+  ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("bin/runner")));
+  qxtest::WriteFile(dir_.Sub("Games/Win Game.exe"), std::string("MZ\x90\0\3", 5));
+  qxtest::EnvScope env;
+  env.Set("QX_WINDOWS_RUNNER", dir_.Sub("bin/runner"));
+  PROCESS_INFORMATION pi;
+  ASSERT_EQ(Start(dir_.Sub("Games/Win Game.exe"), {L"-x"}, &pi), 0u);
+  auto snap = winport::proc::ProcessSnapshot::Take();
+  EXPECT_EQ(snap->Count(L"win game.exe", Utf8ToWide(dir_.Sub("Games"))), 1);
+  EXPECT_EQ(snap->Count(L"runner", Utf8ToWide(dir_.Sub("bin"))), 0);
+  HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pi.dwProcessId);
+  ASSERT_NE(h, nullptr);
+  wchar_t path[1024];
+  ASSERT_GT(GetModuleFileNameExW(h, nullptr, path, 1024), 0u);
+  CloseHandle(h);
+  char real[4096];
+  ASSERT_NE(realpath(dir_.Sub("Games/Win Game.exe").c_str(), real), nullptr);
+  EXPECT_EQ(winport::text::WideToUtf8(path), real);
+  EXPECT_EQ(winport::proc::StopMatching(L"Win Game.exe", Utf8ToWide(dir_.Sub("Games")), 500), 1);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+}
+
 TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {
   PROCESS_INFORMATION pi;
   ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--exit", L"3"}, &pi), 0u);

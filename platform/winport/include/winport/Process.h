@@ -89,7 +89,8 @@ namespace proc {
 // One process of a snapshot.
 struct ProcessEntry {
   DWORD pid = 0;
-  std::string exe;         // native path of the executable
+  std::string exe;         // native path of the executable (of the Windows program a runner runs)
+  std::string runner;      // the runner's path when exe is a Windows program it runs, else empty
   std::string exe_dir;     // its directory, without a trailing slash
   std::wstring image;      // the file name of exe
   std::wstring image_key;  // image folded to lower case, for comparisons
@@ -104,7 +105,8 @@ class ProcessSnapshot {
   int Count(const std::wstring& image, const std::wstring& dir) const;
   std::vector<const ProcessEntry*> Find(const std::wstring& image, const std::wstring& dir) const;
 
-  // Walks /proc now.
+  // Walks /proc now. A process of the Windows runner (QX_WINDOWS_RUNNER) is listed as the Windows
+// program it runs, its first argument.
   static std::shared_ptr<const ProcessSnapshot> Take();
 
  private:

@@ -1,0 +1,23 @@
+# cmake -DDEV=<path of ./dev> -P DevUsageTest.cmake
+# The usage of ./dev: printed with exit 0 for help and for no command, and with exit 2 (on
+# standard error) for an unknown command.
+foreach(args "--help" "-h" "help" "" "frobnicate" "--frobnicate")
+  if(args STREQUAL "")
+    execute_process(COMMAND "${DEV}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  else()
+    execute_process(COMMAND "${DEV}" "${args}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
+  if(args MATCHES "frobnicate")
+    set(expected 2)
+    set(text "${err}")
+  else()
+    set(expected 0)
+    set(text "${out}")
+  endif()
+  if(NOT rc EQUAL expected)
+    message(FATAL_ERROR "./dev ${args}: exit ${rc}, expected ${expected}\n${out}${err}")
+  endif()
+  if(NOT text MATCHES "\\./dev test" OR NOT text MATCHES "\\./dev bench")
+    message(FATAL_ERROR "./dev ${args}: no usage text\n${out}${err}")
+  endif()
+endforeach()
