@@ -23,7 +23,13 @@ namespace qxservice {
 void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
   switch (id) {
     case EVT_GAME_LIST_RETRIEVED: {
-      QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
+      if (wparam == 0) {
+        QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
+      } else {
+        // The registry is still built: from the game list file, when there is one.
+        QXLOG(2, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d", GameInfoUrl(),
+              wparam, static_cast<int>(lparam));
+      }
       RefreshGames();
       NotifyEvent(id, wparam, lparam, ProtoValue());
       CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "frame/Version.h"
@@ -164,6 +166,19 @@ TEST_F(ServiceTest, TheFileLogSwitchOfTheConfigurationTurnsItsLogOff) {
   service_->Kill(SIGTERM);
   EXPECT_EQ(service_->Finish(10000), 0);
   EXPECT_TRUE(qxtest::ReadFile(platform_.sandbox.Sub("logs/qxservice.log")).empty());
+}
+
+TEST_F(ServiceTest, AGameListThatCannotBeFetchedIsLoggedAsAnErrorAndTheServiceServes) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/gamelist";
+  platform_.sandbox.env().Set("QX_GAME_INFO_URL", url);
+  StartWithMainClient();
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  // An error line, not the "retrieved" of a list that came.
+  EXPECT_TRUE(std::regex_search(platform_.AllLogs(),
+                                std::regex("ERROR qxservice:[0-9]+ the game list could not be retrieved from " + url)))
+      << platform_.AllLogs();
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
 }
 
 TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
