@@ -63,20 +63,24 @@ class ServiceTest : public ::testing::Test {
 TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
   qxtest::Sandbox sandbox;
   const struct {
+    const char* program;
     std::vector<std::string> args;
     int code;
     const char* output;  // the start of the first line printed
   } kRows[] = {
-      {{"--version"}, 0, "qxservice " QXGAMELIB_VERSION},
-      {{"--help"}, 0, "usage: qxservice"},
-      {{"--frobnicate"}, 2, ""},
+      {"qxservice", {"--version"}, 0, "qxservice " QXGAMELIB_VERSION},
+      {"qxservice", {"--help"}, 0, "usage: qxservice"},
+      {"qxservice", {"--frobnicate"}, 2, ""},
       // Nothing runs to take the command: nothing is left running either.
-      {{"--stop"}, 1, ""},
+      {"qxservice", {"--stop"}, 1, ""},
+      // The main client's service commands describe themselves either way.
+      {"qxmain", {"help", "games"}, 0, "usage: qxmain games [--table]"},
+      {"qxmain", {"run", "--help"}, 0, "usage: qxmain run ID"},
   };
   for (const auto& row : kRows) {
-    SCOPED_TRACE(row.args[0]);
+    SCOPED_TRACE(std::string(row.program) + " " + row.args[0]);
     qxtest::ChildProcess child;
-    ASSERT_TRUE(child.Start(Platform::Program("qxservice"), row.args));
+    ASSERT_TRUE(child.Start(Platform::Program(row.program), row.args));
     EXPECT_EQ(child.Finish(), row.code);
     const std::string first = child.Lines().empty() ? "" : child.Lines()[0];
     EXPECT_EQ(first.rfind(row.output, 0), 0u) << first;
