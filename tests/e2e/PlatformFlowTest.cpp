@@ -246,6 +246,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
       {{"run", "101", "--psw-md5", kDigest}, 4, "", "no user signed in"},
       {{"run", "abc"}, 2, "qxmain run: abc is not a game client id", nullptr},
       {{"refresh", "now"}, 2, "qxmain refresh: bad argument now", nullptr},
+      {{"watch"}, 1, "qxmain watch: another qxmain watch already holds su_qx_name_", nullptr},
       {{"games", "--table"}, 0, "", nullptr},
   };
   auto run = [&](const std::vector<std::string>& args, int& code) {
@@ -260,7 +261,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
     return answer;
   };
   for (const auto& row : kRows) {
-    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
     int code = -1;
     const ProtoValue answer = run(row.args, code);
     EXPECT_EQ(code, row.code);
