@@ -123,6 +123,31 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, ARefreshDerivesTheInstallStatesAnew) {
+  StartWithMainClient();
+  const ProtoValue before = main_.Command("games")["result"];
+  ASSERT_NE(GameById(before, 104), nullptr);
+  ASSERT_EQ((*GameById(before, 104))["installed"].integer(), 0);
+  // Moon Gate gets an installed version meanwhile; the next list that arrives finds it.
+  ASSERT_TRUE(qxtest::WriteFile(platform_.sandbox.Sub("drives/c:/games/MoonGate/update.ini"),
+                                "[Setting]\r\nVersion=1.2.0\r\nUpdateURL=" + platform_.server.Url("/update/104") +
+                                    "\r\n"));
+  main_.received.clear();
+  EXPECT_EQ(main_.Command("refresh")["ok"].integer(), 1);
+  ASSERT_FALSE(main_.WaitFor([](const ProtoValue& m) {
+                      return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 519;
+                    }).isNull());
+  const ProtoValue games = main_.Command("games")["result"];
+  const ProtoValue* moon = GameById(games, 104);
+  ASSERT_NE(moon, nullptr);
+  EXPECT_EQ((*moon)["installed"].integer(), 1);
+  EXPECT_EQ((*moon)["version"].string(), L"1.2.0");
+  EXPECT_EQ((*moon)["path"].string(), L"C:\\games\\MoonGate");
+  EXPECT_EQ(games.size(), 4u);
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
 TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
   main_.Vanish();
   service_ = platform_.StartService();
