@@ -121,8 +121,9 @@ unsigned __int64 CQXGameStarterAdapter::RunThroughGameStarter(const RunProcessPa
   task["ui32ProcessGameClientId"] = param.game_client_id;
   task["ui32ProcessGameSubId"] = param.sub_id;
 
-  if (IsQxGameStarterAgentExist()) {
-    PutMsgToGameStarter(task);
+  // A post that fails (the game starter left since the check, or takes nothing more) would lose
+  // the task while reporting it handed over: it is queued for a game starter started here instead.
+  if (IsQxGameStarterAgentExist() && PutMsgToGameStarter(task)) {
     return MakeStartResult(kStartResultGameStarterType, kStartResultGameStarterCode);
   }
   unsigned int id = PushProtoValue(task);

@@ -113,6 +113,24 @@ TEST(QxtoolConventions, OptionFormsAndTheEndOfOptionsMeanTheSame) {
   EXPECT_EQ("invalid\n", after.out);
 }
 
+// Every command that reads "-" names it "standard input" in its messages.
+TEST(QxtoolConventions, StandardInputIsNamedAsSuch) {
+  const std::vector<std::string> commands[] = {
+      {"lnk", "read", "-"},
+      {"ini", "get", "-", "s", "k"},
+      {"gamelist", "read", "-"},
+      {"gamelist", "convert", "-"},
+      {"updatelist", "parse", "-"},
+      {"check-path", "--gamelist", "-", "--id", "1", "C:\\x"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(Join(args));
+    const ToolResult r = RunTool(args, "not what is asked for\n");
+    EXPECT_NE(0, r.exit_code);
+    EXPECT_EQ(0u, r.err.rfind("qxtool: standard input: ", 0)) << r.err;
+  }
+}
+
 TEST(QxtoolConventions, FileInputsThatWouldHangOrAreTooLargeAreRefusedAtOnce) {
   qxtest::Sandbox sandbox;
   const std::string fifo = sandbox.Sub("fifo");

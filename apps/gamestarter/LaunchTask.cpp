@@ -2,11 +2,13 @@
 
 #include "BaseCore/ProtoValue.h"
 #include "QXCommonLib/JsonConvertor.h"
+#include "winport/Shell.h"
 
 namespace gamestarter {
 namespace {
 
 constexpr int kLaunchTask = 0x106;
+constexpr wchar_t kHandOverMark[] = L" task ";
 
 bool TextMember(const ProtoValue& task, const char* key, std::wstring* out, std::string* why) {
   if (!task.has_member(key) || !(task[key].isString() || task[key].isBin())) {
@@ -50,6 +52,37 @@ TaskRead ReadLaunchTask(const std::string& text, LaunchTask* out, std::string* w
             IntMember(task, "ui32ProcessGameClientId", &out->client_id, why) &&
             IntMember(task, "ui32ProcessGameSubId", &out->sub_id, why);
   return ok ? TaskRead::kLaunch : TaskRead::kBadMember;
+}
+
+std::vector<std::wstring> TaskArguments(const LaunchTask& task) {
+  const std::wstring quoted = L"\"" + task.app + L"\"";
+  if (task.cmd.compare(0, quoted.size(), quoted) == 0) {
+    return winport::SplitArguments(std::wstring_view(task.cmd).substr(quoted.size()));
+  }
+  std::vector<std::wstring> args = winport::SplitCommandLine(task.cmd);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+std::wstring RegistrationText(unsigned int pid, bool has_task, unsigned int task_id) {
+  std::wstring text = L"gamestarter " + std::to_wstring(pid);
+  if (has_task) text += kHandOverMark + std::to_wstring(task_id);
+  return text;
+}
+
+bool ReadHandedOverTask(const std::wstring& text, unsigned int* task_id) {
+  const size_t at = text.rfind(kHandOverMark);
+  if (at == std::wstring::npos) return false;
+  const std::wstring digits = text.substr(at + (sizeof kHandOverMark / sizeof kHandOverMark[0]) - 1);
+  if (digits.empty() || digits.size() > 10) return false;
+  unsigned long long v = 0;
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9') return false;
+    v = v * 10 + static_cast<unsigned>(c - L'0');
+  }
+  if (v > 0xFFFFFFFFull) return false;
+  *task_id = static_cast<unsigned int>(v);
+  return true;
 }
 
 }  // namespace gamestarter

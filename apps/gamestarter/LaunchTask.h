@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace gamestarter {
 
@@ -29,5 +30,16 @@ enum class TaskRead {
 constexpr size_t kMaxTaskBytes = 1u << 20;
 
 TaskRead ReadLaunchTask(const std::string& text, LaunchTask* out, std::string* why);
+
+// The arguments of |task|'s program: its command line less the quoted program in front (taken
+// off as written, so that a quote inside the path cannot throw the splitting off), split by the
+// Windows rules.
+std::vector<std::wstring> TaskArguments(const LaunchTask& task);
+
+// The registration text of a game starter: "gamestarter <pid>", with " task <id>" when it was
+// started with a task, which a running game starter then asks for.
+std::wstring RegistrationText(unsigned int pid, bool has_task, unsigned int task_id);
+// The task id at the end of another game starter's registration text; false when there is none.
+bool ReadHandedOverTask(const std::wstring& text, unsigned int* task_id);
 
 }  // namespace gamestarter

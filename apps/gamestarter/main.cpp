@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -51,8 +50,6 @@ constexpr int kStartResult = 0x107;
 constexpr unsigned int kHeartBeatMs = 1000;
 constexpr unsigned int kDefaultIdleMs = 60000;
 constexpr unsigned int kErrorInvalidParameter = 87;
-// Ends the registration text of a game starter started with a task: " task <id>".
-constexpr wchar_t kHandOverMark[] = L" task ";
 
 void Print(const ProtoValue& line) {
   std::string text;
@@ -104,9 +101,8 @@ class GameStarter : public CShareAgentListener {
   int Run(bool has_task, unsigned int task_id) {
     // A game starter that finds the name taken tells the running one its task through the
     // registration text; the running one then asks the service for it.
-    std::wstring text = L"gamestarter " + std::to_wstring(getpid());
-    if (has_task) text += kHandOverMark + std::to_wstring(task_id);
-    agent_ = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kCenterName), kOwnName, this, text);
+    agent_ = std::make_unique<CShareAgent>(winport::text::Utf8ToWide(kCenterName), kOwnName, this,
+                                           gamestarter::RegistrationText(getpid(), has_task, task_id));
     if (agent_->status == SHARE_AGENT_DUPLICATE && has_task) {
       ProtoValue line = Line("handed_over");
       line["taskId"] = task_id;
@@ -133,12 +129,8 @@ class GameStarter : public CShareAgentListener {
   // Another game starter was started with a task while this one runs: this one asks for the task.
   // Whoever sent the text, only a task the service queued itself can come of it.
   void OnShareAgentDuplicate(const wchar_t* text) override {
-    if (leaving_ || !text) return;
-    const std::wstring t = text;
-    const size_t at = t.rfind(kHandOverMark);
-    if (at == std::wstring::npos) return;
     unsigned int id = 0;
-    if (!ParseId(winport::text::WideToUtf8(t.substr(at + std::wcslen(kHandOverMark))).c_str(), &id)) return;
+    if (leaving_ || !text || !gamestarter::ReadHandedOverTask(text, &id)) return;
     last_activity_ = winport::NowMs();
     Retrieve(id, true);
   }
@@ -251,17 +243,8 @@ class GameStarter : public CShareAgentListener {
         code = ERROR_ACCESS_DENIED;
         why = "the program is a folder";
       } else {
-        // The command line starts with the quoted program; the program itself comes from strAppPath.
-        // That prefix is taken off as it is written, since a quote inside the path would throw the
-        // splitting of the program's token off.
-        const std::wstring quoted = L"\"" + task.app + L"\"";
-        std::vector<std::wstring> args;
-        if (task.cmd.compare(0, quoted.size(), quoted) == 0) {
-          args = winport::SplitArguments(std::wstring_view(task.cmd).substr(quoted.size()));
-        } else {
-          args = winport::SplitCommandLine(task.cmd);
-          if (!args.empty()) args.erase(args.begin());
-        }
+        // The program itself comes from strAppPath; its command line begins with it, quoted.
+        std::vector<std::wstring> args = gamestarter::TaskArguments(task);
         PROCESS_INFORMATION pi{};
         code = winport::proc::Spawn(task.app, args, task.dir, &pi);
         if (code == 0) {

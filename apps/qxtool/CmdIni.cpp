@@ -105,12 +105,12 @@ int Get(const std::vector<std::string>& op, bool json) {
   qxtool::InputFile input;
   if (!input.Open(op[1])) return qxtool::kExitUnreadable;
   const std::wstring file = W(input.path()), section = W(op[2]);
-  if (!HasSection(file, section)) return NotFound(op[1], op[2], nullptr);
+  if (!HasSection(file, section)) return NotFound(input.name(), op[2], nullptr);
   qxtool::JsonWriter w;
   w.BeginObject();
   if (op.size() == 4) {
     std::wstring value;
-    if (!GetValue(file, section.c_str(), W(op[3]).c_str(), &value)) return NotFound(op[1], op[2], &op[3]);
+    if (!GetValue(file, section.c_str(), W(op[3]).c_str(), &value)) return NotFound(input.name(), op[2], &op[3]);
     w.Member("value", value);
     if (!json) std::printf("%s\n", winport::text::WideToUtf8(value).c_str());
   } else {

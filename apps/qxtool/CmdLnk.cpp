@@ -71,7 +71,7 @@ int Read(const std::string& file, bool json) {
   if (!input.Open(file)) return qxtool::kExitUnreadable;
   std::wstring target;
   if (!ReadTarget(winport::text::Utf8ToWide(input.path()), &target)) {
-    return qxtool::Fail(qxtool::kExitInvalid, file + ": not a shortcut, or its target cannot be read");
+    return qxtool::Fail(qxtool::kExitInvalid, input.name() + ": not a shortcut, or its target cannot be read");
   }
   Print(json, "target", target);
   return qxtool::kExitOk;

@@ -171,6 +171,7 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(const std::string& path) {
   if (!ReadInput(path, &bytes_)) return false;
+  name_ = path == "-" ? "standard input" : path;
   if (path != "-") {
     path_ = path;
     return true;

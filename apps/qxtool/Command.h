@@ -98,9 +98,12 @@ class InputFile {
   // The path to hand to the library (UTF-8), and the bytes it held when it was checked.
   const std::string& path() const { return path_; }
   const std::string& bytes() const { return bytes_; }
+  // The input as messages name it: the path given, or "standard input" for "-".
+  const std::string& name() const { return name_; }
 
  private:
   std::string path_;
+  std::string name_;
   std::string bytes_;
   std::string temporary_;
 };

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,6 +142,25 @@ bool ClientGone(int fd) {
   if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
   char c = 0;
   return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Waits |ms| (-1: without end) or until the server stops or the client on |connection| (when
+// found) closes it, so that a held request whose client gave up frees its worker. True when the
+// whole time passed.
+bool WaitWhileClientStays(Shared& shared, int ms, int connection) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  std::unique_lock<std::mutex> lock(shared.mu);
+  for (;;) {
+    if (shared.stopping || (connection >= 0 && ClientGone(connection))) return false;
+    Clock::duration step = std::chrono::milliseconds(50);
+    if (ms >= 0) {
+      const Clock::time_point now = Clock::now();
+      if (now >= until) return true;
+      step = std::min(step, until - now);
+    }
+    shared.cv.wait_for(lock, step);
+  }
 }
 
 // A socket bound to a port of 127.0.0.1 that never listens: connections to it are refused.
@@ -275,11 +295,7 @@ int main(int argc, char** argv) {
         // Held until the server ends or the client gives up, so that stalled requests whose
         // clients timed out do not keep the workers that every other request needs.
         LogRequest(shared, req, 0, "stall");
-        const int connection = FindSocket(req.local_port, req.remote_port);
-        std::unique_lock<std::mutex> lock(shared.mu);
-        while (!shared.stopping && !(connection >= 0 && ClientGone(connection))) {
-          shared.cv.wait_for(lock, std::chrono::milliseconds(50));
-        }
+        WaitWhileClientStays(shared, -1, FindSocket(req.local_port, req.remote_port));
         res.status = 503;
         return;
       }
@@ -293,7 +309,7 @@ int main(int argc, char** argv) {
         LogRequest(shared, req, res.status, "status");
         return;
       case Rule::Action::kDelay:
-        if (!Wait(shared, rule->number)) return;
+        if (!WaitWhileClientStays(shared, rule->number, FindSocket(req.local_port, req.remote_port))) return;
         serve_file(200);
         LogRequest(shared, req, res.status, "delay");
         return;

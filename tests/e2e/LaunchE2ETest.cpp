@@ -361,6 +361,35 @@ TEST_F(LaunchE2E, GameStarterKeepsTheArgumentsOfAProgramPathWithAQuote) {
   EXPECT_EQ(text.substr(0, text.find("cwd=")), exe + "\n--report\n" + report + "\ntwo words\n");
 }
 
+// A running gamestarter that cannot take the task (here: stopped, its queue full) does not lose
+// it: the task is queued and a game starter is started with its id, as when none runs.
+TEST_F(LaunchE2E, ATaskThatCannotBePostedIsQueuedForANewGameStarter) {
+  StartGameStarter();
+  ASSERT_EQ(kill(static_cast<pid_t>(starter_child_->pid()), SIGSTOP), 0);
+  // Filled with large posts, then with ever smaller ones, until not even a bare one fits.
+  int posted = 0;
+  for (size_t pad : {size_t{1} << 20, size_t{1} << 12, size_t{0}}) {
+    ProtoValue filler(ProtoValue::objectValue);
+    filler["ui32ProtocolNum"] = 0x102;
+    filler["strPad"] = std::wstring(pad, L'x');
+    while (posted < 100000 && starter().PutMsgToGameStarter(filler)) ++posted;
+  }
+  ASSERT_LT(posted, 100000) << "the stopped game starter's queue never filled";
+  // The game starter program the service starts now only ends.
+  std::filesystem::remove(gamestarter_);
+  ASSERT_TRUE(launchtest::CopyChild(gamestarter_));
+  const std::string report = sandbox_->Sub("new-starter-report");
+  sandbox_->env().Set("QX_LAUNCH_CHILD_REPORT", report);
+  sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
+  EXPECT_EQ(starter().QueuedTaskIds(), std::vector<unsigned>{1000u});
+  EXPECT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
+  starter_child_->Kill(SIGKILL);
+  starter_child_->Finish();
+  starter_child_.reset();
+}
+
 // A gamestarter that cannot be started gives the error start result and leaves no task queued.
 TEST_F(LaunchE2E, GameStarterThatCannotStartLeavesNoTask) {
   std::filesystem::remove(gamestarter_);

@@ -49,16 +49,16 @@ class TextStream : public httplib::Stream {
 };
 
 // The server library keeps lazily built tables in function-local statics (the set of request
-// methods its request-line parser checks against). It is a prebuilt library, so the thread
-// sanitizer does not see the guard check of those statics: when the first two requests of a
-// process reach two worker threads at once, the second worker reading the table the first one
-// built is reported as a race. Parsing one request line here, on the thread that goes on to
-// start the server's threads, builds the tables before any worker exists.
+// methods its request-line parser checks against, the pattern of a Range header). It is a
+// prebuilt library, so the thread sanitizer does not see the guard check of those statics: when
+// the first two requests of a process reach two worker threads at once, the second worker reading
+// the table the first one built is reported as a race. Serving one request here, on the thread
+// that goes on to start the server's threads, builds the tables before any worker exists.
 class Warmer : public httplib::Server {
  public:
   Warmer() {
-    // A version the parser refuses once it has looked the method up: no handler runs.
-    TextStream request("GET / HTTP/0.0\r\n\r\n");
+    // This server has no handler: the request goes the whole way to a 404 and nothing else runs.
+    TextStream request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-0\r\n\r\n");
     bool closed = false;
     process_request(request, true, closed, nullptr);
   }

@@ -163,32 +163,38 @@ TEST(SampleServer, Behaviours) {
   EXPECT_EQ(28, stalled.code);
 }
 
-TEST(SampleServer, StalledRequestsEndWhenTheirClientsGiveUp) {
+TEST(SampleServer, HeldRequestsEndWhenTheirClientsGiveUp) {
   qxtest::TempDir dir;
   qxtest::WriteFile(dir.Sub("site/list"), "1.0.1 main -url:a\n");
-  SampleServer server(dir.Sub("site"), {"/stall stall"});
-  ASSERT_NE(0, server.port());
-  // More stalled requests than the server has workers, each given up by its client (the
-  // connection closed after the request was sent).
-  constexpr int kStalled = 40;
-  std::vector<int> connections;
-  for (int i = 0; i < kStalled; ++i) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    connections.push_back(fd);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
-    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-    const std::string request = "GET /stall HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(static_cast<ssize_t>(request.size()), send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+  for (const char* rule : {"/held stall", "/held delay 600000"}) {
+    SCOPED_TRACE(rule);
+    // A server of its own: a connection kept alive from an earlier row would be served by the
+    // worker it already has.
+    SampleServer server(dir.Sub("site"), {rule});
+    ASSERT_NE(0, server.port());
+    const std::string path = "/held";
+    // More held requests than the server has workers, each given up by its client (the
+    // connection closed after the request was sent).
+    constexpr int kHeld = 40;
+    std::vector<int> connections;
+    for (int i = 0; i < kHeld; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      connections.push_back(fd);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+      ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+      const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      ASSERT_EQ(static_cast<ssize_t>(request.size()), send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+    }
+    for (int fd : connections) close(fd);
+    // The workers are free again for the next request.
+    const Got list = Fetch(server.Url("/list"), 5000);
+    EXPECT_EQ(0, list.type);
+    EXPECT_EQ("1.0.1 main -url:a\n", list.body);
   }
-  for (int fd : connections) close(fd);
-  // The workers are free again for the next request.
-  const Got list = Fetch(server.Url("/list"), 5000);
-  EXPECT_EQ(0, list.type);
-  EXPECT_EQ("1.0.1 main -url:a\n", list.body);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ TEST_F(UpdaterTest, FailOverFirstAddressRefusedSecondAnswers) {
   EXPECT_EQ(1, server_.Hits("/list"));
   // The updater stays until it is stopped.
   EXPECT_EQ(CGameCenter::kUpdateBusy, Latest(21, dir));
+  EXPECT_TRUE(lines_.Has(L"GameCenter", L"添加更新失败，游戏已经在更新中 gameclientid:21", 2));
   EXPECT_EQ(0u, Center().StopUpdateGame(21, false));
   EXPECT_EQ(nullptr, Center().FindUpdater(21));
   EXPECT_EQ(0u, Latest(21, dir));
@@ -248,6 +249,45 @@ TEST_F(UpdaterTest, FilesAndTypeChoice) {
   }
 }
 
+TEST_F(UpdaterTest, ForwardingAddressOnlyForTheForwardGame) {
+  struct Row {
+    const char* name;
+    unsigned id;
+    unsigned forward_id;
+    std::string forward;  // "ForwardUpdateURL" of update.ini
+    bool qxtest;          // a qxtest_update.ini with its own address
+    const char* address;
+    const char* line;     // expected log line, "" for neither
+  } rows[] = {
+      {"the forward game takes the forwarding address over the test file", 91, 91, "http://127.0.0.1:1/fwd", true,
+       "http://127.0.0.1:1/fwd", "ForwardUpdate gameclientid:91"},
+      {"an empty forwarding address falls back", 92, 92, "", false, "http://127.0.0.1:1/normal",
+       "no ForwardUpdate gameclientid:92"},
+      {"another game never reads it", 93, 94, "http://127.0.0.1:1/fwd", true, "http://127.0.0.1:1/test", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    lines_.Clear();
+    const std::wstring dir =
+        Game(row.id, "1.0.1", "http://127.0.0.1:1/normal", "ForwardUpdateURL=" + row.forward + "\r\n");
+    if (row.qxtest) {
+      qxtest::WriteFile(N(dir) + "/qxtest_update.ini", "[Setting]\r\nUpdateURL=http://127.0.0.1:1/test\r\n");
+    }
+    Center().SetForwardGameId(row.forward_id);
+    ASSERT_EQ(0u, Latest(row.id, dir));
+    Center().SetForwardGameId(0);
+    ASSERT_NE(nullptr, Center().FindUpdater(row.id));
+    EXPECT_EQ(W(row.address), Center().FindUpdater(row.id)->Addresses().front());
+    const bool forward_line = lines_.HasPart(L"Updater\\Updater", L"ForwardUpdate gameclientid:");
+    if (*row.line) {
+      EXPECT_TRUE(lines_.Has(L"Updater\\Updater", W(row.line), 0));
+    } else {
+      EXPECT_FALSE(forward_line);
+    }
+    Center().StopUpdateGame(row.id, false);
+  }
+}
+
 TEST_F(UpdaterTest, HelperWindowClassesCountUp) {
   CGameUpdater a, b;
   for (CGameUpdater* u : {&a, &b}) {
@@ -408,6 +448,7 @@ TEST_F(UpdaterTest, OrchestrationResults) {
   games_.Add(71);
   EXPECT_EQ(CGameCenter::kUpdateNoAddress, Center().DoFirstInstallUpdate(W(Dir("g71")), 71, L"", session));
   EXPECT_EQ(nullptr, Center().FindUpdater(71));
+  EXPECT_TRUE(lines_.Has(L"GameCenter", L"添加更新失败，输入参数错误 gameclientid:71 update_url:", 2));
 
   const std::wstring dir = W(MakeGameDir(Dir("g72"), "1.x", server_.Url("/l")));
   games_.Add(72);
