@@ -59,6 +59,11 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     case EVT_REPAIR_PROCESS_QUIT:
       QXLOG(0, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
             winport::text::Utf8ToWide(QXGameEventName(id)), wparam, static_cast<int>(lparam));
+      if (id == EVT_PROCESS_QUIT) {
+        // The game's running state follows the count, before the main client hears of it and asks.
+        CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(static_cast<unsigned int>(lparam));
+        if (game) game->UpdateGameRunningCount();
+      }
       NotifyEvent(id, wparam, lparam, payload);
       if (id == EVT_PROCESS_QUIT) CSingleton<CQXAgentAdapter>::Instance().OnQS2IGameAgentInfo();
       break;

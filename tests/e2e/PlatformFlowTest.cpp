@@ -319,10 +319,13 @@ TEST_F(PlatformFlowTest, TheStopCommandEndsARunningGame) {
   SignIn();
   ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
   ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
+  // The listing follows the count.
+  EXPECT_EQ(Qxmain({"games"})["result"].at(0)["running"].integer(), 1);
   EXPECT_EQ(Qxmain({"stop", "101"})["ok"].integer(), 1);
   const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
   ASSERT_FALSE(ended.empty()) << "the game still runs";
   EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  EXPECT_EQ(Qxmain({"games"})["result"].at(0)["running"].integer(), 0);
   QuitCleanly();
 }
 
