@@ -9,6 +9,7 @@
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "frame/Version.h"
+#include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
@@ -149,6 +150,12 @@ TEST_F(ServiceTest, ARefreshDerivesTheInstallStatesAnew) {
 }
 
 TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
+  // Iron Peak's update list comes late, so that its notification reaches the late main client
+  // before its first command does.
+  qxtest::HttpServer::Script slow;
+  slow.body = qxtest::SamplePlatform::ServerFiles(platform_.exe_prefix).at("/update/103");
+  slow.delay_ms = 1500;
+  platform_.server.Set("/update/103", slow);
   main_.Vanish();
   service_ = platform_.StartService();
   ASSERT_TRUE(service_);
@@ -156,6 +163,10 @@ TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
       [&] { return platform_.AllLogs().find("first game list handled") != std::string::npos; }, 10000));
   MainClient late;
   ASSERT_TRUE(late.WaitForService());
+  ASSERT_FALSE(late.WaitFor([](const ProtoValue& m) {
+                     return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 496 &&
+                            static_cast<unsigned int>(m["lparam"]) == 103;
+                   }).isNull());
   ASSERT_EQ(late.Command("games")["ok"].integer(), 1);
   ASSERT_FALSE(late.received.empty());
   EXPECT_TRUE(IsStartFinish(late.received.front()));
