@@ -5,6 +5,7 @@
 //   qxservice --stop           tell the running service to stop
 //   qxservice --refresh        tell the running service to fetch its game list again
 //   qxservice --version | --help
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -53,16 +54,72 @@ std::wstring Quote(const std::wstring& arg) {
   return out + L"\"";
 }
 
-// Detaches from the terminal: the parent returns at once, the service runs in a new session with
-// its standard streams on /dev/null (its log is in the log folder).
+// What became of the start, for the terminal: the exit status of the command that was typed.
+constexpr char kStarted = 'S';
+constexpr char kHandedOver = 'H';
+constexpr char kStartFailed = 'F';
+
+int TellStart(char word) {
+  const std::string log = winport::env::LogDir() + "/qxservice.log";
+  switch (word) {
+    case kStarted:
+      return 0;
+    case kHandedOver:
+      // One service a user: the running one got this command line.
+      std::fprintf(stderr, "qxservice: a service already runs for this user; it was handed this command line\n");
+      return 0;
+    case kStartFailed:
+      std::fprintf(stderr, "qxservice: start-up failed; the cause is in %s\n", log.c_str());
+      return 1;
+    default:
+      std::fprintf(stderr, "qxservice: the service ended during its start-up; see %s\n", log.c_str());
+      return 1;
+  }
+}
+
+// Where a detached service tells the process that was started from the terminal how its start
+// went; -1 in the foreground.
+int g_start_report_fd = -1;
+
+void ReportStart(char word) {
+  if (g_start_report_fd < 0) {
+    TellStart(word);
+    return;
+  }
+  ssize_t n;
+  do {
+    n = write(g_start_report_fd, &word, 1);
+  } while (n < 0 && errno == EINTR);
+  close(g_start_report_fd);
+  g_start_report_fd = -1;
+}
+
+// Detaches from the terminal: the service runs in a new session with its standard streams on
+// /dev/null (its log is in the log folder). The first process waits for the service's word on
+// its start and ends with the matching status, so that a failed start is not reported as done.
 bool Detach() {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
   if (pid < 0) return false;
-  if (pid > 0) _exit(0);
+  if (pid > 0) {
+    close(report[1]);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);  // the waiting process stays interruptible
+    char word = 0;
+    ssize_t n;
+    do {
+      n = read(report[0], &word, 1);
+    } while (n < 0 && errno == EINTR);
+    _exit(TellStart(n == 1 ? word : 0));
+  }
+  close(report[0]);
   setsid();
   pid = fork();
   if (pid < 0) return false;
   if (pid > 0) _exit(0);
+  g_start_report_fd = report[1];
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd >= 0) {
     dup2(null_fd, 0);
@@ -124,15 +181,15 @@ int main(int argc, char** argv) {
   qxservice::QxService service(qxservice::ServiceOptions{command_line});
   const int started = service.Start();
   if (started == qxservice::QxService::kHandedOver) {
-    // One service a user: the running one got this command line (detached, only the log says so).
-    std::fprintf(stderr, "qxservice: a service already runs for this user; it was handed this command line\n");
+    ReportStart(kHandedOver);
     return 0;
   }
   if (started != 0) {
-    std::fprintf(stderr, "qxservice: start-up failed; the cause is in %s/qxservice.log\n", winport::env::LogDir().c_str());
+    ReportStart(kStartFailed);
     service.RequestStop(qxservice::StopReason::kStartFailed);
     service.Run();
     return 1;
   }
+  ReportStart(kStarted);
   return service.Run();
 }

@@ -235,6 +235,12 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
                                             platform_.sandbox.Sub("logs") + "/qxservice.log"),
             std::string::npos)
       << qxtest::ReadFile(err_file);
+  // Detached, the start that fails is not reported as done either.
+  qxtest::ChildProcess detached;
+  ASSERT_TRUE(e2e::StartWithStderr(detached, Platform::Program("qxservice"), {}, err_file));
+  EXPECT_EQ(detached.Finish(10000), 1);
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed; the cause is in "), std::string::npos)
+      << qxtest::ReadFile(err_file);
   // Nothing of it stays behind: with the folder back, the next service starts.
   qxtest::RemoveTree(folder);
   StartWithMainClient();
@@ -337,6 +343,13 @@ TEST_F(ServiceTest, WithoutForegroundItDetachesAndStopsOnItsStopCommand) {
   EXPECT_EQ(launcher.Finish(), 0);
   ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
   EXPECT_EQ(main_.Command("games")["result"].size(), 4u);
+  // A second one started the same way tells the terminal that it handed over.
+  const std::string err_file = platform_.sandbox.Sub("second.err");
+  qxtest::ChildProcess second;
+  ASSERT_TRUE(e2e::StartWithStderr(second, Platform::Program("qxservice"), {}, err_file));
+  EXPECT_EQ(second.Finish(), 0);
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: a service already runs for this user"), std::string::npos)
+      << qxtest::ReadFile(err_file);
   qxtest::ChildProcess stopper;
   ASSERT_TRUE(stopper.Start(Platform::Program("qxservice"), {"--stop"}));
   EXPECT_EQ(stopper.Finish(), 0);
