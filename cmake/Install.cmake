@@ -76,11 +76,13 @@ foreach(prog IN LISTS QX_PROGRAMS)
 endforeach()
 
 # The user unit starts the installed service: its path is the prefix of the installation (also
-# one given with "cmake --install --prefix"), so the unit is written at install time.
+# one given with "cmake --install --prefix"), so the unit is written at install time. It goes to
+# lib/systemd/user whatever the library folder is (lib/x86_64-linux-gnu for the prefix /usr): the
+# user manager never looks in a multiarch library folder.
 install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/apps/qxservice/qxservice.service.in\" qx_unit)
   string(REPLACE \"@CMAKE_INSTALL_FULL_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" qx_unit \"\${qx_unit}\")
-  set(qx_unit_path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/systemd/user/qxservice.service\")
+  set(qx_unit_path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/qxservice.service\")
   message(STATUS \"Installing: \${qx_unit_path}\")
   file(WRITE \"\${qx_unit_path}\" \"\${qx_unit}\")
 " COMPONENT runtime)

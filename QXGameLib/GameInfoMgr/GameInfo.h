@@ -143,6 +143,9 @@ class CGameInfo {
   static constexpr unsigned __int64 kRunRefused = 0x0000000100000001ull;
   // doPrepare's result for a directory that does not fit a path buffer (with the game's name).
   static constexpr int kPreparePathTooLong = 206;
+  // doPrepare's result when the record's Name is not one plain folder name (it would install
+  // outside the given directory).
+  static constexpr int kPrepareBadName = 123;
   // Prepares |dir| (plus the record's Name when |append_name|) as a new installation: 0 on
   // success, 1 when installed already or without record, otherwise the game center's code.
   int doPrepare(const std::wstring& dir, bool append_name);

@@ -22,6 +22,13 @@ const wchar_t kUnit[] = L"GameInfoMgr";
 
 CGameCenter& Center() { return CSingleton<CGameCenter>::Instance(); }
 
+// The game list's Name becomes one folder inside the chosen directory: a separator, a drive,
+// "." or ".." would put the installation (and the files written into it) somewhere else.
+bool IsFolderName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L'\0') == std::wstring::npos;
+}
+
 bool RunAsAdmin(const CGameListItemInfo& record) {
   return record.ForceRunAsAdminOSList.count(CommonUtils::GetOSMajorVersion()) > 0;
 }
@@ -34,6 +41,11 @@ int CGameInfo::doPrepare(const std::wstring& dir, bool append_name) {
   if (dir.size() >= MAX_PATH || dir.find(L'\0') != std::wstring::npos) return kPreparePathTooLong;
   wchar_t buffer[MAX_PATH] = {};
   wmemcpy(buffer, dir.c_str(), dir.size());
+  if (append_name && !IsFolderName(game_list_info_->Name)) {
+    QXLOG(2, kUnit, L"doPrepare refused: Name is not a folder name gameclientid:%d name:%s", game_client_id_,
+          game_list_info_->Name);
+    return kPrepareBadName;
+  }
   if (append_name && !PathAppendW(buffer, game_list_info_->Name.c_str())) return kPreparePathTooLong;
   std::wstring path = buffer;
   if (!path.empty() && path.back() == L'\\') path.pop_back();

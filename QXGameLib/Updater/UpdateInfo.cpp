@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "BaseCore/CodeConversion.h"
@@ -91,64 +92,66 @@ const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
   return out;
 }
 
+// Past the white space at |p|.
+inline const char* SkipSpace(const char* p, const char* end) {
+  while (p < end && IsSpace(*p)) ++p;
+  return p;
+}
+
+// The end of the word at |p|: an ASCII letter, then letters, digits and "_", followed by white
+// space or the end. Null when there is no well-formed word there.
+inline const char* WordEnd(const char* p, const char* end) {
+  if (p >= end || !IsAlpha(*p)) return nullptr;
+  const char* q = p + 1;
+  while (q < end && IsWordChar(*q)) ++q;
+  if (q < end && !IsSpace(*q)) return nullptr;
+  return q;
+}
+
+struct Option {
+  const char* name;
+  size_t name_len;
+  const char* value;  // null without a value
+  size_t value_len;
+};
+
+// The end of the option at |p| (which holds "-"): a name as for a word, optionally ":" and a
+// value up to the next white space, followed by white space or the end. Null when the option is
+// not well formed.
+inline const char* ReadOption(const char* p, const char* end, Option* o) {
+  const char* q = p + 1;
+  if (q >= end || !IsAlpha(*q)) return nullptr;
+  o->name = q;
+  while (q < end && IsWordChar(*q)) ++q;
+  o->name_len = static_cast<size_t>(q - o->name);
+  o->value = nullptr;
+  o->value_len = 0;
+  if (q < end && *q == ':') {
+    const char* v = ++q;
+    while (q < end && !IsSpace(*q)) ++q;
+    o->value = v;
+    o->value_len = static_cast<size_t>(q - v);
+  }
+  if (q < end && !IsSpace(*q)) return nullptr;
+  return q;
+}
+
+// The option key that |name| names: the first key, in the order of kOptionKeys, of which the
+// name is the whole or a leading part. Null when there is none.
+const OptionKey* FindOptionKey(const char* name, size_t len) {
+  if (len == 0) return &kOptionKeys[0];  // an empty name is a leading part of every key
+  for (const OptionKey& key : kOptionKeys) {
+    if (key.key[0] != name[0] || len > key.len) continue;
+    size_t i = 1;
+    while (i < len && key.key[i] == name[i]) ++i;
+    if (i == len) return &key;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void CParserBase::Reset() { result_ = ProtoValue(); }
-
-// A position in the text being parsed.
-class CUpdateInfo::Cursor {
- public:
-  Cursor(const char* begin, const char* end) : begin_(begin), p_(begin), end_(end) {}
-  void SkipSpace() {
-    while (p_ < end_ && IsSpace(*p_)) ++p_;
-  }
-  bool AtEnd() const { return p_ >= end_; }
-  char Peek() const { return *p_; }
-  const char* pos() const { return p_; }
-  size_t left() const { return static_cast<size_t>(end_ - p_); }
-  long long offset() const { return static_cast<long long>(p_ - begin_); }
-  void Advance(size_t n) { p_ += n; }
-
-  // A word: an ASCII letter, then letters, digits and "_", followed by white space or the end.
-  bool ReadWord(const char** word, size_t* len) {
-    const char* q = p_;
-    if (q >= end_ || !IsAlpha(*q)) return false;
-    while (q < end_ && IsWordChar(*q)) ++q;
-    if (q < end_ && !IsSpace(*q)) return false;
-    *word = p_;
-    *len = static_cast<size_t>(q - p_);
-    p_ = q;
-    return true;
-  }
-
-  // An option at "-": a name as for a word, optionally ":" and a value up to the next white
-  // space, followed by white space or the end.
-  bool ReadOption(const char** name, size_t* name_len, const char** value, size_t* value_len) {
-    const char* q = p_ + 1;
-    if (q >= end_ || !IsAlpha(*q)) return false;
-    const char* n = q;
-    while (q < end_ && IsWordChar(*q)) ++q;
-    *name = n;
-    *name_len = static_cast<size_t>(q - n);
-    *value = nullptr;
-    *value_len = 0;
-    if (q < end_ && *q == ':') {
-      ++q;
-      const char* v = q;
-      while (q < end_ && !IsSpace(*q)) ++q;
-      *value = v;
-      *value_len = static_cast<size_t>(q - v);
-    }
-    if (q < end_ && !IsSpace(*q)) return false;
-    p_ = q;
-    return true;
-  }
-
- private:
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-};
 
 CUpdateInfo::CUpdateInfo() {
   result_ = ProtoValue(ProtoValue::arrayValue);
@@ -171,11 +174,12 @@ int CUpdateInfo::ParseUpdateList(const std::string& type, const std::string& tex
   return ParseText(text);
 }
 
-int CUpdateInfo::Fail(const Cursor& at, const char* what) {
-  error_.offset = at.offset();
+int CUpdateInfo::Fail(const char* begin, const char* at, const char* end, const char* what) {
+  error_.offset = static_cast<long long>(at - begin);
+  const size_t left = static_cast<size_t>(end - at);
   size_t n = 0;
-  while (n < at.left() && n < kMaxErrorToken && !IsSpace(at.pos()[n])) ++n;
-  error_.token.assign(at.pos(), n);
+  while (n < left && n < kMaxErrorToken && !IsSpace(at[n])) ++n;
+  error_.token.assign(at, n);
   error_.what = what;
   return 0;
 }
@@ -197,51 +201,60 @@ std::string CUpdateInfo::ErrorText() const {
   return error_.what + " at byte " + std::to_string(error_.offset) + " (token \"" + token + "\")";
 }
 
+bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* end, ProtoValue* record) {
+  // The position is kept in a local while scanning, so that it can live in a register.
+  const char* p = *pos;
+  for (;;) {
+    p = SkipSpace(p, end);
+    if (p == end || *p != '-') break;
+    Option o;
+    const char* next = ReadOption(p, end, &o);
+    if (next == nullptr) return Fail(begin, p, end, "a well-formed option"), false;
+    if (record && !OnOption(o.name, o.name_len, o.value, o.value_len, *record)) {
+      return Fail(begin, p, end, "an option with a valid value"), false;
+    }
+    p = next;
+  }
+  *pos = p;
+  return true;
+}
+
+bool CUpdateInfo::SkipSections(const char* begin, const char** pos, const char* end) {
+  const char* p = *pos;
+  for (;;) {
+    p = SkipSpace(p, end);
+    if (p == end || !IsAlpha(*p)) break;
+    const char* word_end = WordEnd(p, end);
+    if (word_end == nullptr) return Fail(begin, p, end, "a type word"), false;
+    p = word_end;
+    if (!ReadOptions(begin, &p, end, nullptr)) return false;
+  }
+  *pos = p;
+  return true;
+}
+
 int CUpdateInfo::ParseText(const std::string& text) {
   error_ = ParseError();
-  Cursor c(text.data(), text.data() + text.size());
-  if (text.compare(0, 3, kByteOrderMark) == 0) c.Advance(3);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  if (text.compare(0, 3, kByteOrderMark) == 0) p += 3;
   Reset();
   latest_version_ = current_version_;
   UpdateVersion previous;
 
-  // Options of a record or a section; with a null record only their form is checked.
-  auto read_options = [&](ProtoValue* record) -> bool {
-    for (;;) {
-      c.SkipSpace();
-      if (c.AtEnd() || c.Peek() != '-') return true;
-      const char* name = nullptr;
-      const char* value = nullptr;
-      size_t name_len = 0, value_len = 0;
-      const Cursor at = c;
-      if (!c.ReadOption(&name, &name_len, &value, &value_len)) return Fail(at, "a well-formed option"), false;
-      if (record && !OnOption(name, name_len, value, value_len, *record)) {
-        return Fail(at, "an option with a valid value"), false;
-      }
-    }
-  };
-  // Further sections of a record: each word with its options, until something that is not a letter.
-  auto skip_sections = [&]() -> bool {
-    for (;;) {
-      c.SkipSpace();
-      if (c.AtEnd() || !IsAlpha(c.Peek())) return true;
-      const char* word = nullptr;
-      size_t len = 0;
-      if (!c.ReadWord(&word, &len)) return Fail(c, "a type word"), false;
-      if (!read_options(nullptr)) return false;
-    }
-  };
-
   for (;;) {
-    c.SkipSpace();
-    if (c.AtEnd()) break;
+    p = SkipSpace(p, end);
+    if (p == end) break;
     UpdateVersion version;
     size_t used = 0;
-    if (!updatever::ParseListForm(c.pos(), c.left(), &version, &used)) return Fail(c, "a version");
-    if (previous.IsValid() && !(previous < version)) return Fail(c, "a version above the previous one");
+    if (!updatever::ParseListForm(p, static_cast<size_t>(end - p), &version, &used)) {
+      return Fail(begin, p, end, "a version");
+    }
+    if (previous.IsValid() && !(previous < version)) return Fail(begin, p, end, "a version above the previous one");
     previous = version;
-    const Cursor record_start = c;
-    c.Advance(used);
+    const char* const record_start = p;
+    p += used;
     const bool newer = !(version <= current_version_);
 
     ProtoValue record(ProtoValue::objectValue);
@@ -249,24 +262,27 @@ int CUpdateInfo::ParseText(const std::string& text) {
     scratch_.clear();
     updatever::AppendShortText(scratch_, version);
     record["version"] = scratch_;
-    if (!read_options(&record)) return 0;
+    if (!ReadOptions(begin, &p, end, &record)) return 0;
 
+    // This type's section: words of other types are read over with their options.
     bool matched = false;
     for (;;) {
-      c.SkipSpace();
-      if (c.AtEnd() || !IsAlpha(c.Peek())) break;
-      const char* word = nullptr;
-      size_t len = 0;
-      if (!c.ReadWord(&word, &len)) return Fail(c, "a type word");
-      if (len <= type_name_.size() && strncasecmp(word, type_name_.data(), len) == 0) {
+      p = SkipSpace(p, end);
+      if (p == end || !IsAlpha(*p)) break;
+      const char* word_end = WordEnd(p, end);
+      if (word_end == nullptr) return Fail(begin, p, end, "a type word");
+      const size_t len = static_cast<size_t>(word_end - p);
+      const bool same = len <= type_name_.size() && strncasecmp(p, type_name_.data(), len) == 0;
+      p = word_end;
+      if (same) {
         matched = true;
         break;
       }
-      if (!read_options(nullptr)) return 0;
+      if (!ReadOptions(begin, &p, end, nullptr)) return 0;
     }
     if (!matched) continue;  // no section for this type: the record is dropped
-    if (!read_options(&record)) return 0;
-    if (!IsValidRecord(record)) return Fail(record_start, "a url option in this type's section");
+    if (!ReadOptions(begin, &p, end, &record)) return 0;
+    if (!IsValidRecord(record)) return Fail(begin, record_start, end, "a url option in this type's section");
 
     if (newer && record.has_member("reqscriptver")) {
       const UpdateVersion required = updatever::ParseConfigForm(Member(record, "reqscriptver").string());
@@ -280,7 +296,7 @@ int CUpdateInfo::ParseText(const std::string& text) {
     }
     latest_version_ = version;
     if (is_min && (!min_version_.IsValid() || min_version_ < version)) min_version_ = version;
-    if (!skip_sections()) return 0;
+    if (!SkipSections(begin, &p, end)) return 0;
   }
 
   if (gray_user_) return 1;
@@ -316,32 +332,32 @@ void CUpdateInfo::StripGray() {
 
 int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, size_t value_len,
                           ProtoValue& record) {
-  for (const OptionKey& key : kOptionKeys) {
-    if (name_len > key.len || std::memcmp(name, key.key, name_len) != 0) continue;
-    switch (key.rule) {
-      case ValueRule::kNone:
-        return value_len == 0 ? 1 : 0;
-      case ValueRule::kNumber: {
-        if (value_len == 0 || value_len > kMaxNumberValue) return 0;
-        long long number = 0;
-        if (!ReadNumber(value, value_len, &number)) return 0;
-        record[key.key] = number;
-        return 1;
-      }
-      case ValueRule::kSha1:
-        if (value_len != kSha1Length) return 0;
-        record[key.key] = Widen(value, value_len, scratch_);
-        return 1;
-      case ValueRule::kText:
-        if (value_len == 0) return 0;
-        record[key.key] = Widen(value, value_len, scratch_);
-        return 1;
-      case ValueRule::kOptionalText:
-        record[key.key] = Widen(value, value_len, scratch_);
-        return 1;
+  const OptionKey* found = FindOptionKey(name, name_len);
+  if (found == nullptr) return 1;  // not a key: ignored
+  const OptionKey& key = *found;
+  switch (key.rule) {
+    case ValueRule::kNone:
+      return value_len == 0 ? 1 : 0;
+    case ValueRule::kNumber: {
+      if (value_len == 0 || value_len > kMaxNumberValue) return 0;
+      long long number = 0;
+      if (!ReadNumber(value, value_len, &number)) return 0;
+      record[std::string_view(key.key, key.len)] = number;
+      return 1;
     }
+    case ValueRule::kSha1:
+      if (value_len != kSha1Length) return 0;
+      record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
+      return 1;
+    case ValueRule::kText:
+      if (value_len == 0) return 0;
+      record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
+      return 1;
+    case ValueRule::kOptionalText:
+      record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
+      return 1;
   }
-  return 1;  // not a key: ignored
+  return 1;
 }
 
 int CUpdateInfo::IsValidRecord(const ProtoValue& record) {

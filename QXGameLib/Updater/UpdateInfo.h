@@ -84,8 +84,14 @@ class CUpdateInfo : public CParserBase {
   long long gray_size_ = 0;
 
  private:
-  class Cursor;
-  int Fail(const Cursor& at, const char* what);
+  // Records where the text from |begin| to |end| went wrong (at |at|); returns 0.
+  int Fail(const char* begin, const char* at, const char* end, const char* what);
+  // Reads the options at |*pos| into |record| (with a null record only their form is checked)
+  // and moves |*pos| past them; false on a rejected option.
+  bool ReadOptions(const char* begin, const char** pos, const char* end, ProtoValue* record);
+  // Reads over further sections (a word and its options each) up to something that is not a
+  // letter; false on a malformed word or option.
+  bool SkipSections(const char* begin, const char** pos, const char* end);
   void StripGray();
 
   ParseError error_;

@@ -81,6 +81,28 @@ TEST_F(GameInfoRunTest, PrepareStoresTheDirectoryWithoutTrailingSeparator) {
   EXPECT_EQ(no_record.doPrepare(W(sandbox_.Sub("other")), false), 1);
 }
 
+// A game list's Name is one folder inside the chosen directory: one that climbs out, names
+// another place or holds separators is refused and nothing is created or stored.
+TEST_F(GameInfoRunTest, PrepareRefusesANameThatLeavesTheDirectory) {
+  record_.InstallUrl2 = L"http://update.example/list";
+  const std::wstring inst = W(sandbox_.Sub("inst"));
+  for (const std::wstring name : {L"..", L".", L"..\\..\\victim", L"sub\\Game", L"sub/Game", L"C:\\victim",
+                                  L"C:", L"\\\\server\\share"}) {
+    SCOPED_TRACE(N(name));
+    record_.Name = name;
+    game_.game_path_.clear();
+    EXPECT_EQ(game_.doPrepare(inst, true), CGameInfo::kPrepareBadName);
+    EXPECT_TRUE(game_.game_path_.empty());
+    EXPECT_TRUE(CSingleton<CGameSettings>::Instance().GetGameInstallPath(41).empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.Sub("victim")));
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.Sub("inst/patch")));
+  // Without the name appended the directory is taken as given.
+  record_.Name = L"..";
+  EXPECT_EQ(game_.doPrepare(inst, false), 0);
+  EXPECT_EQ(game_.game_path_, inst);
+}
+
 TEST_F(GameInfoRunTest, UserAndScriptFiles) {
   GameDir d = Install("game");
   game_.WriteUserInfo(4294967295u);

@@ -1,6 +1,7 @@
 #include "ServiceLink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <list>
 #include <memory>
@@ -351,7 +352,14 @@ int RunWatch() {
   line["agent"] = kMainName;
   line["status"] = main.status();
   qxpeer::PrintJson(line);
-  if (!ok) return kExitFailed;
+  if (!ok) {
+    if (main.status() == SHARE_AGENT_DUPLICATE) {
+      std::fprintf(stderr, "qxmain watch: another qxmain watch already holds %s\n", kMainName);
+    } else {
+      std::fprintf(stderr, "qxmain watch: cannot register %s (agent status %d)\n", kMainName, main.status());
+    }
+    return kExitFailed;
+  }
   auto& loop = winport::MessageLoop::ForCurrentThread();
   while (!stop) loop.RunOnce(-1);
   return kExitOk;

@@ -1,5 +1,5 @@
 // qxmain: the main client as the service sees it. "qxmain <command> ..."; "qxmain --help" lists
-// the commands, "qxmain <command> --help" describes one.
+// the commands, "qxmain <command> --help" (or "qxmain help <command>") describes one.
 #include <algorithm>
 #include <cstring>
 
@@ -24,7 +24,7 @@ void PrintUsage(FILE* out) {
                "leaves when done: the service then finds the main client gone (event 655) and ends.\n\n"
                "commands:\n");
   for (const Command& c : Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n\"qxmain <command> --help\" describes a command.\n");
+  std::fprintf(out, "\n\"qxmain <command> --help\" or \"qxmain help <command>\" describes a command.\n");
 }
 
 }  // namespace
@@ -49,6 +49,13 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
+    // "qxmain help CMD" describes CMD, like "qxmain CMD --help".
+    for (const Command& c : Commands()) {
+      if (argc > 2 && argv[2] == std::string(c.name)) {
+        c.help(stdout);
+        return kExitOk;
+      }
+    }
     PrintUsage(stdout);
     return kExitOk;
   }

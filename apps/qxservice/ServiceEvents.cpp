@@ -23,7 +23,13 @@ namespace qxservice {
 void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
   switch (id) {
     case EVT_GAME_LIST_RETRIEVED: {
-      QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
+      if (wparam == 0) {
+        QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
+      } else {
+        // The registry is still built: from the game list file, when there is one.
+        QXLOG(2, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d", GameInfoUrl(),
+              wparam, static_cast<int>(lparam));
+      }
       RefreshGames();
       NotifyEvent(id, wparam, lparam, ProtoValue());
       CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
@@ -53,6 +59,11 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     case EVT_REPAIR_PROCESS_QUIT:
       QXLOG(0, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
             winport::text::Utf8ToWide(QXGameEventName(id)), wparam, static_cast<int>(lparam));
+      if (id == EVT_PROCESS_QUIT) {
+        // The game's running state follows the count, before the main client hears of it and asks.
+        CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(static_cast<unsigned int>(lparam));
+        if (game) game->UpdateGameRunningCount();
+      }
       NotifyEvent(id, wparam, lparam, payload);
       if (id == EVT_PROCESS_QUIT) CSingleton<CQXAgentAdapter>::Instance().OnQS2IGameAgentInfo();
       break;

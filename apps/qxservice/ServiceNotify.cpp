@@ -7,8 +7,12 @@
 namespace qxservice {
 
 void QxService::SendToMainClient(const ProtoValue& message) {
+  // A main client that came after the start learns that the service is ready before anything
+  // else (a notification may reach it before its first command does).
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  if (game_list_handled_ && !start_finish_sent_ && agent.IsQXMainAgentExist()) SendStartFinish();
   // Without a main client the message is dropped: the endpoint logs the attempt.
-  CSingleton<CQXAgent>::Instance().PutMsgToQXMain(message);
+  agent.PutMsgToQXMain(message);
 }
 
 void QxService::NotifyEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload) {

@@ -246,6 +246,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
       {{"run", "101", "--psw-md5", kDigest}, 4, "", "no user signed in"},
       {{"run", "abc"}, 2, "qxmain run: abc is not a game client id", nullptr},
       {{"refresh", "now"}, 2, "qxmain refresh: bad argument now", nullptr},
+      {{"watch"}, 1, "qxmain watch: another qxmain watch already holds su_qx_name_", nullptr},
       {{"games", "--table"}, 0, "", nullptr},
   };
   auto run = [&](const std::vector<std::string>& args, int& code) {
@@ -260,7 +261,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
     return answer;
   };
   for (const auto& row : kRows) {
-    SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+    SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
     int code = -1;
     const ProtoValue answer = run(row.args, code);
     EXPECT_EQ(code, row.code);
@@ -318,10 +319,13 @@ TEST_F(PlatformFlowTest, TheStopCommandEndsARunningGame) {
   SignIn();
   ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
   ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
+  // The listing follows the count.
+  EXPECT_EQ(Qxmain({"games"})["result"].at(0)["running"].integer(), 1);
   EXPECT_EQ(Qxmain({"stop", "101"})["ok"].integer(), 1);
   const std::string ended = watch_.WaitForLine(ProcessCount(101, 0), 5000);
   ASSERT_FALSE(ended.empty()) << "the game still runs";
   EXPECT_EQ(Parse(ended)["json"]["data"]["process_quit"].integer(), 1);
+  EXPECT_EQ(Qxmain({"games"})["result"].at(0)["running"].integer(), 0);
   QuitCleanly();
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "frame/Version.h"
+#include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
@@ -61,20 +64,24 @@ class ServiceTest : public ::testing::Test {
 TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
   qxtest::Sandbox sandbox;
   const struct {
+    const char* program;
     std::vector<std::string> args;
     int code;
     const char* output;  // the start of the first line printed
   } kRows[] = {
-      {{"--version"}, 0, "qxservice " QXGAMELIB_VERSION},
-      {{"--help"}, 0, "usage: qxservice"},
-      {{"--frobnicate"}, 2, ""},
+      {"qxservice", {"--version"}, 0, "qxservice " QXGAMELIB_VERSION},
+      {"qxservice", {"--help"}, 0, "usage: qxservice"},
+      {"qxservice", {"--frobnicate"}, 2, ""},
       // Nothing runs to take the command: nothing is left running either.
-      {{"--stop"}, 1, ""},
+      {"qxservice", {"--stop"}, 1, ""},
+      // The main client's service commands describe themselves either way.
+      {"qxmain", {"help", "games"}, 0, "usage: qxmain games [--table]"},
+      {"qxmain", {"run", "--help"}, 0, "usage: qxmain run ID"},
   };
   for (const auto& row : kRows) {
-    SCOPED_TRACE(row.args[0]);
+    SCOPED_TRACE(std::string(row.program) + " " + row.args[0]);
     qxtest::ChildProcess child;
-    ASSERT_TRUE(child.Start(Platform::Program("qxservice"), row.args));
+    ASSERT_TRUE(child.Start(Platform::Program(row.program), row.args));
     EXPECT_EQ(child.Finish(), row.code);
     const std::string first = child.Lines().empty() ? "" : child.Lines()[0];
     EXPECT_EQ(first.rfind(row.output, 0), 0u) << first;
@@ -117,7 +124,38 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
   ExpectCleanExit();
 }
 
+TEST_F(ServiceTest, ARefreshDerivesTheInstallStatesAnew) {
+  StartWithMainClient();
+  const ProtoValue before = main_.Command("games")["result"];
+  ASSERT_NE(GameById(before, 104), nullptr);
+  ASSERT_EQ((*GameById(before, 104))["installed"].integer(), 0);
+  // Moon Gate gets an installed version meanwhile; the next list that arrives finds it.
+  ASSERT_TRUE(qxtest::WriteFile(platform_.sandbox.Sub("drives/c:/games/MoonGate/update.ini"),
+                                "[Setting]\r\nVersion=1.2.0\r\nUpdateURL=" + platform_.server.Url("/update/104") +
+                                    "\r\n"));
+  main_.received.clear();
+  EXPECT_EQ(main_.Command("refresh")["ok"].integer(), 1);
+  ASSERT_FALSE(main_.WaitFor([](const ProtoValue& m) {
+                      return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 519;
+                    }).isNull());
+  const ProtoValue games = main_.Command("games")["result"];
+  const ProtoValue* moon = GameById(games, 104);
+  ASSERT_NE(moon, nullptr);
+  EXPECT_EQ((*moon)["installed"].integer(), 1);
+  EXPECT_EQ((*moon)["version"].string(), L"1.2.0");
+  EXPECT_EQ((*moon)["path"].string(), L"C:\\games\\MoonGate");
+  EXPECT_EQ(games.size(), 4u);
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
 TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
+  // Iron Peak's update list comes late, so that its notification reaches the late main client
+  // before its first command does.
+  qxtest::HttpServer::Script slow;
+  slow.body = qxtest::SamplePlatform::ServerFiles(platform_.exe_prefix).at("/update/103");
+  slow.delay_ms = 1500;
+  platform_.server.Set("/update/103", slow);
   main_.Vanish();
   service_ = platform_.StartService();
   ASSERT_TRUE(service_);
@@ -125,6 +163,10 @@ TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
       [&] { return platform_.AllLogs().find("first game list handled") != std::string::npos; }, 10000));
   MainClient late;
   ASSERT_TRUE(late.WaitForService());
+  ASSERT_FALSE(late.WaitFor([](const ProtoValue& m) {
+                     return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 496 &&
+                            static_cast<unsigned int>(m["lparam"]) == 103;
+                   }).isNull());
   ASSERT_EQ(late.Command("games")["ok"].integer(), 1);
   ASSERT_FALSE(late.received.empty());
   EXPECT_TRUE(IsStartFinish(late.received.front()));
@@ -164,6 +206,19 @@ TEST_F(ServiceTest, TheFileLogSwitchOfTheConfigurationTurnsItsLogOff) {
   service_->Kill(SIGTERM);
   EXPECT_EQ(service_->Finish(10000), 0);
   EXPECT_TRUE(qxtest::ReadFile(platform_.sandbox.Sub("logs/qxservice.log")).empty());
+}
+
+TEST_F(ServiceTest, AGameListThatCannotBeFetchedIsLoggedAsAnErrorAndTheServiceServes) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/gamelist";
+  platform_.sandbox.env().Set("QX_GAME_INFO_URL", url);
+  StartWithMainClient();
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  // An error line, not the "retrieved" of a list that came.
+  EXPECT_TRUE(std::regex_search(platform_.AllLogs(),
+                                std::regex("ERROR qxservice:[0-9]+ the game list could not be retrieved from " + url)))
+      << platform_.AllLogs();
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
 }
 
 TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {

@@ -67,6 +67,16 @@ class StableVector {
   const T& operator[](size_t i) const { return *Slot(i); }
   T& back() { return *Slot(size_ - 1); }
 
+  // Makes |data| (room for |n| elements, owned by the caller, who frees it after this sequence)
+  // the first block of an empty sequence that has no block yet.
+  void AdoptFirstBlock(T* data, size_t n) {
+    first_ = Block{data, 0, n};
+    first_owned_ = false;
+    cap_ = n;
+  }
+
+  size_t capacity() const { return cap_; }
+
   // Room for |n| elements in all. A sequence that has room already grows by at least as much
   // again, so that a caller reserving one more at a time does not make a block per element.
   void reserve(size_t n) {
@@ -100,6 +110,9 @@ class StableVector {
 
   T* Slot(size_t i) const {
     if (i < first_.cap) return first_.data + i;
+    // Appending and reading near the end land in the last block.
+    const Block& last = more_.back();
+    if (i >= last.begin) return last.data + (i - last.begin);
     // The last block that begins at or before |i|.
     auto it = std::upper_bound(more_.begin(), more_.end(), i, [](size_t v, const Block& b) { return v < b.begin; });
     --it;
@@ -123,16 +136,22 @@ class StableVector {
   }
 
   void Free() {
-    for (size_t i = 0; i < size_; ++i) Slot(i)->~T();
-    if (first_.data) ::operator delete(first_.data);
+    size_t left = size_;
+    for (size_t i = 0; i < first_.cap && left > 0; ++i, --left) first_.data[i].~T();
+    for (const Block& b : more_) {
+      for (size_t i = 0; i < b.cap && left > 0; ++i, --left) b.data[i].~T();
+    }
+    if (first_.data && first_owned_) ::operator delete(first_.data);
     for (const Block& b : more_) ::operator delete(b.data);
     first_ = Block{nullptr, 0, 0};
+    first_owned_ = true;
     more_.clear();
     size_ = 0;
     cap_ = 0;
   }
 
   Block first_{nullptr, 0, 0};
+  bool first_owned_ = true;
   std::vector<Block> more_;  // the blocks after the first, in index order
   size_t size_ = 0;
   size_t cap_ = 0;
@@ -162,6 +181,7 @@ struct ProtoValue::WideText {
 
 struct ProtoValue::Object {
   struct Member {
+    Member(const char* k, size_t len) : key(k, len) {}
     std::string key;
     ProtoValue value;
   };
@@ -169,9 +189,63 @@ struct ProtoValue::Object {
   // hash of every name and compares hashes first.
   static constexpr size_t kDirect = 16;
 
+  // The room for members that an object gets with its first member.
+  static constexpr size_t kFirstRoom = 8;
+
   StableVector<Member> members;  // never moves a member while others are added
   std::vector<uint32_t> hashes;  // once hashed: hashes[i] belongs to members[i]; scanned contiguously
   bool hashed = false;
+
+  // An object is one allocation with room for its first |n| (>= 1) members behind it, so that a
+  // small object costs a single allocation.
+  static Object* Make(size_t n) {
+    static_assert(sizeof(Object) % alignof(Member) == 0, "the members follow the object");
+    void* block = ::operator new(sizeof(Object) + n * sizeof(Member));
+    Object* o = new (block) Object();
+    o->members.AdoptFirstBlock(reinterpret_cast<Member*>(o + 1), n);
+    return o;
+  }
+  static Object* Copy(const Object& other) {
+    if (other.members.size() == 0) return Empty();
+    Object* o = Make(other.members.size());
+    try {
+      for (size_t i = 0; i < other.members.size(); ++i) o->members.emplace_back(other.members[i]);
+      o->hashes = other.hashes;
+      o->hashed = other.hashed;
+    } catch (...) {
+      Free(o);
+      throw;
+    }
+    return o;
+  }
+  static void Free(Object* o) {
+    if (o->members.capacity() == 0) return;  // the shared empty object
+    o->~Object();
+    ::operator delete(o);
+  }
+  // The object without members and without room that every empty object value shares: reading
+  // it finds nothing, and the first member (or a reserve) gives the value an object of its own.
+  // It is never changed; made once and kept for the life of the process.
+  static Object* Empty() {
+    static Object* const empty = new Object();
+    return empty;
+  }
+  // This object, or one that takes it over, with room for |n| members; for the shared empty one
+  // a new object.
+  static Object* WithRoom(Object* o, size_t n) {
+    if (o->members.capacity() != 0) {
+      o->reserve(n);
+      return o;
+    }
+    Object* made = Make(std::max(n, kFirstRoom));
+    try {
+      if (n > kDirect) made->hashes.reserve(n);
+    } catch (...) {
+      Free(made);
+      throw;
+    }
+    return made;
+  }
 
   void reserve(size_t n) {
     members.reserve(n);
@@ -183,7 +257,10 @@ struct ProtoValue::Object {
     if (!hashed) {
       for (size_t i = 0, n = members.size(); i < n; ++i) {
         const std::string& k = members[i].key;
-        if (k.size() == len && std::memcmp(k.data(), key, len) == 0) return static_cast<ptrdiff_t>(i);
+        // Most names differ in length or in their first byte: no call for those.
+        if (k.size() == len && (len == 0 || (k[0] == key[0] && std::memcmp(k.data(), key, len) == 0))) {
+          return static_cast<ptrdiff_t>(i);
+        }
       }
       return -1;
     }
@@ -209,7 +286,7 @@ struct ProtoValue::Object {
       hashes.push_back(HashKey(key, len));
     }
     try {
-      return members.emplace_back(Member{std::string(key, len), ProtoValue()}).value;
+      return members.emplace_back(key, len).value;
     } catch (...) {
       if (hashed) hashes.pop_back();
       throw;
@@ -238,7 +315,7 @@ ProtoValue::ProtoValue(Kind kind) : ValueType(nullValue) {
     case binValue: d_.bin = new std::string(); ValueType = binValue; break;
     case stringValue: d_.str = WideText::Make(L"", 0); ValueType = stringValue; break;
     case arrayValue: d_.arr = new Array(); ValueType = arrayValue; break;
-    case objectValue: d_.obj = new Object(); ValueType = objectValue; break;
+    case objectValue: d_.obj = Object::Empty(); ValueType = objectValue; break;
     default: break;
   }
 }
@@ -257,11 +334,6 @@ ProtoValue::ProtoValue(const ProtoValue& other) : ValueType(nullValue) {
   CopyFrom(other);
 }
 
-ProtoValue::ProtoValue(ProtoValue&& other) noexcept : ValueType(nullValue) {
-  d_.i = 0;
-  MoveFrom(other);
-}
-
 ProtoValue& ProtoValue::operator=(const ProtoValue& other) {
   if (this != &other) {
     ProtoValue copy(other);  // |other| may live inside this value
@@ -271,21 +343,12 @@ ProtoValue& ProtoValue::operator=(const ProtoValue& other) {
   return *this;
 }
 
-ProtoValue& ProtoValue::operator=(ProtoValue&& other) noexcept {
-  if (this != &other) {
-    ProtoValue taken(std::move(other));
-    Reset();
-    MoveFrom(taken);
-  }
-  return *this;
-}
-
 void ProtoValue::Reset() {
   switch (ValueType) {
     case binValue: delete d_.bin; break;
     case stringValue: WideText::Free(d_.str); break;
     case arrayValue: delete d_.arr; break;
-    case objectValue: delete d_.obj; break;
+    case objectValue: Object::Free(d_.obj); break;
     default: break;
   }
   ValueType = nullValue;
@@ -298,7 +361,7 @@ void ProtoValue::CopyFrom(const ProtoValue& o) {
     case binValue: d_.bin = new std::string(*o.d_.bin); break;
     case stringValue: d_.str = WideText::Make(o.d_.str->view()); break;
     case arrayValue: d_.arr = new Array(*o.d_.arr); break;
-    case objectValue: d_.obj = new Object(*o.d_.obj); break;
+    case objectValue: d_.obj = Object::Copy(*o.d_.obj); break;
     default: d_.i = 0; break;
   }
   ValueType = o.ValueType == intValue || o.ValueType == binValue || o.ValueType == stringValue ||
@@ -323,32 +386,15 @@ const ProtoValue* ProtoValue::FindMember(const char* key, size_t len) const {
 ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
   if (ValueType != objectValue) {
     Reset();
-    d_.obj = new Object();
+    d_.obj = Object::Make(Object::kFirstRoom);
     ValueType = objectValue;
+  } else {
+    ptrdiff_t i = d_.obj->Find(key, len);
+    if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
+    if (d_.obj->members.capacity() == 0) d_.obj = Object::Make(Object::kFirstRoom);
   }
-  ptrdiff_t i = d_.obj->Find(key, len);
-  if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
   return d_.obj->Add(key, len);
 }
-
-ProtoValue& ProtoValue::operator[](const char* key) { return MakeMember(key ? key : "", key ? std::strlen(key) : 0); }
-ProtoValue& ProtoValue::operator[](const std::string& key) { return MakeMember(key.data(), key.size()); }
-
-const ProtoValue& ProtoValue::operator[](const char* key) const {
-  const ProtoValue* v = FindMember(key ? key : "", key ? std::strlen(key) : 0);
-  return v ? *v : null;
-}
-
-const ProtoValue& ProtoValue::operator[](const std::string& key) const {
-  const ProtoValue* v = FindMember(key.data(), key.size());
-  return v ? *v : null;
-}
-
-bool ProtoValue::has_member(const char* key) const {
-  return FindMember(key ? key : "", key ? std::strlen(key) : 0) != nullptr;
-}
-
-bool ProtoValue::has_member(const std::string& key) const { return FindMember(key.data(), key.size()) != nullptr; }
 
 bool ProtoValue::removeMember(const std::string& key) {
   if (ValueType != objectValue) return false;
@@ -387,7 +433,7 @@ const ProtoValue& ProtoValue::operator[](int index) const {
 
 void ProtoValue::reserve(size_t n) {
   if (ValueType == arrayValue) d_.arr->reserve(n);
-  else if (ValueType == objectValue) d_.obj->reserve(n);
+  else if (ValueType == objectValue && n > 0) d_.obj = Object::WithRoom(d_.obj, n);
 }
 
 size_t ProtoValue::size() const {

@@ -138,6 +138,35 @@ TEST(ProtoValueTest, ReserveKeepsReferencesOrderAndRemovalAcrossGrowth) {
   EXPECT_NE(t, ProtoValue(L"te"));
 }
 
+// Empty objects take no room of their own until written; writing one must never show in another.
+TEST(ProtoValueTest, EmptyObjectsStayIndependentWhenWritten) {
+  ProtoValue emptied(ProtoValue::objectValue);
+  emptied["gone"] = 1;
+  emptied.removeMember("gone");
+  const ProtoValue made(ProtoValue::objectValue);
+  ProtoValue sources[] = {made, ProtoValue(made), emptied, ProtoValue(emptied)};
+  for (ProtoValue& v : sources) {
+    ASSERT_TRUE(v.isObject());
+    EXPECT_EQ(v.size(), 0u);
+    EXPECT_FALSE(v.has_member("x"));
+    EXPECT_FALSE(v.removeMember("x"));
+    EXPECT_TRUE(v.at(0).isNull());
+  }
+  sources[0]["a"] = 1;
+  sources[1].reserve(40);  // past the size where names are hashed
+  for (int i = 0; i < 40; ++i) sources[1]["k" + std::to_string(i)] = i;
+  sources[3]["b"] = L"text";
+  EXPECT_EQ(made.size(), 0u);
+  EXPECT_EQ(emptied.size(), 0u);
+  EXPECT_EQ(sources[2].size(), 0u);
+  EXPECT_EQ(sources[0].size(), 1u);
+  EXPECT_EQ(sources[3]["b"].string(), L"text");
+  ASSERT_EQ(sources[1].size(), 40u);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(sources[1]["k" + std::to_string(i)].integer(), i) << i;
+  EXPECT_EQ(ProtoValue(made), ProtoValue(ProtoValue::objectValue));
+  EXPECT_EQ(ProtoValue(emptied), made);
+}
+
 TEST(ProtoValueTest, MissingKeysThroughConstAndNonConstAccess) {
   ProtoValue v;
   const ProtoValue& cv = v;

@@ -103,7 +103,9 @@ struct Entry {
   uint64_t last_use = 0;
 };
 
-constexpr size_t kMaxFiles = 256;
+// Room for the files of a large library: every installed game has its own update and temporary
+// data files read on each refresh, so a smaller cache would read them all again every time.
+constexpr size_t kMaxFiles = 4096;
 constexpr size_t kMaxPaths = 4096;
 constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 

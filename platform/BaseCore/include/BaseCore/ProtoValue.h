@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winport/Types.h"
@@ -75,20 +77,42 @@ class ProtoValue {
   // A narrow C string is byte text, like std::string.
   ProtoValue(const char* v);                                                           // NOLINT
   ProtoValue(const ProtoValue& other);
-  ProtoValue(ProtoValue&& other) noexcept;
-  ~ProtoValue() { Reset(); }
+  ProtoValue(ProtoValue&& other) noexcept : ValueType(other.ValueType), d_(other.d_) {
+    other.ValueType = nullValue;
+    other.d_.i = 0;
+  }
+  ~ProtoValue() {
+    if (ValueType > intValue) Reset();  // null and integers own nothing
+  }
 
   ProtoValue& operator=(const ProtoValue& other);
-  ProtoValue& operator=(ProtoValue&& other) noexcept;
+  ProtoValue& operator=(ProtoValue&& other) noexcept {
+    if (this != &other) {
+      // |other| is taken first, as it may live inside this value.
+      const Data taken = other.d_;
+      const uint32_t kind = other.ValueType;
+      other.ValueType = nullValue;
+      other.d_.i = 0;
+      if (ValueType > intValue) Reset();
+      ValueType = kind;
+      d_ = taken;
+    }
+    return *this;
+  }
 
   // Object access. The non-const form makes a missing member (a null becomes an object; any
   // other non-object kind is replaced by an empty object). The const form answers null.
-  ProtoValue& operator[](const char* key);
-  ProtoValue& operator[](const std::string& key);
-  const ProtoValue& operator[](const char* key) const;
-  const ProtoValue& operator[](const std::string& key) const;
-  bool has_member(const char* key) const;
-  bool has_member(const std::string& key) const;
+  ProtoValue& operator[](const char* key) { return MakeMember(key ? key : "", key ? std::strlen(key) : 0); }
+  ProtoValue& operator[](const std::string& key) { return MakeMember(key.data(), key.size()); }
+  ProtoValue& operator[](std::string_view key) { return MakeMember(key.data(), key.size()); }
+  const ProtoValue& operator[](const char* key) const {
+    return OrNull(FindMember(key ? key : "", key ? std::strlen(key) : 0));
+  }
+  const ProtoValue& operator[](const std::string& key) const { return OrNull(FindMember(key.data(), key.size())); }
+  const ProtoValue& operator[](std::string_view key) const { return OrNull(FindMember(key.data(), key.size())); }
+  bool has_member(const char* key) const { return FindMember(key ? key : "", key ? std::strlen(key) : 0) != nullptr; }
+  bool has_member(const std::string& key) const { return FindMember(key.data(), key.size()) != nullptr; }
+  bool has_member(std::string_view key) const { return FindMember(key.data(), key.size()) != nullptr; }
   // Removes a member; false when there was none.
   bool removeMember(const std::string& key);
 
@@ -154,6 +178,7 @@ class ProtoValue {
   void MoveFrom(ProtoValue& other) noexcept;
   ProtoValue& MakeMember(const char* key, size_t len);
   const ProtoValue* FindMember(const char* key, size_t len) const;
+  static const ProtoValue& OrNull(const ProtoValue* found) { return found ? *found : null; }
 
   // Elements and members never move once made: a reference to one stays valid while others are
   // added, so "v[new_key] = v[old_key]" (whose right side is evaluated first) is safe.
