@@ -175,7 +175,9 @@ uintptr_t CQXGameStarterAdapter::StartGameStarter(const std::wstring& path, cons
       args += L" --agent-dir " + QuoteArgument(winport::text::Utf8ToWide(center.substr(0, slash)));
     }
     args += parameters;
-    r = ShellExecuteW(nullptr, L"open", elevator[0].c_str(), args.c_str(), directory.c_str(), SW_HIDE);
+    const std::wstring elevator_program =
+        winport::text::Utf8ToWide(winport::proc::SearchSettingProgram(winport::text::WideToUtf8(elevator[0])));
+    r = ShellExecuteW(nullptr, L"open", elevator_program.c_str(), args.c_str(), directory.c_str(), SW_HIDE);
   }
   return reinterpret_cast<uintptr_t>(r);
 }
