@@ -1,5 +1,8 @@
 // CQXGameStarterAdapter::RunProcess: the decision between a direct start and a start through the
 // game starter, and both starts.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -54,6 +57,13 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   out.append(backslashes * 2, L'\\');
   out.push_back(L'"');
   return out;
+}
+
+// The running game starter's process belongs to another user (or cannot be told).
+bool GameStarterOfOtherUser() {
+  const unsigned int pid = CSingleton<CQXAgent>::Instance().GetAgentProcessId(kGameStarterAgentName);
+  struct stat st;
+  return pid == 0 || stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != geteuid();
 }
 
 }  // namespace
@@ -123,7 +133,9 @@ unsigned __int64 CQXGameStarterAdapter::RunThroughGameStarter(const RunProcessPa
 
   // A post that fails (the game starter left since the check, or takes nothing more) would lose
   // the task while reporting it handed over: it is queued for a game starter started here instead.
-  if (IsQxGameStarterAgentExist() && PutMsgToGameStarter(task)) {
+  // A game starter of another user runs with rights raised for its own tasks and refuses posted
+  // ones: the task is queued for a game starter raised for it.
+  if (IsQxGameStarterAgentExist() && !GameStarterOfOtherUser() && PutMsgToGameStarter(task)) {
     return MakeStartResult(kStartResultGameStarterType, kStartResultGameStarterCode);
   }
   unsigned int id = PushProtoValue(task);
@@ -163,7 +175,9 @@ uintptr_t CQXGameStarterAdapter::StartGameStarter(const std::wstring& path, cons
       args += L" --agent-dir " + QuoteArgument(winport::text::Utf8ToWide(center.substr(0, slash)));
     }
     args += parameters;
-    r = ShellExecuteW(nullptr, L"open", elevator[0].c_str(), args.c_str(), directory.c_str(), SW_HIDE);
+    const std::wstring elevator_program =
+        winport::text::Utf8ToWide(winport::proc::SearchSettingProgram(winport::text::WideToUtf8(elevator[0])));
+    r = ShellExecuteW(nullptr, L"open", elevator_program.c_str(), args.c_str(), directory.c_str(), SW_HIDE);
   }
   return reinterpret_cast<uintptr_t>(r);
 }

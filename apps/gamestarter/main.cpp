@@ -12,12 +12,16 @@
 //
 // Trust: tasks are taken only from the service's agent "su_im_name_" as the transport
 // authenticated it; when the service runs as another user than this program, only when the
-// service's process is the program "qxservice" beside this one.
+// service's process is the program "qxservice" beside this one. Such a game starter runs with
+// rights raised for the tasks it was started for: it serves only the ids it was given (its own
+// "-t" and those handed over by game starters of its own user), refuses every other task, and
+// leaves as soon as none of them is left.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <memory>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +54,8 @@ constexpr int kStartResult = 0x107;
 constexpr unsigned int kHeartBeatMs = 1000;
 constexpr unsigned int kDefaultIdleMs = 60000;
 constexpr unsigned int kErrorInvalidParameter = 87;
+// A task that a raised game starter was not started for needs a raising of its own.
+constexpr unsigned int kErrorElevationRequired = 740;
 
 void Print(const ProtoValue& line) {
   std::string text;
@@ -117,6 +123,9 @@ class GameStarter : public CShareAgentListener {
     }
     Print(Line("registered"));
     if (!ServiceAlive()) return Leave("service_missing", 1);
+    given_only_ = ServiceOfOtherUser();
+    if (has_task) given_.insert(task_id);
+    if (given_only_ && given_.empty()) return Leave("done", 0);
     winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
     last_activity_ = winport::NowMs();
     loop.AddTimer(kHeartBeatMs, [this] { OnTick(); });
@@ -127,16 +136,26 @@ class GameStarter : public CShareAgentListener {
   }
 
   // Another game starter was started with a task while this one runs: this one asks for the task.
-  // Whoever sent the text, only a task the service queued itself can come of it.
-  void OnShareAgentDuplicate(const wchar_t* text) override {
+  // Whoever sent the text, only a task the service queued itself can come of it. A raised game
+  // starter takes it only from a game starter raised alike (of its own user): one of the service's
+  // user was not raised for that task.
+  void OnShareAgentDuplicateFrom(const wchar_t* text, unsigned int peer_uid) override {
     unsigned int id = 0;
     if (leaving_ || !text || !gamestarter::ReadHandedOverTask(text, &id)) return;
+    if (given_only_ && peer_uid != geteuid()) {
+      ProtoValue line = Line("refused");
+      line["taskId"] = id;
+      line["reason"] = "handed over by user " + std::to_string(peer_uid);
+      Print(line);
+      return;
+    }
     last_activity_ = winport::NowMs();
+    if (given_only_) given_.insert(id);
     Retrieve(id, true);
   }
 
   void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* /*reply*/) override {
-    if (!msg || msg->msg_no != kToStarter) return;
+    if (leaving_ || !msg || msg->msg_no != kToStarter) return;
     std::string why;
     if (!Trusted(sender, &why)) {
       ProtoValue line = Line("refused");
@@ -165,7 +184,15 @@ class GameStarter : public CShareAgentListener {
       case gamestarter::TaskRead::kBadMember:
       case gamestarter::TaskRead::kLaunch:
         last_activity_ = winport::NowMs();
+        if (given_only_ && !(task.has_task_id && given_.count(task.task_id))) {
+          RefuseTask(task);
+          return;
+        }
         StartTask(task, why);
+        if (given_only_) {
+          given_.erase(task.task_id);
+          if (given_.empty()) Leave("done", 0);
+        }
         return;
     }
   }
@@ -174,6 +201,32 @@ class GameStarter : public CShareAgentListener {
   bool ServiceAlive() {
     void* id = agent_->FindAgent(kServiceName);
     return id && IsWindow(agent_->GetAgentHWND(id));
+  }
+
+  // The service's process belongs to another user than this program's rights: those rights may
+  // be raised, and then only for the tasks this program was given.
+  bool ServiceOfOtherUser() {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(agent_->GetAgentHWND(agent_->FindAgent(kServiceName)), &pid);
+    struct stat st;
+    return pid == 0 || stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != geteuid();
+  }
+
+  // A task this raised game starter was not given: answered with an error, nothing started.
+  void RefuseTask(const gamestarter::LaunchTask& task) {
+    ProtoValue result(ProtoValue::objectValue);
+    result["ui32ProtocolNum"] = kStartResult;
+    if (task.has_task_id) result["taskId"] = task.task_id;
+    result["ui32ProcessGameClientId"] = task.client_id;
+    result["ui32ProcessGameSubId"] = task.sub_id;
+    result["ui32ErrorCode"] = kErrorElevationRequired;
+    result["ui32ProcessId"] = 0u;
+    result["strError"] = "the task was not given to this raised game starter";
+    ProtoValue line = Line("refused");
+    line["reason"] = "task not given";
+    line["result"] = result;
+    Print(line);
+    SendToService(result);
   }
 
   // Tasks come only from the service's agent, and from another user's service only when its
@@ -191,6 +244,7 @@ class GameStarter : public CShareAgentListener {
       return false;
     }
     if (st.st_uid == geteuid()) return true;
+    given_only_ = true;  // the service may have been started again by another user meanwhile
     std::string want = DirOf(ExeOf(static_cast<DWORD>(getpid()))) + "/qxservice";
     if (ExeOf(pid) != want) {
       *why = "the service of another user is not " + want;
@@ -218,7 +272,7 @@ class GameStarter : public CShareAgentListener {
     ProtoValueJsonConvertor::ProtoValue2JsonStr(value, text);
     CShareMsg msg(kToService);
     msg.WriteStr(text);
-    void* id = agent_->FindAgent(kServiceName);
+    void* id = agent_ ? agent_->FindAgent(kServiceName) : nullptr;
     if (!id) return;
     CShareMsg reply;
     agent_->SendMsg(id, msg, &reply);
@@ -281,11 +335,15 @@ class GameStarter : public CShareAgentListener {
   }
 
   int Leave(const char* reason, int code) {
+    if (leaving_) return exit_code_;
     ProtoValue line = Line("exit");
     line["reason"] = reason;
     Print(line);
     leaving_ = true;
     exit_code_ = code;
+    // The name is given up at once, so that a game starter started from now on serves its own
+    // task instead of handing it to this one.
+    agent_.reset();
     winport::MessageLoop::ForCurrentThread().Quit();
     return code;
   }
@@ -293,6 +351,8 @@ class GameStarter : public CShareAgentListener {
   std::unique_ptr<CShareAgent> agent_;
   unsigned int idle_ms_;
   uint64_t last_activity_ = 0;
+  bool given_only_ = false;       // raised for the service of another user: only given tasks
+  std::set<unsigned int> given_;  // the given task ids not yet served
   bool leaving_ = false;
   int exit_code_ = 0;
 };
@@ -302,6 +362,7 @@ void Usage(FILE* out) {
                "usage: gamestarter [--agent-dir DIR] [-t TASK_ID -f 2]\n"
                "  Starts programs for the service with this program's rights.\n"
                "  -t TASK_ID  ask the service for this queued task, then wait for more\n"
+               "              (serving another user's service: leave once it is served)\n"
                "  -f N        accepted for the service's command line (2)\n"
                "  --agent-dir DIR  the parent folder of the service's agent center (QX_AGENT_DIR)\n"
                "  Leaves after QX_GAMESTARTER_IDLE_MS milliseconds without a task (default 60000)\n"

@@ -466,19 +466,27 @@ TEST_F(LaunchE2E, GameStarterAnswersMalformedTasksAndRefusesStrangers) {
 // The raised-rights set-up: the service runs as an unprivileged user and the game starter as
 // root. The service side is this binary run again, as uid 65534 and under the name "qxservice"
 // beside a copy of gamestarter, since a root game starter serves another user's service only
-// when that service is the qxservice program beside it.
+// when that service is the qxservice program beside it. The game starter program the service
+// starts itself only records its command line, as an elevator waiting for its prompt would: the
+// test then starts the root game starter with that task id.
 constexpr char kSharedRootVar[] = "QX_E2E_SHARED_ROOT";
-constexpr char kExpectRefusalVar[] = "QX_E2E_EXPECT_REFUSAL";
+constexpr char kModeVar[] = "QX_E2E_MODE";
+
+enum class Across { kServed, kImposter, kPosted };
 
 TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
   const char* shared = std::getenv(kSharedRootVar);
+  const char* mode_text = std::getenv(kModeVar);
   ASSERT_NE(shared, nullptr) << "runs only as the service side of the LaunchAcrossUsers tests";
+  ASSERT_NE(mode_text, nullptr);
+  const Across mode = static_cast<Across>(std::atoi(mode_text));
   ASSERT_NE(geteuid(), 0u);
   const std::string root = shared;
   qxtest::EnvScope env;
   env.Set("QX_PLATFORM_ROOT", root);
   ASSERT_TRUE(CSingleton<CQXAgent>::Instance().Init(L"unprivileged service"));
-  CSingleton<CQXGameStarterAdapter>::Instance().Init();
+  CQXGameStarterAdapter& adapter = CSingleton<CQXGameStarterAdapter>::Instance();
+  adapter.Init();
   struct Leave {
     ~Leave() {
       CSingleton<CQXGameStarterAdapter>::Instance().UnInit();
@@ -486,9 +494,9 @@ TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
     }
   } leave;
   launchtest::SupervisionEvents events;
+  auto pump = [](const std::function<bool()>& done) { return winport::MessageLoop::ForCurrentThread().RunUntil(done, 30000); };
+  auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
   ASSERT_TRUE(qxtest::WriteFile(root + "/service-ready", "1"));
-  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
-      [] { return CQXGameStarterAdapter::IsQxGameStarterAgentExist(); }, 30000));
 
   const std::string game_dir = root + "/games/Hill";
   CGameListItemInfo record;
@@ -501,26 +509,63 @@ TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
   game.game_list_info_ = &record;
   game.game_path_ = W(game_dir);
   game.installed_ = true;
-  // The folder is not writable for this user: the running game starter gets the task.
+
+  if (mode == Across::kPosted) {
+    // A root game starter runs, raised for a task of its own: a task posted to it is refused
+    // with an error result, and a launch now goes to a game starter started for it.
+    ASSERT_TRUE(pump([] { return CQXGameStarterAdapter::IsQxGameStarterAgentExist(); }));
+    ProtoValue task(ProtoValue::objectValue);
+    task["ui32ProtocolNum"] = 0x106;
+    task["strAppPath"] = W(game_dir + "/" + qxtest::ReadFile(root + "/game-name"));
+    task["strCmd"] = L"\"" + task["strAppPath"].string() + L"\" ";
+    task["strDir"] = W(game_dir);
+    task["ui8HideWnd"] = 0;
+    task["ui32ProcessGameClientId"] = 71u;
+    task["ui32ProcessGameSubId"] = 0u;
+    ASSERT_TRUE(adapter.PutMsgToGameStarter(task));
+    ASSERT_TRUE(pump([&] { return !events.Of(EVT_GAME_START_RESULT).empty(); }));
+    const ProtoValue result = events.Of(EVT_GAME_START_RESULT)[0].payload;
+    EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 740u);
+    EXPECT_EQ(static_cast<unsigned>(result["ui32ProcessGameClientId"]), 71u);
+    EXPECT_EQ(static_cast<unsigned>(result["ui32ProcessId"]), 0u);
+
+    EXPECT_EQ(game.doRun(L""), MakeStartResult(3, 0x8FD));
+    const std::vector<unsigned> queued = adapter.QueuedTaskIds();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_TRUE(pump([&] { return exists(root + "/starter-report"); }));
+    // A game starter of this user hands that task to the raised one: not taken.
+    struct Listener : CShareAgentListener {} listener;
+    CShareAgent second(W(kQXAgentCenterName), kGameStarterAgentName, &listener,
+                       L"gamestarter 1 task " + std::to_wstring(queued[0]));
+    EXPECT_EQ(second.status, SHARE_AGENT_DUPLICATE);
+    ASSERT_TRUE(pump([&] { return exists(root + "/done"); }));
+    EXPECT_EQ(adapter.QueuedTaskIds(), queued);
+    EXPECT_EQ(events.Of(EVT_GAME_START_RESULT).size(), 1u);
+    return;
+  }
+  // The folder is not writable for this user: the task is queued for a game starter started
+  // with its id.
   EXPECT_EQ(game.doRun(L""), MakeStartResult(3, 0x8FD));
-  EXPECT_TRUE(CSingleton<CQXGameStarterAdapter>::Instance().QueuedTaskIds().empty());
-  if (std::getenv(kExpectRefusalVar)) {
+  EXPECT_EQ(adapter.QueuedTaskIds().size(), 1u);
+  if (mode == Across::kImposter) {
     // The other side saw the refusal; no start result ever came.
-    ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
-        [&] { return access((root + "/done").c_str(), F_OK) == 0; }, 30000));
+    ASSERT_TRUE(pump([&] { return exists(root + "/done"); }));
     EXPECT_TRUE(events.Of(EVT_GAME_START_RESULT).empty());
     return;
   }
-  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
-      [&] { return !events.Of(EVT_GAME_START_RESULT).empty(); }, 30000));
+  ASSERT_TRUE(pump([&] { return !events.Of(EVT_GAME_START_RESULT).empty(); }));
   const ProtoValue result = events.Of(EVT_GAME_START_RESULT)[0].payload;
   EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
   EXPECT_GT(static_cast<unsigned>(result["ui32ProcessId"]), 0u);
+  EXPECT_TRUE(adapter.QueuedTaskIds().empty());
 }
 
+bool HasPart(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Runs the service side as an unprivileged user from a copy of this binary named |service_name|
-// beside a copy of gamestarter, then a root gamestarter; |served| says whether it takes the task.
-void RunAcrossUsers(const std::string& service_name, bool served) {
+// beside a copy of gamestarter, then a root gamestarter with the task the service queued (with an
+// id never queued for kPosted).
+void RunAcrossUsers(const std::string& service_name, Across mode) {
   char tmpl[] = "/tmp/qxtest-users-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string base = tmpl;
@@ -540,8 +585,8 @@ void RunAcrossUsers(const std::string& service_name, bool served) {
   }
   std::filesystem::copy_file("/proc/self/exe", bin + "/" + service_name);
   std::filesystem::copy_file(qxtest::TestBinDir() + "/gamestarter", bin + "/gamestarter");
-  // The game's forced game starter, which the service would start when none ran.
-  std::filesystem::create_symlink(bin + "/gamestarter", root + "/main/GameStarter/gamestarter");
+  // The game's forced game starter, which the service starts: it records its command line.
+  ASSERT_TRUE(launchtest::CopyChild(root + "/main/GameStarter/gamestarter"));
   ASSERT_TRUE(launchtest::CopyChild(root + "/games/Hill/" + game));
   ASSERT_TRUE(qxtest::WriteFile(root + "/game-name", game));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -554,33 +599,60 @@ void RunAcrossUsers(const std::string& service_name, bool served) {
   qxtest::EnvScope env;
   env.Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
   env.Set(kSharedRootVar, root);
+  env.Set(kModeVar, std::to_string(static_cast<int>(mode)));
   env.Set(kRunAsVar, std::to_string(qxtest::UnprivilegedUid()));
   env.Set("TMPDIR", "/tmp");
-  if (!served) env.Set(kExpectRefusalVar, "1");
+  env.Set("QX_LAUNCH_CHILD_REPORT", root + "/starter-report");
+  env.Set("QX_LAUNCH_CHILD_EXIT", "0");
   qxtest::ChildProcess service;
   ASSERT_TRUE(service.Start(bin + "/" + service_name, {"--gtest_also_run_disabled_tests",
                                                  "--gtest_filter=LaunchAcrossUsers.DISABLED_ServiceSide"}));
-  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
-      [&] { return access((root + "/service-ready").c_str(), F_OK) == 0; }, 30000));
+  auto pump = [](const std::function<bool()>& done) { return winport::MessageLoop::ForCurrentThread().RunUntil(done, 30000); };
+  auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  ASSERT_TRUE(pump([&] { return exists(root + "/service-ready"); }));
+  std::string task_id = "4000000000";
+  if (mode != Across::kPosted) {
+    ASSERT_TRUE(pump([&] { return exists(root + "/starter-report"); }));
+    const std::string report = qxtest::ReadFile(root + "/starter-report");
+    const size_t at = report.find("\n-t\n");
+    ASSERT_NE(at, std::string::npos) << report;
+    task_id = report.substr(at + 4, report.find('\n', at + 4) - at - 4);
+  }
   env.Unset(kRunAsVar);
+  env.Unset("QX_LAUNCH_CHILD_REPORT");
+  env.Unset("QX_LAUNCH_CHILD_EXIT");
   env.Set("QX_PLATFORM_ROOT", root);
   env.Set("QX_GAMESTARTER_IDLE_MS", "30000");
   qxtest::ChildProcess starter;
-  ASSERT_TRUE(starter.Start(bin + "/gamestarter", {}));
-  std::string started = starter.WaitForLine([](const std::string& l) {
-    return l.find("\"started\"") != std::string::npos || l.find("\"exit\"") != std::string::npos ||
-           l.find("\"refused\"") != std::string::npos;
+  ASSERT_TRUE(starter.Start(bin + "/gamestarter", {"-t", task_id, "-f", "2"}));
+  std::string seen = starter.WaitForLine([](const std::string& l) {
+    return HasPart(l, "\"started\"") || HasPart(l, "\"exit\"") || HasPart(l, "\"refused\"");
   }, 30000);
-  if (!served) {
-    EXPECT_NE(started.find("\"refused\""), std::string::npos) << started;
-    EXPECT_NE(started.find("is not " + bin + "/qxservice"), std::string::npos) << started;
-    ASSERT_TRUE(qxtest::WriteFile(root + "/done", "1"));
-  } else {
-    EXPECT_NE(started.find("\"started\""), std::string::npos) << started;
+  pid_t game_pid = 0;
+  switch (mode) {
+    case Across::kServed: {
+      ASSERT_TRUE(HasPart(seen, "\"started\"")) << seen;
+      ProtoValue line;
+      ProtoValueJsonConvertor::JsonStr2ProtoValue(seen, line);
+      game_pid = static_cast<pid_t>(static_cast<unsigned>(line["result"]["ui32ProcessId"]));
+      // Its one task served, the raised game starter leaves at once instead of waiting idle.
+      const std::string exit = starter.WaitForLine([](const std::string& l) { return HasPart(l, "\"exit\""); }, 10000);
+      EXPECT_TRUE(HasPart(exit, "\"done\"")) << exit;
+      EXPECT_EQ(starter.Finish(10000), 0);
+      break;
+    }
+    case Across::kImposter:
+      EXPECT_TRUE(HasPart(seen, "\"refused\"")) << seen;
+      EXPECT_TRUE(HasPart(seen, "is not " + bin + "/qxservice")) << seen;
+      ASSERT_TRUE(qxtest::WriteFile(root + "/done", "1"));
+      break;
+    case Across::kPosted:
+      EXPECT_TRUE(HasPart(seen, "\"refused\"") && HasPart(seen, "task not given")) << seen;
+      EXPECT_FALSE(starter.WaitForLine([](const std::string& l) { return HasPart(l, "handed over by user"); }, 30000)
+                       .empty());
+      ASSERT_TRUE(qxtest::WriteFile(root + "/done", "1"));
+      break;
   }
-  ProtoValue line;
-  ProtoValueJsonConvertor::JsonStr2ProtoValue(started, line);
-  const pid_t game_pid = static_cast<pid_t>(static_cast<unsigned>(line["result"]["ui32ProcessId"]));
   if (game_pid > 0) {
     struct stat st;
     ASSERT_EQ(stat(("/proc/" + std::to_string(game_pid)).c_str(), &st), 0);
@@ -591,24 +663,36 @@ void RunAcrossUsers(const std::string& service_name, bool served) {
   std::string service_output;
   for (const std::string& l : service.Lines()) service_output += l + "\n";
   EXPECT_EQ(service_status, 0) << service_output;
-  // The service is gone: the game starter leaves on its own.
-  EXPECT_FALSE(starter.WaitForLine([](const std::string& l) { return l.find("service_gone") != std::string::npos; }, 10000)
-                   .empty());
-  starter.Kill(SIGTERM);
-  starter.Finish();
+  if (mode != Across::kServed) {
+    // The service is gone: the game starter, still waiting for its task, leaves on its own.
+    EXPECT_FALSE(starter.WaitForLine([](const std::string& l) { return HasPart(l, "service_gone"); }, 10000).empty());
+    starter.Kill(SIGTERM);
+    starter.Finish();
+  }
+  if (mode != Across::kServed) {
+    for (const std::string& l : starter.Lines()) EXPECT_FALSE(HasPart(l, "\"started\"")) << l;
+  }
   EXPECT_EQ(launchtest::LiveCount(W(game)), 0);
 }
 
 TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the game starter runs as root, the service as uid 65534";
-  RunAcrossUsers("qxservice", true);
+  RunAcrossUsers("qxservice", Across::kServed);
 }
 
 // Another user's agent named like the service, from any program but the qxservice beside the game
 // starter, gets nothing started with root's rights.
 TEST(LaunchAcrossUsers, RootGameStarterRefusesAnotherUsersImposter) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the game starter runs as root, the service as uid 65534";
-  RunAcrossUsers("imposter", false);
+  RunAcrossUsers("imposter", Across::kImposter);
+}
+
+// Even the genuine service gets nothing started by a root game starter beyond the tasks it was
+// started for: a posted task is refused with an error result, and so is a task id handed over by
+// a game starter of the service's user.
+TEST(LaunchAcrossUsers, RootGameStarterTakesOnlyItsGivenTasks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the game starter runs as root, the service as uid 65534";
+  RunAcrossUsers("qxservice", Across::kPosted);
 }
 
 }  // namespace

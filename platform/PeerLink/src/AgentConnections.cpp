@@ -248,7 +248,7 @@ void CShareAgent::Impl::HandleFrame(const ConnPtr& c, Frame& f) {
       Log(0, __LINE__, L"agent %s: name asked for again by pid %u", name, c->peer_pid);
       if (listener) {
         try {
-          listener->OnShareAgentDuplicate(text.c_str());
+          listener->OnShareAgentDuplicateFrom(text.c_str(), c->peer_uid);
         } catch (...) {
           Log(2, __LINE__, L"agent %s: duplicate handler failed", name);
         }

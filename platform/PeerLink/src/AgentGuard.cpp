@@ -147,6 +147,7 @@ void CShareAgent::Impl::OnAccept() {
     c->fd = fd;
     c->incoming = true;
     c->peer_pid = static_cast<uint32_t>(cred.pid);
+    c->peer_uid = static_cast<uint32_t>(cred.uid);
     c->accepted_ms = winport::NowMs();
     c->accept_round = accept_round;
     ungreeted.push_back(c);

@@ -33,6 +33,7 @@ struct Conn {
   bool greeted = false;      // incoming: HELLO or DUP accepted
   bool dup = false;          // incoming: a newcomer's notice; nothing may follow
   uint32_t peer_pid = 0;
+  uint32_t peer_uid = 0;     // incoming: the peer's user id (socket credentials)
   void* sender = nullptr;    // incoming: the authenticated sender's id
   uintptr_t peer = 0;        // outgoing: the id it leads to
   uint64_t accepted_ms = 0;  // incoming: when it was accepted (process clock)

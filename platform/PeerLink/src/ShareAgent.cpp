@@ -61,6 +61,7 @@ bool IsValidShareName(const std::string& name) {
 CShareAgentListener::~CShareAgentListener() = default;
 void CShareAgentListener::OnShareAgentMsg(CShareMsg*, void*, CShareMsg*) {}
 void CShareAgentListener::OnShareAgentDuplicate(const wchar_t*) {}
+void CShareAgentListener::OnShareAgentDuplicateFrom(const wchar_t* text, unsigned int) { OnShareAgentDuplicate(text); }
 void CShareAgentListener::OnShareAgentUser(unsigned int, unsigned int, long) {}
 
 peerlink::PeerRec* CShareAgent::Impl::Peer(void* id) {

@@ -204,7 +204,7 @@ std::string PlainNativeDir(const std::wstring& dir) {
 std::string RunnerExe() {
   const std::string runner = env::WindowsRunner();
   if (runner.empty()) return {};
-  char* real = realpath(SearchProgramPath(runner).c_str(), nullptr);
+  char* real = realpath(SearchSettingProgram(runner).c_str(), nullptr);
   if (!real) return {};
   std::string out = real;
   free(real);

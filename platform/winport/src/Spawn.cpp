@@ -24,6 +24,12 @@ std::string SearchProgramPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   struct stat st;
   if (stat(name.c_str(), &st) == 0) return "./" + name;
+  return SearchSettingProgram(name);
+}
+
+std::string SearchSettingProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  struct stat st;
   const char* path = getenv("PATH");
   std::string list = path ? path : "/usr/bin:/bin";
   size_t i = 0;
@@ -105,7 +111,7 @@ DWORD ResolveProgram(const std::wstring& program, std::string* exec, std::vector
     // a runner the program is as good as missing.
     std::string runner = env::WindowsRunner();
     if (runner.empty()) return ERROR_FILE_NOT_FOUND;
-    runner = SearchProgramPath(runner);
+    runner = SearchSettingProgram(runner);
     if (DWORD err = CheckProgram(runner)) return err;
     *argv_head = {runner, native};
     *exec = runner;

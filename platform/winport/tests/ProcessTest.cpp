@@ -255,6 +255,25 @@ TEST_F(ProcessTest, WindowsProgramsRunThroughTheRunner) {
   EXPECT_EQ(winport::proc::Spawn(Utf8ToWide(dir_.Sub("Games/Win Game.exe")), {}, L"", nullptr), ERROR_FILE_NOT_FOUND);
 }
 
+// A bare program name in a setting is looked up in PATH only: a file of that name planted in the
+// working directory never stands in for the runner or the elevator.
+TEST_F(ProcessTest, SettingProgramsAreFoundInPathOnly) {
+  ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("bin/qxrunner")));
+  qxtest::WriteFile(dir_.Sub("cwd/qxrunner"), "#!/bin/sh\n");
+  chmod(dir_.Sub("cwd/qxrunner").c_str(), 0755);
+  qxtest::EnvScope env;
+  env.Set("PATH", dir_.Sub("bin"));
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.Sub("cwd").c_str()), 0);
+  const std::string found = winport::proc::SearchSettingProgram("qxrunner");
+  const std::string missing = winport::proc::SearchSettingProgram("qx-not-anywhere");
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_EQ(found, dir_.Sub("bin/qxrunner"));
+  EXPECT_EQ(missing, "qx-not-anywhere");
+  EXPECT_EQ(winport::proc::SearchSettingProgram("./qxrunner"), "./qxrunner");
+}
+
 // A Windows program running through the runner counts under its own name and folder, not the
 // runner's: supervision sees the game, and stopping the game ends it.
 TEST_F(ProcessTest, WindowsProgramsCountUnderTheirOwnName) {

@@ -35,6 +35,9 @@ class CShareAgentListener {
   virtual void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply);
   // Another process tried to register this agent's name, with the text it gave.
   virtual void OnShareAgentDuplicate(const wchar_t* text);
+  // The same, with the user id of that process as its socket credentials say; by default it
+  // calls OnShareAgentDuplicate(text).
+  virtual void OnShareAgentDuplicateFrom(const wchar_t* text, unsigned int peer_uid);
   virtual void OnShareAgentUser(unsigned int, unsigned int, long);
 };
 

@@ -142,6 +142,11 @@ DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args,
 // anything (2, 3, 5; for a Windows program, those of the runner). Any thread.
 DWORD CheckStartable(const std::wstring& program);
 
+// The program a setting names (the Windows runner, the elevator): a bare name is looked for in
+// PATH only, never in the current directory, so that a file planted in the working directory
+// cannot stand in for it; any other name as it is. Any thread.
+std::string SearchSettingProgram(const std::string& name);
+
 // Ends the processes matching like ProcessSnapshot::Count: SIGTERM, then SIGKILL to those still
 // alive after |grace_ms| of real time. Returns how many matched and are gone afterwards.
 int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned grace_ms);
