@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -45,7 +46,7 @@ struct OptionKey {
 };
 
 // The option keys in the order names are compared with them.
-const OptionKey kOptionKeys[] = {
+constexpr OptionKey kOptionKeys[] = {
     {"reboot", 6, ValueRule::kNone},        {"size", 4, ValueRule::kNumber},
     {"format", 6, ValueRule::kNumber},      {"sha1", 4, ValueRule::kSha1},
     {"url", 3, ValueRule::kText},           {"murl", 4, ValueRule::kText},
@@ -77,19 +78,46 @@ bool ReadNumber(const char* v, size_t len, long long* out) {
   return true;
 }
 
+// Eight bytes from |p| (which may be unaligned) as one word.
+inline uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
 // Narrow option text to wide into |out|, through the ANSI code page; ASCII (all of what the
 // servers send) is widened directly, which every ASCII-compatible code page gives too.
 const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
-  out.resize(len);
-  for (size_t i = 0; i < len; ++i) {
-    const unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c >= 0x80) {
-      out = CodeConversion::s2t(std::string(v, len));
-      return out;
-    }
-    out[i] = static_cast<wchar_t>(c);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) any |= Load8(v + i);
+  for (; i < len; ++i) any |= bytes[i];
+  if ((any & kHighBits) != 0) {
+    out = CodeConversion::s2t(std::string(v, len));
+    return out;
   }
+  // All ASCII: each byte is its own character.
+  out.resize(len);
+  wchar_t* w = out.data();
+  for (i = 0; i < len; ++i) w[i] = static_cast<wchar_t>(bytes[i]);
   return out;
+}
+
+// The first white space at or after |p|, or |end|. Values are long (addresses, digests), so
+// they are read eight bytes at a time while no byte can be white space: white space is at most
+// 0x20, and a word none of whose bytes is at most 0x20 is passed whole.
+inline const char* ValueEnd(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const uint64_t w = Load8(p);
+    if (((w - 0x21 * kOnes) & ~w & kHighBits) != 0) break;  // some byte is at most 0x20
+    p += 8;
+  }
+  while (p < end && !IsSpace(*p)) ++p;
+  return p;
 }
 
 // Past the white space at |p|.
@@ -128,7 +156,7 @@ inline const char* ReadOption(const char* p, const char* end, Option* o) {
   o->value_len = 0;
   if (q < end && *q == ':') {
     const char* v = ++q;
-    while (q < end && !IsSpace(*q)) ++q;
+    q = ValueEnd(q, end);
     o->value = v;
     o->value_len = static_cast<size_t>(q - v);
   }
@@ -136,12 +164,32 @@ inline const char* ReadOption(const char* p, const char* end, Option* o) {
   return q;
 }
 
+// For each first byte, the keys that begin with it, in the order of kOptionKeys (at most four
+// share a letter); -1 ends a list.
+struct KeysByFirstByte {
+  signed char index[256][5] = {};
+  constexpr KeysByFirstByte() {
+    for (auto& list : index) {
+      for (auto& i : list) i = -1;
+    }
+    constexpr size_t n = sizeof(kOptionKeys) / sizeof(kOptionKeys[0]);
+    for (size_t k = 0; k < n; ++k) {
+      signed char* list = index[static_cast<unsigned char>(kOptionKeys[k].key[0])];
+      size_t at = 0;
+      while (list[at] >= 0) ++at;
+      list[at] = static_cast<signed char>(k);
+    }
+  }
+};
+constexpr KeysByFirstByte kKeysByFirstByte;
+
 // The option key that |name| names: the first key, in the order of kOptionKeys, of which the
 // name is the whole or a leading part. Null when there is none.
 const OptionKey* FindOptionKey(const char* name, size_t len) {
   if (len == 0) return &kOptionKeys[0];  // an empty name is a leading part of every key
-  for (const OptionKey& key : kOptionKeys) {
-    if (key.key[0] != name[0] || len > key.len) continue;
+  for (const signed char* k = kKeysByFirstByte.index[static_cast<unsigned char>(name[0])]; *k >= 0; ++k) {
+    const OptionKey& key = kOptionKeys[*k];
+    if (len > key.len) continue;
     size_t i = 1;
     while (i < len && key.key[i] == name[i]) ++i;
     if (i == len) return &key;
