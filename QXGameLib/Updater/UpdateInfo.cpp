@@ -85,6 +85,7 @@ inline uint64_t Load8(const char* p) {
   return w;
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a loaded word is its lowest");
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -108,13 +109,20 @@ const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
 }
 
 // The first white space at or after |p|, or |end|. Values are long (addresses, digests), so
-// they are read eight bytes at a time while no byte can be white space: white space is at most
-// 0x20, and a word none of whose bytes is at most 0x20 is passed whole.
+// they are read eight bytes at a time: white space is at most 0x20, and a word none of whose
+// bytes is at most 0x20 is passed whole. Otherwise the lowest flagged byte of the word is the
+// first one at most 0x20 (a borrow runs only upwards from such a byte), which is looked at.
 inline const char* ValueEnd(const char* p, const char* end) {
   while (end - p >= 8) {
     const uint64_t w = Load8(p);
-    if (((w - 0x21 * kOnes) & ~w & kHighBits) != 0) break;  // some byte is at most 0x20
-    p += 8;
+    const uint64_t low = (w - 0x21 * kOnes) & ~w & kHighBits;
+    if (low == 0) {
+      p += 8;
+      continue;
+    }
+    p += static_cast<unsigned>(__builtin_ctzll(low)) / 8;
+    if (IsSpace(*p)) return p;
+    ++p;  // a control byte, part of the value
   }
   while (p < end && !IsSpace(*p)) ++p;
   return p;
