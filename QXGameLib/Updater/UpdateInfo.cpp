@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -104,7 +108,23 @@ const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
   // All ASCII: each byte is its own character.
   out.resize(len);
   wchar_t* w = out.data();
-  for (i = 0; i < len; ++i) w[i] = static_cast<wchar_t>(bytes[i]);
+  i = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4, "four bytes a character");
+  // Sixteen bytes at a time, each spread over a character with zeros above it.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= len; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+    __m128i* to = reinterpret_cast<__m128i*>(w + i);
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi, zero));
+  }
+#endif
+  for (; i < len; ++i) w[i] = static_cast<wchar_t>(bytes[i]);
   return out;
 }
 
