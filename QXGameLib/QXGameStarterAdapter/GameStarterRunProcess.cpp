@@ -39,26 +39,6 @@ unsigned __int64 ShellFailure(DWORD last_error) {
   return MakeStartResult(kStartResultErrorType, last_error);
 }
 
-// One argument for a Windows command line, quoted when it holds blanks or quotes.
-std::wstring QuoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
 // The running game starter's process belongs to another user (or cannot be told).
 bool GameStarterOfOtherUser() {
   const unsigned int pid = CSingleton<CQXAgent>::Instance().GetAgentProcessId(kGameStarterAgentName);
@@ -165,14 +145,14 @@ uintptr_t CQXGameStarterAdapter::StartGameStarter(const std::wstring& path, cons
       return 0;
     }
     std::wstring args;
-    for (size_t i = 1; i < elevator.size(); ++i) args += QuoteArgument(elevator[i]) + L" ";
+    for (size_t i = 1; i < elevator.size(); ++i) args += winport::QuoteArgument(elevator[i]) + L" ";
     // The elevator runs the game starter, which it needs as a native path. Elevators start it
     // with an environment of their own, so it is told where this user's agent center lies.
-    args += QuoteArgument(winport::text::Utf8ToWide(winport::path::ToNative(path)));
+    args += winport::QuoteArgument(winport::text::Utf8ToWide(winport::path::ToNative(path)));
     const std::string center = winport::env::AgentCenterDir(kQXAgentCenterName);
     const size_t slash = center.rfind('/');
     if (slash != std::string::npos && slash > 0 && center.compare(slash + 1, std::string::npos, kQXAgentCenterName) == 0) {
-      args += L" --agent-dir " + QuoteArgument(winport::text::Utf8ToWide(center.substr(0, slash)));
+      args += L" --agent-dir " + winport::QuoteArgument(winport::text::Utf8ToWide(center.substr(0, slash)));
     }
     args += parameters;
     const std::wstring elevator_program =

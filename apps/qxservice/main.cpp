@@ -17,6 +17,7 @@
 #include "Service.h"
 #include "frame/Version.h"
 #include "winport/Environment.h"
+#include "winport/Shell.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -34,24 +35,6 @@ void PrintHelp() {
       "Folders come from the settings listed in README (QX_PLATFORM_ROOT places them all in one\n"
       "sandbox); QX_GAME_INFO_URL overrides the game-info address of test_app.ini. Logs go to the\n"
       "log folder, one file per logger. SIGTERM, SIGINT or SIGHUP stop the service cleanly.\n");
-}
-
-// One argument in the Windows command-line form that the receiving service splits again.
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
 }
 
 // What became of the start, for the terminal: the exit status of the command that was typed.
@@ -154,7 +137,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qxservice: unknown option %s (see --help)\n", argv[i]);
       return 2;
     }
-    command_line += L" " + Quote(winport::text::Utf8ToWide(arg));
+    command_line += L" " + winport::QuoteArgument(winport::text::Utf8ToWide(arg));
   }
 
   // The stop signals are read from a signalfd by the loop; they are blocked before any thread

@@ -64,6 +64,24 @@ void ParseRest(std::wstring_view s, size_t i, std::vector<std::wstring>* out) {
 
 }  // namespace
 
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
 std::vector<std::wstring> SplitCommandLine(std::wstring_view s) {
   std::vector<std::wstring> out;
   size_t i = 0;

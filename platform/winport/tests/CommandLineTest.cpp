@@ -56,4 +56,25 @@ TEST(CommandLine, ArgumentsAloneFollowTheArgumentRules) {
   EXPECT_TRUE(winport::SplitArguments(L"").empty());
 }
 
+// Quoted arguments split back to themselves, also empty ones and backslashes before quotes.
+TEST(CommandLine, QuotedArgumentsSplitBackUnchanged) {
+  const struct {
+    const wchar_t* arg;
+    const wchar_t* quoted;
+  } rows[] = {
+      {L"plain", L"plain"},
+      {L"", L"\"\""},
+      {L"a b", L"\"a b\""},
+      {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+      {L"C:\\dir with space\\", L"\"C:\\dir with space\\\\\""},
+      {L"back\\\"slash", L"\"back\\\\\\\"slash\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(winport::text::WideToUtf8(row.arg));
+    const std::wstring quoted = winport::QuoteArgument(row.arg);
+    EXPECT_EQ(winport::text::WideToUtf8(quoted), winport::text::WideToUtf8(row.quoted));
+    EXPECT_EQ(Show(winport::SplitArguments(L"x " + quoted + L" y")), Show({L"x", row.arg, L"y"}));
+  }
+}
+
 }  // namespace

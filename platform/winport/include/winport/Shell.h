@@ -32,5 +32,9 @@ namespace winport {
 std::vector<std::wstring> SplitCommandLine(std::wstring_view command_line);
 // Splits arguments only (every argument follows the backslash and quote rules).
 std::vector<std::wstring> SplitArguments(std::wstring_view arguments);
+// One argument in the form that SplitArguments gives back unchanged: as it is when it holds no
+// blank or quote and is not empty, else quoted with its quotes and the backslashes before them
+// escaped. Any thread.
+std::wstring QuoteArgument(const std::wstring& arg);
 
 }  // namespace winport
