@@ -217,6 +217,11 @@ TEST(UpdateList, OptionValues) {
       {"-sha1:012345678901234567890123456789012345678", false, nullptr, 0, nullptr},
       {"-murl:http://x/a-b:c", true, "murl", 0, "http://x/a-b:c"},
       {"-murl:", false, nullptr, 0, nullptr},
+      // Long values: a control byte is part of the value; non-ASCII text goes through the code page.
+      {"-murl:http://127.0.0.1/a\x01\x1f" "b/long/enough/path.dat", true, "murl", 0,
+       "http://127.0.0.1/a\x01\x1f" "b/long/enough/path.dat"},
+      {"-murl:http://127.0.0.1/caf\xc3\xa9/long/enough/path.dat", true, "murl", 0,
+       "http://127.0.0.1/caf\xc3\xa9/long/enough/path.dat"},
       {"-reqscriptver", true, "reqscriptver", 0, ""},
       {"-xyz:whatever", true, nullptr, 0, nullptr},
       {"-x_1:2", true, nullptr, 0, nullptr},
