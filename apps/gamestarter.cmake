@@ -3,3 +3,5 @@
 file(GLOB GAMESTARTER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gamestarter/*.cpp)
 add_executable(gamestarter ${GAMESTARTER_SOURCES})
 target_link_libraries(gamestarter PRIVATE QXCommonLib PeerLink BaseCore winport)
+# The version text of this build.
+target_include_directories(gamestarter PRIVATE ${PROJECT_BINARY_DIR}/QXGameLib/generated)

@@ -32,6 +32,7 @@
 #include "LaunchTask.h"
 #include "PeerLink/ShareAgent.h"
 #include "QXCommonLib/JsonConvertor.h"
+#include "frame/Version.h"
 #include "winport/Clock.h"
 #include "winport/MessageLoop.h"
 #include "winport/Path.h"
@@ -377,6 +378,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       Usage(stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("gamestarter %s\n", QXGAMELIB_VERSION);
       return 0;
     }
     if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Command.h"
+#include "frame/Version.h"
 
 namespace qxmain {
 namespace {
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const std::string name = argv[1];
+  if (name == "--version") {
+    std::printf("qxmain %s\n", QXGAMELIB_VERSION);
+    return kExitOk;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     // "qxmain help CMD" describes CMD, like "qxmain CMD --help".
     for (const Command& c : Commands()) {

@@ -19,6 +19,7 @@ bool Number(const std::string& text, unsigned int& out) { return qxpeer::ParseUi
 const std::vector<OptionRow>& Table() {
   static const std::vector<OptionRow> rows = {
       {"--help", 0, [](Options& o, const auto&) { return o.help = true; }},
+      {"--version", 0, [](Options& o, const auto&) { return o.version = true; }},
       {"--token", 1, [](Options& o, const auto& v) { o.token = v[0]; return !o.token.empty(); }},
       {"--game-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.game_id); }},
       {"--svr-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.svr_id); }},

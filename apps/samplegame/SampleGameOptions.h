@@ -21,6 +21,7 @@ struct Options {
   std::string main_json;  // --main-json TEXT: post TEXT in the main client's form (0x9600) at start
   std::string launch_as;  // --launch-as PATH: start a copy of this program as PATH and end at once
   bool help = false;
+  bool version = false;
 };
 
 // False with a message in |error| for an unknown option or a bad value.

@@ -7,6 +7,7 @@
 #include "PeerSupport.h"
 #include "SampleGameLauncher.h"
 #include "SampleGameOptions.h"
+#include "frame/Version.h"
 
 int main(int argc, char** argv) {
   using namespace samplegame;
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     PrintHelp();
+    return 0;
+  }
+  if (options.version) {
+    std::printf("samplegame %s\n", QXGAMELIB_VERSION);
     return 0;
   }
   if (!options.launch_as.empty()) return RunLauncher(options, std::vector<std::string>(argv + 1, argv + argc));

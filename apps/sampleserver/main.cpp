@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Rules.h"
+#include "frame/Version.h"
 #include "testsupport/HttpServer.h"
 
 namespace {
@@ -200,6 +201,9 @@ int main(int argc, char** argv) {
     std::string v;
     if (a == "--help" || a == "-h") {
       Help(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("sampleserver %s\n", QXGAMELIB_VERSION);
       return 0;
     } else if (a == "--root" && value(&v)) {
       root = v;

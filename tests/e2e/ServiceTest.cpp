@@ -70,6 +70,11 @@ TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
     const char* output;  // the start of the first line printed
   } kRows[] = {
       {"qxservice", {"--version"}, 0, "qxservice " QXGAMELIB_VERSION},
+      // Every program of the platform tells its version the same way.
+      {"qxmain", {"--version"}, 0, "qxmain " QXGAMELIB_VERSION},
+      {"samplegame", {"--version"}, 0, "samplegame " QXGAMELIB_VERSION},
+      {"gamestarter", {"--version"}, 0, "gamestarter " QXGAMELIB_VERSION},
+      {"sampleserver", {"--version"}, 0, "sampleserver " QXGAMELIB_VERSION},
       {"qxservice", {"--help"}, 0, "usage: qxservice"},
       {"qxservice", {"--frobnicate"}, 2, ""},
       // Nothing runs to take the command: nothing is left running either.
