@@ -2,7 +2,6 @@
 // counting two other names, against one bare walk of /proc that reads every executable link;
 // and the game starter adapter's RunProcess of a small program against a bare posix_spawn.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BareProcWalk.h"
 #include "BenchMain.h"
 #include "GameCenter/GameCenter.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
@@ -80,18 +80,7 @@ void SupervisionOurs(benchmark::State& state) {
 
 void SupervisionBaseline(benchmark::State& state) {
   Watched();
-  for (auto _ : state) {
-    int links = 0;
-    DIR* d = opendir("/proc");
-    char buf[PATH_MAX];
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-      std::string link = std::string("/proc/") + e->d_name + "/exe";
-      if (readlink(link.c_str(), buf, sizeof buf) > 0) ++links;
-    }
-    closedir(d);
-    benchmark::DoNotOptimize(links);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(qxbench::BareProcWalk());
 }
 
 // A small program that ends at once, in a folder of its own.

@@ -1,7 +1,6 @@
 // GameRunningCount for the 50 watched games of one supervision tick against one bare walk of /proc
 // that reads every executable link (the least any count of running processes must do).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BareProcWalk.h"
 #include "BenchMain.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "testsupport/TempDir.h"
@@ -49,18 +49,7 @@ void Ours(benchmark::State& state) {
 }
 
 void Baseline(benchmark::State& state) {
-  for (auto _ : state) {
-    int links = 0;
-    DIR* d = opendir("/proc");
-    char buf[PATH_MAX];
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-      std::string link = std::string("/proc/") + e->d_name + "/exe";
-      if (readlink(link.c_str(), buf, sizeof buf) > 0) ++links;
-    }
-    closedir(d);
-    benchmark::DoNotOptimize(links);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(qxbench::BareProcWalk());
 }
 
 BENCHMARK(Ours)->Name("GameRunningCount 50 names, one tick|ours");
