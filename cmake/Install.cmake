@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(QX_LIBRARIES winport BaseCore QXCommonLib PeerLink QXGameLib)
+# README and docs/ of the installed tree.
+set(QX_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/qxgamelib)
 # Programs are installed when they are part of this build.
 set(QX_PROGRAMS qxservice qxtool qxmain samplegame gamestarter sampleserver)
 
@@ -82,6 +84,7 @@ endforeach()
 install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/apps/qxservice/qxservice.service.in\" qx_unit)
   string(REPLACE \"@CMAKE_INSTALL_FULL_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" qx_unit \"\${qx_unit}\")
+  string(REPLACE \"@QX_INSTALL_FULL_DOCDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${QX_INSTALL_DOCDIR}\" qx_unit \"\${qx_unit}\")
   set(qx_unit_path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/qxservice.service\")
   message(STATUS \"Installing: \${qx_unit_path}\")
   file(WRITE \"\${qx_unit_path}\" \"\${qx_unit}\")

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "BaseCore/CodeConversion.h"
+#include "BaseCore/LogStream.h"
 #include "BaseCore/Logger.h"
 #include "Config/AppConfig.h"
 #include "Config/ConfigDB.h"
@@ -83,7 +84,9 @@ int QxService::Start() {
   config.Load();
   CSingleton<FileLogger>::Instance().SetEnabled(config.FileLog);
   if (config.TraceLog) CSingleton<TraceLogger>::Instance().SetEnabled(true);
-  if (config.ConsoleLog) CSingleton<ConsoleLogger>::Instance().SetEnabled(true);
+  // Under systemd standard error is the journal: the whole log goes there too, with its levels.
+  // "ConsoleLog" asks for the same on a terminal (the console logger's lines are repeats of it).
+  if (config.ConsoleLog || StderrIsJournalStream()) SetLogCopyToStderr(true);
   QXLOG(0, kServiceUnit, L"qxservice starting, pid:%d", static_cast<int>(getpid()));
 
   // 2. The document folder, before any path is asked for.
@@ -208,7 +211,14 @@ bool QxService::InstallSignalWatch() {
     signalfd_siginfo info;
     while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       QXLOG(0, kServiceUnit, L"signal %d received", static_cast<int>(info.ssi_signo));
-      RequestStop(StopReason::kSignal);
+      if (info.ssi_signo == SIGHUP) {
+        // The daemon habit: read again, and start new log files after a rotation moved them.
+        ReopenLogFiles();
+        QXLOG(0, kServiceUnit, L"log files reopened");
+        RetrieveGameList();
+      } else {
+        RequestStop(StopReason::kSignal);
+      }
     }
   });
 }

@@ -1,7 +1,9 @@
 // qxservice: the platform's background service. It loads the game library, runs its start-up
 // order, pumps the message loop and reacts to the library's events until it is told to stop.
 //
-//   qxservice [--foreground]   run (without --foreground: detach from the terminal first)
+//   qxservice [--foreground] [--keep-running]
+//                              run (without --foreground: detach from the terminal first;
+//                              --keep-running: outlive the main client)
 //   qxservice --stop           tell the running service to stop
 //   qxservice --refresh        tell the running service to fetch its game list again
 //   qxservice --version | --help
@@ -22,19 +24,41 @@
 
 namespace {
 
+// The documentation of this installation: "man qxservice" and share/doc/qxgamelib beside the
+// program's prefix; a program of the build tree points to the source tree's README instead.
+std::string InstalledDocs() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = 0;
+    std::string prefix = exe;
+    for (int up = 0; up < 2 && prefix.rfind('/') != std::string::npos; ++up) prefix.erase(prefix.rfind('/'));
+    const std::string docs = prefix + "/share/doc/qxgamelib";
+    if (access((docs + "/README.md").c_str(), R_OK) == 0) return "qxservice(1) and " + docs + "/README.md";
+  }
+  return "README.md and docs/service.md of the source tree";
+}
+
 void PrintHelp() {
   std::printf(
-      "usage: qxservice [--foreground] | --stop | --refresh | --version | --help\n\n"
+      "usage: qxservice [--foreground] [--keep-running] | --stop | --refresh | --version | --help\n\n"
       "The game platform's background service: it hosts the game library, keeps the game list and\n"
       "each game's install state, launches and supervises games, and serves the main client.\n\n"
-      "  --foreground  stay attached to the terminal (as under systemd); otherwise detach first\n"
-      "  --stop        ask the running service to stop cleanly, then exit\n"
-      "  --refresh     ask the running service to fetch its game list again, then exit\n"
-      "  --version     print the version and exit\n"
-      "  --help        print this text and exit\n\n"
-      "Folders come from the settings listed in README (QX_PLATFORM_ROOT places them all in one\n"
-      "sandbox); QX_GAME_INFO_URL overrides the game-info address of test_app.ini. Logs go to the\n"
-      "log folder, one file per logger. SIGTERM, SIGINT or SIGHUP stop the service cleanly.\n");
+      "  --foreground    stay attached to the terminal (as under systemd); otherwise detach first\n"
+      "  --keep-running  when the main client leaves, end only its session and keep running\n"
+      "                  (the user unit runs the service so); otherwise the service stops then\n"
+      "  --stop          ask the running service to stop cleanly, then exit\n"
+      "  --refresh       ask the running service to fetch its game list again, then exit\n"
+      "  --version       print the version and exit\n"
+      "  --help          print this text and exit\n\n"
+      "SIGTERM and SIGINT stop the service cleanly; SIGHUP fetches the game list again and reopens\n"
+      "the log files. Logs go to the log folder, one file per program, and also to standard error\n"
+      "when \"ConsoleLog\" is on or standard error is the systemd journal. Exit status: 0 after a\n"
+      "clean stop, 1 when the start failed, 2 for a bad option.\n\n"
+      "Folders come from the QX_ settings (QX_PLATFORM_ROOT places them all in one sandbox);\n"
+      "QX_GAME_INFO_URL overrides the game-info address of test_app.ini. The settings, the files\n"
+      "and the user unit are described in %s.\n",
+      InstalledDocs().c_str());
 }
 
 // What became of the start, for the terminal: the exit status of the command that was typed.
@@ -103,6 +127,9 @@ bool Detach() {
   if (pid < 0) return false;
   if (pid > 0) _exit(0);
   g_start_report_fd = report[1];
+  // A daemon holds no folder busy; the folder settings that were relative keep their meaning.
+  winport::env::MakeFolderSettingsAbsolute();
+  if (chdir("/") != 0) return false;
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd >= 0) {
     dup2(null_fd, 0);
@@ -117,7 +144,8 @@ bool Detach() {
 
 int main(int argc, char** argv) {
   bool foreground = false;
-  bool hand_over = false;
+  bool keep_running = false;
+  const char* hand_over = nullptr;  // the option that passes a command on
   std::wstring command_line = L"qxservice";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -131,13 +159,22 @@ int main(int argc, char** argv) {
     }
     if (arg == "--foreground") {
       foreground = true;
+    } else if (arg == "--keep-running") {
+      keep_running = true;
     } else if (arg == "--stop" || arg == "--refresh") {
-      hand_over = true;
+      hand_over = argv[i];
     } else {
-      std::fprintf(stderr, "qxservice: unknown option %s (see --help)\n", argv[i]);
+      std::fprintf(stderr, "qxservice: unknown option %s; the options are listed by qxservice --help\n", argv[i]);
       return 2;
     }
     command_line += L" " + winport::QuoteArgument(winport::text::Utf8ToWide(arg));
+  }
+
+  if (hand_over && (foreground || keep_running)) {
+    // These options start a service; --stop and --refresh only talk to the running one.
+    std::fprintf(stderr, "qxservice: %s talks to the running service and starts none: run it without %s\n",
+                 hand_over, foreground ? "--foreground" : "--keep-running");
+    return 2;
   }
 
   // The stop signals are read from a signalfd by the loop; they are blocked before any thread
@@ -153,7 +190,7 @@ int main(int argc, char** argv) {
   if (hand_over) {
     // This process only passes its command on.
     if (qxservice::QxService::HandOver(command_line) == 0) return 0;
-    std::fprintf(stderr, "qxservice: no running service\n");
+    std::fprintf(stderr, "qxservice: no running service (start one with qxservice, or systemctl --user start qxservice)\n");
     return 1;
   }
   if (!foreground && !Detach()) {
@@ -161,7 +198,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  qxservice::QxService service(qxservice::ServiceOptions{command_line});
+  qxservice::QxService service(qxservice::ServiceOptions{command_line, keep_running});
   const int started = service.Start();
   if (started == qxservice::QxService::kHandedOver) {
     ReportStart(kHandedOver);
