@@ -40,8 +40,24 @@ if(NOT step_output MATCHES "^qxservice [0-9]+\\.[0-9]+\\.[0-9]+")
   message(FATAL_ERROR "installed qxservice --version printed: ${step_output}")
 endif()
 file(READ ${prefix}/lib/systemd/user/qxservice.service unit)
-if(NOT unit MATCHES "ExecStart=${prefix}/bin/qxservice --foreground")
+if(NOT unit MATCHES "ExecStart=${prefix}/bin/qxservice --foreground --keep-running\n")
   message(FATAL_ERROR "the user unit does not start the service:\n${unit}")
+endif()
+if(NOT unit MATCHES "Documentation=man:qxservice\\(1\\) file://${prefix}/share/doc/qxgamelib/service.md\n")
+  message(FATAL_ERROR "the user unit does not point to the installed documentation:\n${unit}")
+endif()
+# The user manager's own check of the unit, where systemd is installed.
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  file(MAKE_DIRECTORY ${WORK_DIR}/runtime)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_RUNTIME_DIR=${WORK_DIR}/runtime
+                  ${SYSTEMD_ANALYZE} verify --user --man=no ${prefix}/lib/systemd/user/qxservice.service
+                  RESULT_VARIABLE verify_rc ERROR_VARIABLE verify_err OUTPUT_VARIABLE verify_out)
+  if(NOT verify_rc EQUAL 0 OR NOT "${verify_out}${verify_err}" STREQUAL "")
+    message(FATAL_ERROR "systemd-analyze verify has remarks on the user unit:\n${verify_out}${verify_err}")
+  endif()
+else()
+  message(STATUS "systemd-analyze not found: the user unit is not verified")
 endif()
 
 # Through the CMake package.
