@@ -8,7 +8,7 @@
 // Parsed files are kept in one process-wide cache keyed by native path. A cached version stays
 // in use while the file is unchanged: an inotify watch on the file reports every change, and
 // without one (or once a second) the file's size, modification and status-change times and
-// inode are compared with the cached version's. A read of an unchanged file costs a lookup. A write re-reads the file under an advisory lock (a file "<name>.lock" beside it),
+// inode are compared with the cached version's. A read of an unchanged file costs a lookup. A write re-reads the file under an advisory lock on its folder (no lock file is left),
 // changes it, writes a temporary file in the same folder, syncs it and renames it over the
 // original: a second process writing other keys at the same moment loses nothing, and a writer
 // killed half-way leaves either the old file or the new one. A writer keeps the file's encoding
