@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "BaseCore/CodeConversion.h"
@@ -15,6 +17,7 @@
 #include "QXAgentAdapter/QXAgentAdapter.h"
 #include "frame/Version.h"
 #include "testsupport/SamplePlatform.h"
+#include "winport/Environment.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
@@ -99,6 +102,38 @@ TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
     const std::string first = child.Lines().empty() ? "" : child.Lines()[0];
     EXPECT_EQ(first.rfind(row.output, 0), 0u) << first;
   }
+}
+
+TEST(ServiceAgentFolder, AfterAHundredCommandsItHoldsWhatTheRunningAgentsNeedAndNothingMore) {
+  Platform platform;
+  auto service = platform.StartService({"--keep-running"});
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return platform.AllLogs().find("first game list handled") != std::string::npos; }, 10000));
+  // Each qxmain command registers the main client's agent, each qxservice --refresh a probe agent.
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    qxtest::ChildProcess command;
+    if (i % 10 == 9) {
+      ASSERT_TRUE(command.Start(Platform::Program("qxservice"), {"--refresh"}));
+    } else {
+      ASSERT_TRUE(command.Start(Platform::Program("qxmain"), {"games"}));
+    }
+    ASSERT_EQ(command.Finish(), 0);
+  }
+  // The service's agent and the shared values: nothing of an agent that is gone.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(winport::env::AgentCenterDir(kQXAgentCenterName))) {
+    const std::string name = entry.path().filename();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".val") == 0) continue;
+    left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{std::string(kQXServiceAgentName) + ".lock",
+                                            std::string(kQXServiceAgentName) + ".pid",
+                                            std::string(kQXServiceAgentName) + ".sock"}));
+  service->Kill(SIGTERM);
+  EXPECT_EQ(service->Finish(10000), 0);
 }
 
 TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
