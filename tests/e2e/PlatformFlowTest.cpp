@@ -93,6 +93,10 @@ class PlatformFlowTest : public ::testing::Test {
     Qxmain({"quit"}, &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(service_->Finish(10000), 0);
+    // The main client is told that the service is gone.
+    EXPECT_FALSE(watch_.WaitForLine([](const std::string& l) {
+                         return l.find("\"service_stopped\"") != std::string::npos;
+                       }, 5000).empty());
     watch_.Kill(SIGTERM);
     watch_.Finish();
   }
