@@ -319,6 +319,11 @@ void ResetForTesting() {
   RecentProcesses().clear();
 }
 
+std::string FoundByText(int row) {
+  if (row <= 0) return "saved install path";
+  return "install search, place " + std::to_string(row) + " (" + PlaceName(row) + ")";
+}
+
 const char* PlaceName(int row) {
   static const char* const kNames[] = {"",
                                        "launcher settings",

@@ -275,6 +275,18 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
       EXPECT_EQ(answer["error"].bin(), row.error);
     }
   }
+  // The table has the columns and words of qxtool scan and install-demo, then its own two.
+  {
+    qxtest::ChildProcess table;
+    ASSERT_TRUE(table.Start(Platform::Program("qxmain"), {"games", "--table"}));
+    EXPECT_EQ(table.Finish(), 0);
+    ASSERT_GE(table.Lines().size(), 5u);
+    EXPECT_EQ(table.Lines()[0], "id     name                 installed version    path                                  "
+                                "found by, or why not installed                 latest      running");
+    EXPECT_EQ(table.Lines()[1].rfind("101    Star Saga            yes       2.4.1      D:\\Games\\StarSaga", 0), 0u)
+        << table.Lines()[1];
+    EXPECT_NE(table.Lines()[1].find("saved install path"), std::string::npos) << table.Lines()[1];
+  }
   QuitCleanly();
   int code = -1;
   run({"games", "--table"}, code);
