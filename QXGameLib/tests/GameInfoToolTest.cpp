@@ -32,7 +32,10 @@ TEST(GameInfoTool, ChecksInsideASandbox) {
        "{\"Version\":\"1.2.3\",\"ScriptVersion\":\"0.0.0\",\"UpdateURL\":\"http://u/list\",\"HashURL2\":\"http://h\","
        "\"DLServerUrl\":\"\",\"DLServerCDNUrls\":\"\"}\n"},
       {{"version", "check", "--json", " 1. 2.3 "}, 0, "{\"valid\":true,\"numbers\":[1,2,3]}\n"},
-      {{"version", "check", "1.2.65535"}, 3, "invalid\n"},
+      {{"version", "check", "1.2.65535"},
+       3,
+       "invalid: part 3 (\"65535\") is above 65534; a version is three numbers 0 to 65534 separated by dots, like "
+       "1.2.0\n"},
       {{"check-path", "--json", "--gamelist", list, "--id", "7", "C:\\Games\\G1"},
        3,
        "{\"ok\":false,\"cur_version\":\"\",\"script_version\":\"\",\"has_hash_url\":false,"
