@@ -107,6 +107,8 @@ class QxService {
   void OnSecondTick();
 
   bool GameListHandled() const { return game_list_handled_; }
+  // Why Start returned 1, with what to do about it ("" otherwise).
+  const std::wstring& StartFailure() const { return start_failure_; }
 
  private:
   bool InstallSignalWatch();
@@ -114,6 +116,7 @@ class QxService {
   std::wstring GameInfoUrl() const;
 
   ServiceOptions options_;
+  std::wstring start_failure_;
   StopReason stop_reason_ = StopReason::kNone;
   int signal_fd_ = -1;
   bool started_ = false;

@@ -66,7 +66,7 @@ constexpr char kStarted = 'S';
 constexpr char kHandedOver = 'H';
 constexpr char kStartFailed = 'F';
 
-int TellStart(char word) {
+int TellStart(char word, const std::string& cause) {
   const std::string log = winport::env::LogDir() + "/qxservice.log";
   switch (word) {
     case kStarted:
@@ -76,6 +76,7 @@ int TellStart(char word) {
       std::fprintf(stderr, "qxservice: a service already runs for this user; it was handed this command line\n");
       return 0;
     case kStartFailed:
+      if (!cause.empty()) std::fprintf(stderr, "qxservice: start-up failed: %s\n", cause.c_str());
       std::fprintf(stderr, "qxservice: start-up failed; the cause is in %s\n", log.c_str());
       return 1;
     default:
@@ -88,14 +89,16 @@ int TellStart(char word) {
 // went; -1 in the foreground.
 int g_start_report_fd = -1;
 
-void ReportStart(char word) {
+// |cause|: why the start failed, for the terminal (at most 1 KiB of it is passed on).
+void ReportStart(char word, const std::string& cause = std::string()) {
   if (g_start_report_fd < 0) {
-    TellStart(word);
+    TellStart(word, cause);
     return;
   }
+  const std::string report = word + cause.substr(0, 1024);
   ssize_t n;
   do {
-    n = write(g_start_report_fd, &word, 1);
+    n = write(g_start_report_fd, report.data(), report.size());
   } while (n < 0 && errno == EINTR);
   close(g_start_report_fd);
   g_start_report_fd = -1;
@@ -114,12 +117,16 @@ bool Detach() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);  // the waiting process stays interruptible
-    char word = 0;
-    ssize_t n;
-    do {
-      n = read(report[0], &word, 1);
-    } while (n < 0 && errno == EINTR);
-    _exit(TellStart(n == 1 ? word : 0));
+    char buf[1100];
+    size_t got = 0;
+    for (;;) {
+      const ssize_t n = read(report[0], buf + got, sizeof buf - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (got == sizeof buf) break;
+    }
+    _exit(TellStart(got > 0 ? buf[0] : 0, got > 1 ? std::string(buf + 1, got - 1) : std::string()));
   }
   close(report[0]);
   setsid();
@@ -205,7 +212,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (started != 0) {
-    ReportStart(kStartFailed);
+    ReportStart(kStartFailed, winport::text::WideToUtf8(service.StartFailure()));
     service.RequestStop(qxservice::StopReason::kStartFailed);
     service.Run();
     return 1;

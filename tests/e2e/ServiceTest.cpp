@@ -277,8 +277,12 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
   service_ = std::make_unique<qxtest::ChildProcess>();
   ASSERT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
   EXPECT_EQ(service_->Finish(10000), 1);
-  EXPECT_NE(platform_.AllLogs().find("cannot open the configuration databases"), std::string::npos);
-  // The terminal says where the cause is.
+  // The log and the terminal name the file, the cause and the remedy.
+  const std::string cause = "cannot open the configuration database " + folder + "/global.db: " + folder +
+                            " is a file where the databases' folder belongs: move it away";
+  EXPECT_NE(platform_.AllLogs().find(cause), std::string::npos) << platform_.AllLogs();
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed: " + cause + "\n"), std::string::npos)
+      << qxtest::ReadFile(err_file);
   EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed; the cause is in " +
                                             platform_.sandbox.Sub("logs") + "/qxservice.log"),
             std::string::npos)
@@ -287,7 +291,7 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
   qxtest::ChildProcess detached;
   ASSERT_TRUE(e2e::StartWithStderr(detached, Platform::Program("qxservice"), {}, err_file));
   EXPECT_EQ(detached.Finish(10000), 1);
-  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed; the cause is in "), std::string::npos)
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed: " + cause + "\n"), std::string::npos)
       << qxtest::ReadFile(err_file);
   // Nothing of it stays behind: with the folder back, the next service starts.
   qxtest::RemoveTree(folder);
