@@ -170,9 +170,9 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   EXPECT_EQ(table.Finish(), 0);
   ASSERT_EQ(table.Lines().size(), 5u);
   EXPECT_EQ(table.Lines()[0].rfind("id ", 0), 0u) << table.Lines()[0];
-  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga +saved install path")))
+  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +D:\\\\Games\\\\StarSaga +saved install path +2\\.5\\.0 +no")))
       << table.Lines()[1];
-  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .* no installed version"))) << table.Lines()[4];
+  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .* not installed: no installed version +- +no"))) << table.Lines()[4];
 
   // A check on demand ends in a new result.
   const size_t seen = watch.Lines().size();
