@@ -70,12 +70,60 @@ foreach(lib IN LISTS QX_LIBRARIES)
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
 endforeach()
 
+# The programs that are copied into game and client folders (a game, the game starter) also name
+# the installed library folder itself.
+set(QX_COPIED_PROGRAMS samplegame gamestarter)
 foreach(prog IN LISTS QX_PROGRAMS)
   if(TARGET ${prog})
-    set_target_properties(${prog} PROPERTIES INSTALL_RPATH "$ORIGIN/../${_qx_libdir_rel}")
+    set(_qx_rpath "$ORIGIN/../${_qx_libdir_rel}")
+    if(prog IN_LIST QX_COPIED_PROGRAMS)
+      list(APPEND _qx_rpath ${CMAKE_INSTALL_FULL_LIBDIR})
+    endif()
+    set_target_properties(${prog} PROPERTIES INSTALL_RPATH "${_qx_rpath}")
     install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endif()
 endforeach()
+
+# A manual page for each program, made from its --help and --version at build time (Debian's
+# help2man), in share/man/man1.
+set(QX_MAN_qxservice "the game platform's background service")
+set(QX_MAN_qxtool "the developer tool over the game library")
+set(QX_MAN_qxmain "stands in for the platform's main client")
+set(QX_MAN_samplegame "a game that speaks the platform's game protocol")
+set(QX_MAN_gamestarter "starts programs for the game platform's service")
+set(QX_MAN_sampleserver "the game platform's servers on the loopback address")
+find_program(QX_HELP2MAN help2man)
+if(QX_HELP2MAN)
+  set(_qx_man_pages "")
+  foreach(prog IN LISTS QX_PROGRAMS)
+    if(NOT TARGET ${prog})
+      continue()
+    endif()
+    set(_qx_page ${CMAKE_BINARY_DIR}/man/${prog}.1)
+    add_custom_command(OUTPUT ${_qx_page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${QX_HELP2MAN} --no-info --no-discard-stderr "--name=${QX_MAN_${prog}}"
+              --include=${PROJECT_SOURCE_DIR}/cmake/install/man-see-also.h2m --output=${_qx_page} $<TARGET_FILE:${prog}>
+      DEPENDS ${prog} ${PROJECT_SOURCE_DIR}/cmake/install/man-see-also.h2m
+      COMMENT "Manual page of ${prog}" VERBATIM)
+    list(APPEND _qx_man_pages ${_qx_page})
+  endforeach()
+  add_custom_target(qx_man_pages ALL DEPENDS ${_qx_man_pages})
+  install(FILES ${_qx_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+else()
+  message(STATUS "help2man not found: no manual pages (the Debian package help2man makes them)")
+endif()
+
+# Bash completion for the three programs a user types, from their own --help.
+foreach(prog qxtool qxmain qxservice)
+  install(FILES ${PROJECT_SOURCE_DIR}/apps/completion/qxgamelib.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${prog} COMPONENT runtime)
+endforeach()
+
+# README and the pages of docs/, as README links them.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QX_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${QX_INSTALL_DOCDIR}/docs COMPONENT runtime
+        FILES_MATCHING PATTERN "*.md")
 
 # The user unit starts the installed service: its path is the prefix of the installation (also
 # one given with "cmake --install --prefix"), so the unit is written at install time. It goes to

@@ -24,21 +24,6 @@
 
 namespace {
 
-// The documentation of this installation: "man qxservice" and share/doc/qxgamelib beside the
-// program's prefix; a program of the build tree points to the source tree's README instead.
-std::string InstalledDocs() {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = 0;
-    std::string prefix = exe;
-    for (int up = 0; up < 2 && prefix.rfind('/') != std::string::npos; ++up) prefix.erase(prefix.rfind('/'));
-    const std::string docs = prefix + "/share/doc/qxgamelib";
-    if (access((docs + "/README.md").c_str(), R_OK) == 0) return "qxservice(1) and " + docs + "/README.md";
-  }
-  return "README.md and docs/service.md of the source tree";
-}
-
 void PrintHelp() {
   std::printf(
       "usage: qxservice [--foreground] [--keep-running] | --stop | --refresh | --version | --help\n\n"
@@ -57,8 +42,8 @@ void PrintHelp() {
       "clean stop, 1 when the start failed, 2 for a bad option.\n\n"
       "Folders come from the QX_ settings (QX_PLATFORM_ROOT places them all in one sandbox);\n"
       "QX_GAME_INFO_URL overrides the game-info address of test_app.ini. The settings, the files\n"
-      "and the user unit are described in %s.\n",
-      InstalledDocs().c_str());
+      "and the user unit are described in qxservice(1) and in share/doc/qxgamelib of the\n"
+      "installation (README.md, docs/service.md; in the source tree README.md and docs/).\n");
 }
 
 // What became of the start, for the terminal: the exit status of the command that was typed.

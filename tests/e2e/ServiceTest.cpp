@@ -136,6 +136,22 @@ TEST(ServiceAgentFolder, AfterAHundredCommandsItHoldsWhatTheRunningAgentsNeedAnd
   EXPECT_EQ(service->Finish(10000), 0);
 }
 
+TEST(CopiedPrograms, AGameAndTheGameStarterRunWhereverTheyAreCopied) {
+  qxtest::Sandbox sandbox;
+  qxtest::EnvScope env;
+  env.Unset("LD_LIBRARY_PATH");
+  for (const char* program : {"samplegame", "gamestarter"}) {
+    SCOPED_TRACE(program);
+    const std::string copy = sandbox.Sub(std::string("far/away/") + program + ".exe");
+    qxtest::MakeDirs(sandbox.Sub("far/away"));
+    std::filesystem::copy_file(Platform::Program(program), copy);
+    qxtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(copy, {"--version"}));
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Lines(), std::vector<std::string>{std::string(program) + " " QXGAMELIB_VERSION});
+  }
+}
+
 TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
   StartWithMainClient();
   ProtoValue answer = main_.Command("games");

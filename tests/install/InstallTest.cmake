@@ -28,11 +28,28 @@ foreach(lib winport BaseCore QXCommonLib PeerLink QXGameLib)
 endforeach()
 foreach(path bin/qxtool bin/qxservice bin/qxmain bin/samplegame bin/gamestarter bin/sampleserver
              lib/systemd/user/qxservice.service include/QXGameLib/GameCenter/GameCenter.h
-             include/winport/MessageLoop.h)
+             include/winport/MessageLoop.h
+             share/man/man1/qxservice.1 share/man/man1/qxtool.1 share/man/man1/qxmain.1
+             share/man/man1/samplegame.1 share/man/man1/gamestarter.1 share/man/man1/sampleserver.1
+             share/bash-completion/completions/qxtool share/bash-completion/completions/qxmain
+             share/bash-completion/completions/qxservice
+             share/doc/qxgamelib/README.md share/doc/qxgamelib/docs/service.md share/doc/qxgamelib/docs/README.md)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "${path} not installed")
   endif()
 endforeach()
+
+# The manual page tells what the program's help tells, and where the rest is.
+file(READ ${prefix}/share/man/man1/qxservice.1 page)
+if(NOT page MATCHES "keep\\\\-running" OR NOT page MATCHES "share/doc/qxgamelib")
+  message(FATAL_ERROR "the manual page of qxservice lacks its options or its pointer to the documentation:\n${page}")
+endif()
+
+# Bash completion of the installed programs: commands and options from their own help.
+step("bash completion" COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/CompletionCheck.sh ${prefix})
+if(NOT step_output STREQUAL "updateini updatelist\nwatch\n--keep-running\n--explain\n")
+  message(FATAL_ERROR "bash completion offered:\n${step_output}")
+endif()
 
 # The installed programs find the installed libraries.
 step("run the installed service" COMMAND ${prefix}/bin/qxservice --version)
