@@ -21,20 +21,37 @@ foreach(lib IN LISTS QX_LIBRARIES)
     INSTALL_RPATH "$ORIGIN")
 endforeach()
 
-# Headers: platform libraries keep their "<Lib>/X.h" form below include/; the game library's units
-# ("GameCenter/GameCenter.h", "frame/Singleton.h") lie below include/QXGameLib/.
+# Headers, all namespaced below include/: the platform libraries as "<Lib>/X.h", the game
+# library's units as "QXGameLib/<Unit>/X.h" (see install/InstallGameLibHeaders.cmake). The test
+# seams (*Testing.h) stay in the tree. The Windows-named types and macros of winport are its
+# interface and are installed with it.
 foreach(lib winport BaseCore QXCommonLib PeerLink)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${lib}/include/${lib}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel FILES_MATCHING PATTERN "*.h")
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel FILES_MATCHING PATTERN "*.h"
+          PATTERN "*Testing.h" EXCLUDE)
   target_include_directories(${lib} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/QXGameLib/
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QXGameLib COMPONENT devel
-        FILES_MATCHING PATTERN "*.h"
-        PATTERN "tests" EXCLUDE)
+file(GLOB _qx_units LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/QXGameLib ${PROJECT_SOURCE_DIR}/QXGameLib/*)
+set(_qx_unit_names "")
+foreach(unit IN LISTS _qx_units)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/QXGameLib/${unit} AND NOT unit STREQUAL "tests")
+    list(APPEND _qx_unit_names ${unit})
+  endif()
+endforeach()
+install(CODE "
+  set(SOURCE_DIR \"${PROJECT_SOURCE_DIR}/QXGameLib\")
+  set(DEST \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/QXGameLib\")
+  set(UNITS \"${_qx_unit_names}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install/InstallGameLibHeaders.cmake\")
+" COMPONENT devel)
 install(FILES ${PROJECT_BINARY_DIR}/QXGameLib/generated/frame/Version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QXGameLib/frame COMPONENT devel)
-target_include_directories(QXGameLib INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/QXGameLib>)
+target_include_directories(QXGameLib INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The interface needs C++17: a consumer gets it, and one that asks for less is told so by the
+# package (QXGameLibConfig.cmake).
+foreach(lib IN LISTS QX_LIBRARIES)
+  target_compile_features(${lib} INTERFACE cxx_std_17)
+endforeach()
 
 install(TARGETS ${QX_LIBRARIES} EXPORT QXGameLibTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT devel
@@ -56,7 +73,7 @@ set(QX_PC_REQUIRES_BaseCore "winport")
 set(QX_PC_REQUIRES_QXCommonLib "BaseCore winport")
 set(QX_PC_REQUIRES_PeerLink "BaseCore winport")
 set(QX_PC_REQUIRES_QXGameLib "QXCommonLib PeerLink BaseCore winport")
-set(QX_PC_CFLAGS_QXGameLib "-I\${includedir}/QXGameLib")
+set(QX_PC_CFLAGS_QXGameLib "")
 set(QX_PC_LIBS_winport "-pthread")
 # The files find the prefix from where they lie, so an installed tree may be moved.
 string(REGEX REPLACE "[^/]+" ".." QX_PC_PREFIX_FROM_PCDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")

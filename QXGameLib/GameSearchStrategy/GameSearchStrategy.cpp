@@ -1,4 +1,5 @@
 #include "GameSearchStrategy/GameSearchStrategy.h"
+#include "GameSearchStrategy/GameSearchStrategyTesting.h"
 
 #include <cwchar>
 #include <map>

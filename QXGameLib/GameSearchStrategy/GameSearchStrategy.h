@@ -52,8 +52,5 @@ const char* PlaceName(int row);
 // "install search, place N (PlaceName)".
 std::string FoundByText(int row);
 
-// For tests: forget the application list and the recent process map, so the next call of
-// GetRecentProcessGamePath enumerates the recent programs again.
-void ResetForTesting();
 
 }  // namespace GameSearchStrategy

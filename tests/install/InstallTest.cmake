@@ -77,6 +77,29 @@ else()
   message(STATUS "systemd-analyze not found: the user unit is not verified")
 endif()
 
+# Only the namespaced folders are on a consumer's include path; no test seam is installed.
+foreach(path include/Config include/frame include/Updater include/QXGameLib/GameCenter/GameCenterTesting.h
+             include/winport/ProfileTesting.h include/QXCommonLib/SQLMgrTesting.h)
+  if(EXISTS ${prefix}/${path})
+    message(FATAL_ERROR "${path} is installed")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed_headers ${prefix}/include/QXGameLib/*.h)
+foreach(header IN LISTS installed_headers)
+  file(STRINGS ${header} bare REGEX "#include \"(Config|frame|Updater|GameCenter|GameInfoMgr)/")
+  if(bare)
+    message(FATAL_ERROR "${header} includes a unit without its QXGameLib/ folder: ${bare}")
+  endif()
+endforeach()
+
+# A project that asks for C++14 is refused by the package, with the reason.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host14 -G ${GENERATOR}
+                -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_STANDARD=14
+                RESULT_VARIABLE rc14 OUTPUT_VARIABLE out14 ERROR_VARIABLE err14)
+if(rc14 EQUAL 0 OR NOT "${out14}${err14}" MATCHES "QXGameLib needs C\\+\\+17 or later, but CMAKE_CXX_STANDARD is 14")
+  message(FATAL_ERROR "a C++14 consumer was not refused with the reason (${rc14}):\n${out14}\n${err14}")
+endif()
+
 # Through the CMake package.
 step("configure the host" COMMAND ${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK_DIR}/host -G ${GENERATOR}
      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")

@@ -1,4 +1,5 @@
 #include "QXCommonLib/SQLMgr.h"
+#include "QXCommonLib/SQLMgrTesting.h"
 
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -401,7 +402,7 @@ void CSQLMgr::CommitAndClose() {
   }
 }
 
-void CSQLMgr::FailNthStatementForTest(uint64_t n) { fail_countdown_.store(n); }
+void CSQLMgrTesting::FailNthStatement(CSQLMgr& mgr, uint64_t n) { mgr.fail_countdown_.store(n); }
 
 void CSQLMgr::OnThreadStart() {
   worker_id_.store(std::this_thread::get_id());

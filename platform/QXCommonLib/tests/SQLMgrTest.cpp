@@ -16,6 +16,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "BaseCore/Logger.h"
 #include "QXCommonLib/SQLMgr.h"
+#include "QXCommonLib/SQLMgrTesting.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestMain.h"
 
@@ -243,7 +244,7 @@ TEST(SQLMgrFaultTest, EachWriteFailingAloneLosesOnlyItself) {
       ASSERT_TRUE(mgr.Oper().Load(W(path), true, 1));
       ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
       ASSERT_TRUE(mgr.Start());
-      mgr.FailNthStatementForTest(n);
+      CSQLMgrTesting::FailNthStatement(mgr, n);
       for (int i = 1; i <= kWrites; ++i) ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {std::to_wstring(i), L"v"})));
       mgr.CommitAndClose();
     }

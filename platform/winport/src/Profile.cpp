@@ -8,6 +8,7 @@
 // status-change times and inode are compared with the cached version; a version younger than the
 // file system's clock tick is confirmed by a hash of its contents.
 #include "winport/Profile.h"
+#include "winport/ProfileTesting.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -61,18 +61,9 @@ namespace profile {
 // (2 missing, 3 folder missing, 5 not readable or a folder) when the file cannot be read.
 bool LoadDocument(const std::wstring& file, ini::Document* out);
 
-// Test seam: the |nth| INI file write from now (1 = the next one) fails half-way through writing
-// its temporary file, as a full disk would make it; the original file stays as it was and the
-// call reports failure. 0 turns the fault off. Writes are counted across the whole process.
-void SetWriteFaultForTest(int nth);
-// Completed and attempted INI file writes since the process started (for tests walking the fault
-// over every write of a sequence).
-int WriteAttemptsForTest();
 // Drops every cached file, so the next read parses from disk.
 void ClearCache();
-// Test seam: without file watches every read compares the file's identity (the way taken where
-// inotify is not available). Drops the cache.
-void SetFileWatchForTest(bool on);
+// (The test seams of the writer and the cache are in winport/ProfileTesting.h.)
 
 }  // namespace profile
 }  // namespace winport
