@@ -7,6 +7,9 @@ qx_add_test(gamelist_tests
 qx_add_test(gamecenter_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameCenterTest.cpp
   LIBS QXGameLib)
+if(TARGET gamelist_tests)
+  target_compile_definitions(gamelist_tests PRIVATE QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
 if(TARGET gamelist_tests AND TARGET qxtool)
   add_dependencies(gamelist_tests qxtool)
 endif()
