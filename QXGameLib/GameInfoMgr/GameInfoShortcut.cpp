@@ -6,6 +6,7 @@
 
 #include "BaseCore/CodeConversion.h"
 #include "GameInfoMgr/GameInfo.h"
+#include "GameInfoMgr/RecordNames.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
@@ -31,6 +32,12 @@ std::wstring StartMenuDir() { return CommonUtils::GetSpecialFolder(kCsidlProgram
 void CGameInfo::CreateShortCut() {
   if (game_path_.empty() || !game_list_info_ || game_list_info_->OldUpdater.empty()) return;
   if (game_path_.size() >= MAX_PATH) return;
+  const CGameListItemInfo& record = *game_list_info_;
+  // The shortcut's file is named after Name and points at OldUpdater inside the game folder.
+  if (!recordnames::Check(record, L"CreateShortCut", L"OldUpdater", record.OldUpdater, recordnames::Kind::kName) ||
+      !recordnames::Check(record, L"CreateShortCut", L"Name", record.Name, recordnames::Kind::kName)) {
+    return;
+  }
   wchar_t target[MAX_PATH] = {};
   wmemcpy(target, game_path_.c_str(), game_path_.size());
   if (!PathAppendW(target, game_list_info_->OldUpdater.c_str())) return;
@@ -46,6 +53,10 @@ void CGameInfo::UpdateShortCut() {
   if (!game_list_info_) return;
   std::vector<std::wstring> names = game_list_info_->HistoryName;
   names.push_back(game_list_info_->Name);
+  // Each name is a shortcut file to delete: one that is not a plain name refuses the whole update.
+  for (const std::wstring& name : names) {
+    if (!recordnames::Check(*game_list_info_, L"UpdateShortCut", L"HistoryName", name, recordnames::Kind::kName)) return;
+  }
   const std::wstring desktop = CommonUtils::GetSpecialFolder(kCsidlDesktop);
   for (const std::wstring& name : names) {
     if (name.empty()) continue;
@@ -60,6 +71,9 @@ void CGameInfo::UpdateShortCut() {
 
 bool CGameInfo::OpenGamePath() {
   if (!installed_ || game_path_.empty() || !game_list_info_) return false;
+  if (!recordnames::Check(*game_list_info_, L"OpenGamePath", L"OldUpdater", game_list_info_->OldUpdater, recordnames::Kind::kName)) {
+    return false;
+  }
   return FileUtils::ShellExploreFile(game_path_ + L"\\" + game_list_info_->OldUpdater);
 }
 
@@ -68,6 +82,10 @@ bool CGameInfo::OpenGameSetting() {
     return false;
   }
   const CGameListItemInfo& record = *game_list_info_;
+  if (!recordnames::Check(record, L"OpenGameSetting", L"GameSettingPathName", record.GameSettingPathName, recordnames::Kind::kRelativePath) ||
+      !recordnames::Check(record, L"OpenGameSetting", L"ForceGameStarterName", record.ForceGameStarterName, recordnames::Kind::kName)) {
+    return false;
+  }
   const std::wstring exe = game_path_ + L"\\" + record.GameSettingPathName;
   std::wstring starter_path;
   std::wstring starter_dir;
@@ -99,6 +117,10 @@ bool CGameInfo::OpenGameUploadLogProcedurce(const std::wstring& params) {
   if (!installed_ || game_path_.empty() || !game_list_info_ || game_list_info_->UploadLogProcedurePath.empty()) {
     return false;
   }
+  if (!recordnames::Check(*game_list_info_, L"OpenGameUploadLogProcedurce", L"UploadLogProcedurePath",
+                          game_list_info_->UploadLogProcedurePath, recordnames::Kind::kRelativePath)) {
+    return false;
+  }
   const std::wstring exe = game_path_ + L"\\" + game_list_info_->UploadLogProcedurePath;
   const std::wstring dir = game_path_ + L"\\System";
   PROCESS_INFORMATION info{};
@@ -115,6 +137,7 @@ bool CGameInfo::IsNeedRedistInstall() {
   if (!game_list_info_ || !installed_) return false;
   const CGameListItemInfo& record = *game_list_info_;
   if (record.RedistDir.empty() || record.RedistCmdFiles.empty()) return false;
+  if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistDir", record.RedistDir, recordnames::Kind::kRelativePath)) return false;
   const std::wstring redist = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.RedistDir));
   if (!FileUtils::IsPathFileExists(redist)) return false;
   const std::wstring& list = record.RedistCmdFiles;
@@ -127,6 +150,7 @@ bool CGameInfo::IsNeedRedistInstall() {
     if (item.empty()) continue;
     const std::wstring file = item.substr(0, item.find(L','));
     if (file.empty()) continue;  // would name the redistributable folder itself
+    if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistCmdFiles", file, recordnames::Kind::kRelativePath)) return false;
     const std::wstring cmd = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", redist, file));
     const std::wstring marker = CodeConversion::QxStrFormat(L"%s\\%s", FileUtils::GetDirPath(cmd), L"installed");
     if (FileUtils::IsPathFileExists(marker)) continue;

@@ -27,7 +27,10 @@ class GameInfoLaunchTest : public agenttest::AgentFixture {
     ASSERT_TRUE(launchtest::CopyChild(game_dir_ + "/setup/settings.exe"));
     record_.Id = 51;
     record_.Name = L"Lake";
-    record_.Process = L"bin\\lake.exe";
+    record_.Process = L"lake.exe";
+    record_.BinDir = L"bin";
+    record_.RealProcess = L"lake.exe";
+    record_.BootRealProcess = true;
     game_.game_client_id_ = 51;
     game_.game_list_info_ = &record_;
     game_.game_path_ = W(game_dir_);
@@ -117,7 +120,7 @@ TEST_F(GameInfoLaunchTest, RefusalsStartNothing) {
        false},
       {"not installed", [&] { game_.installed_ = false; }, true},
       {"no record", [&] { game_.game_list_info_ = nullptr; }, true},
-      {"no program", [&] { record_.Process.clear(); }, false},
+      {"no program", [&] { record_.Process.clear(), record_.RealProcess.clear(); }, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -129,7 +132,8 @@ TEST_F(GameInfoLaunchTest, RefusalsStartNothing) {
     CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(false);
     game_.installed_ = true;
     game_.game_list_info_ = &record_;
-    record_.Process = L"bin\\lake.exe";
+    record_.Process = L"lake.exe";
+    record_.RealProcess = L"lake.exe";
   }
   PumpIdle();
   EXPECT_TRUE(Tasks(peer).empty());
