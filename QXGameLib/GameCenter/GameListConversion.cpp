@@ -421,7 +421,8 @@ std::string CGameCenter::StripByteOrderMark(const std::string& body) {
   return body;
 }
 
-bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text, std::vector<RefusedListMember>* refused) {
+bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text,
+                                  std::vector<RefusedListMember>* refused) {
   text.clear();
   if (refused) refused->clear();
   Refusals found;

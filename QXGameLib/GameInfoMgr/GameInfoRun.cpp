@@ -20,6 +20,8 @@
 namespace {
 
 const wchar_t kUnit[] = L"GameInfoMgr";
+constexpr recordnames::Kind kName = recordnames::Kind::kName;
+constexpr recordnames::Kind kRelativePath = recordnames::Kind::kRelativePath;
 
 CGameCenter& Center() { return CSingleton<CGameCenter>::Instance(); }
 
@@ -39,7 +41,7 @@ int CGameInfo::doPrepare(const std::wstring& dir, bool append_name) {
   // the installation (and the files written into it) somewhere else.
   const std::wstring& name = game_list_info_->Name;
   if (append_name &&
-      (name.empty() || !recordnames::Check(*game_list_info_, L"doPrepare", L"Name", name, recordnames::Kind::kName))) {
+      (name.empty() || !recordnames::Check(*game_list_info_, L"doPrepare", L"Name", name, kName))) {
     return kPrepareBadName;
   }
   if (append_name && !PathAppendW(buffer, game_list_info_->Name.c_str())) return kPreparePathTooLong;
@@ -139,7 +141,7 @@ void CGameInfo::StopGame(bool refresh) {
 
 void CGameInfo::CheckRepairProcess() {
   if (!game_list_info_ || !recordnames::Check(*game_list_info_, L"CheckRepairProcess", L"RepairProcess",
-                                               game_list_info_->RepairProcess, recordnames::Kind::kRelativePath)) {
+                                               game_list_info_->RepairProcess, kRelativePath)) {
     return;
   }
   const std::wstring name = FileUtils::GetFileName(game_list_info_->RepairProcess, false);
@@ -155,7 +157,7 @@ bool CGameInfo::IsRepairProcessRunning() {
   const CGameListItemInfo& record = *game_list_info_;
   if (record.RepairProcess.empty() || !record.CheckRepairProgress) return false;
   if (!recordnames::Check(record, L"IsRepairProcessRunning", L"RepairProcess", record.RepairProcess,
-                          recordnames::Kind::kRelativePath)) {
+                          kRelativePath)) {
     return false;
   }
   repair_tool_present_ = FileUtils::IsPathFileExists(game_path_ + L"\\" + record.RepairProcess);

@@ -17,6 +17,8 @@
 namespace {
 
 const wchar_t kUnit[] = L"GameInfoMgr";
+constexpr recordnames::Kind kName = recordnames::Kind::kName;
+constexpr recordnames::Kind kRelativePath = recordnames::Kind::kRelativePath;
 const wchar_t kStartMenuFolder[] = L"瓦恩网络";
 constexpr int kCsidlDesktop = 0x00;
 constexpr int kCsidlPrograms = 0x02;
@@ -34,8 +36,8 @@ void CGameInfo::CreateShortCut() {
   if (game_path_.size() >= MAX_PATH) return;
   const CGameListItemInfo& record = *game_list_info_;
   // The shortcut's file is named after Name and points at OldUpdater inside the game folder.
-  if (!recordnames::Check(record, L"CreateShortCut", L"OldUpdater", record.OldUpdater, recordnames::Kind::kName) ||
-      !recordnames::Check(record, L"CreateShortCut", L"Name", record.Name, recordnames::Kind::kName)) {
+  if (!recordnames::Check(record, L"CreateShortCut", L"OldUpdater", record.OldUpdater, kName) ||
+      !recordnames::Check(record, L"CreateShortCut", L"Name", record.Name, kName)) {
     return;
   }
   wchar_t target[MAX_PATH] = {};
@@ -54,8 +56,9 @@ void CGameInfo::UpdateShortCut() {
   std::vector<std::wstring> names = game_list_info_->HistoryName;
   names.push_back(game_list_info_->Name);
   // Each name is a shortcut file to delete: one that is not a plain name refuses the whole update.
-  for (const std::wstring& name : names) {
-    if (!recordnames::Check(*game_list_info_, L"UpdateShortCut", L"HistoryName", name, recordnames::Kind::kName)) return;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const wchar_t* key = i + 1 < names.size() ? L"HistoryName" : L"Name";
+    if (!recordnames::Check(*game_list_info_, L"UpdateShortCut", key, names[i], kName)) return;
   }
   const std::wstring desktop = CommonUtils::GetSpecialFolder(kCsidlDesktop);
   for (const std::wstring& name : names) {
@@ -71,7 +74,7 @@ void CGameInfo::UpdateShortCut() {
 
 bool CGameInfo::OpenGamePath() {
   if (!installed_ || game_path_.empty() || !game_list_info_) return false;
-  if (!recordnames::Check(*game_list_info_, L"OpenGamePath", L"OldUpdater", game_list_info_->OldUpdater, recordnames::Kind::kName)) {
+  if (!recordnames::Check(*game_list_info_, L"OpenGamePath", L"OldUpdater", game_list_info_->OldUpdater, kName)) {
     return false;
   }
   return FileUtils::ShellExploreFile(game_path_ + L"\\" + game_list_info_->OldUpdater);
@@ -82,8 +85,9 @@ bool CGameInfo::OpenGameSetting() {
     return false;
   }
   const CGameListItemInfo& record = *game_list_info_;
-  if (!recordnames::Check(record, L"OpenGameSetting", L"GameSettingPathName", record.GameSettingPathName, recordnames::Kind::kRelativePath) ||
-      !recordnames::Check(record, L"OpenGameSetting", L"ForceGameStarterName", record.ForceGameStarterName, recordnames::Kind::kName)) {
+  if (!recordnames::Check(record, L"OpenGameSetting", L"GameSettingPathName", record.GameSettingPathName,
+                          kRelativePath) ||
+      !recordnames::Check(record, L"OpenGameSetting", L"ForceGameStarterName", record.ForceGameStarterName, kName)) {
     return false;
   }
   const std::wstring exe = game_path_ + L"\\" + record.GameSettingPathName;
@@ -118,7 +122,7 @@ bool CGameInfo::OpenGameUploadLogProcedurce(const std::wstring& params) {
     return false;
   }
   if (!recordnames::Check(*game_list_info_, L"OpenGameUploadLogProcedurce", L"UploadLogProcedurePath",
-                          game_list_info_->UploadLogProcedurePath, recordnames::Kind::kRelativePath)) {
+                          game_list_info_->UploadLogProcedurePath, kRelativePath)) {
     return false;
   }
   const std::wstring exe = game_path_ + L"\\" + game_list_info_->UploadLogProcedurePath;
@@ -137,7 +141,7 @@ bool CGameInfo::IsNeedRedistInstall() {
   if (!game_list_info_ || !installed_) return false;
   const CGameListItemInfo& record = *game_list_info_;
   if (record.RedistDir.empty() || record.RedistCmdFiles.empty()) return false;
-  if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistDir", record.RedistDir, recordnames::Kind::kRelativePath)) return false;
+  if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistDir", record.RedistDir, kRelativePath)) return false;
   const std::wstring redist = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.RedistDir));
   if (!FileUtils::IsPathFileExists(redist)) return false;
   const std::wstring& list = record.RedistCmdFiles;
@@ -150,7 +154,7 @@ bool CGameInfo::IsNeedRedistInstall() {
     if (item.empty()) continue;
     const std::wstring file = item.substr(0, item.find(L','));
     if (file.empty()) continue;  // would name the redistributable folder itself
-    if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistCmdFiles", file, recordnames::Kind::kRelativePath)) return false;
+    if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistCmdFiles", file, kRelativePath)) return false;
     const std::wstring cmd = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", redist, file));
     const std::wstring marker = CodeConversion::QxStrFormat(L"%s\\%s", FileUtils::GetDirPath(cmd), L"installed");
     if (FileUtils::IsPathFileExists(marker)) continue;

@@ -37,7 +37,9 @@ bool CheckProgramNames(const CGameListItemInfo& record, const wchar_t* action) {
   // A working folder written "\data" is the game folder's "data" as well.
   const std::wstring work_dir =
       !record.WorkDir.empty() && record.WorkDir[0] == L'\\' ? record.WorkDir.substr(1) : record.WorkDir;
-  if (!record.WorkDir.empty() && work_dir.empty()) return Check(record, action, L"WorkDir", record.WorkDir, Kind::kName);
+  if (!record.WorkDir.empty() && work_dir.empty()) {
+    return Check(record, action, L"WorkDir", record.WorkDir, Kind::kName);
+  }
   if (!Check(record, action, L"Process", record.Process, Kind::kName) ||
       !Check(record, action, L"RealProcess", record.RealProcess, Kind::kName) ||
       !Check(record, action, L"BinDir", record.BinDir, Kind::kRelativePath) ||
