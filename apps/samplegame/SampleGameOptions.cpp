@@ -89,7 +89,7 @@ void PrintHelp() {
       "  --help               this text\n"
       "\n"
       "Standard output: one JSON object a line, \"event\" first: registered, main_json_sent, token_sent,\n"
-      "need_login, token_answer (account, has_digest; never the digest), login, across, msg (any\n"
+      "need_login, token_answer (account, has_digest, psw_type; never the digest), login, across, msg (any\n"
       "other message: msg_no, values), logout. Exit code 0, 1 when registration failed, 2 for a\n"
       "bad command line.\n");
 }

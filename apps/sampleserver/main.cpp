@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -347,9 +348,18 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The server library's default shares the port with every other socket that asks the same
+  // (SO_REUSEPORT), so two servers would both answer on one port: only a port that has come
+  // out of use (SO_REUSEADDR) may be taken again.
+  server.set_socket_options([](int fd) {
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
-    std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d\n", port);
+    const int error = errno;
+    std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 error == EADDRINUSE ? "the port is taken by another program" : std::strerror(error));
     return 1;
   }
   // The server library listens with a backlog of 5: under load a burst of connections would wait
