@@ -38,6 +38,8 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   out["version"] = game.cur_version_;
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
+  out["repairing"] = game.repair_running_ ? 1 : 0;
+  out["http_gray"] = game.http_gray_ ? 1 : 0;
   std::string found_by;
   std::string rejected;
   if (origin && game.installed_) {
