@@ -126,6 +126,9 @@ class QxService {
   // the current user already.
   void AskGrayForGames(bool again);
   void AskGray(CGameInfo& game);
+  // A grant belongs to the user it was asked for: another user's sign-in, or a sign-out, drops
+  // every grant and the record of the games asked.
+  void ForgetGrayGrants();
   // QX_GRAY_SERVERS, when set, becomes the gray server list of the configuration ("Login",
   // "GraySvrList" of the global database).
   void SeedGrayServers();
@@ -185,7 +188,7 @@ class QxService {
     void* process;    // handle of the started process (CloseHandle)
     bool made_watch;  // the start made the game's process watch
   };
-  std::map<unsigned int, DirectStart> direct_starts_;    // by game client id, in their first second
+  std::multimap<unsigned int, DirectStart> direct_starts_;  // by game client id, in their first second
   uint64_t start_timer_ = 0;                             // CheckDirectStarts, while there are some
 };
 

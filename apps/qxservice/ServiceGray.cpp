@@ -41,6 +41,14 @@ void QxService::AskGrayAfterUpdateList(CGameInfo& game) {
   if (!gray_asked_.count(game.game_client_id_)) AskGray(game);
 }
 
+void QxService::ForgetGrayGrants() {
+  gray_asked_.clear();
+  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
+    game->http_gray_ = false;
+    game->http_gray_id_ = 0;
+  }
+}
+
 void QxService::OnGrayAnswer(unsigned int game_client_id, const ProtoValue& answer) {
   CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_client_id);
   if (!game) return;

@@ -63,14 +63,14 @@ void QxService::OnUserSignedIn(unsigned int uid, const std::wstring& account) {
     g_GlobalConfigDB.SetMultiValue(L"Login", L"AccountList", accounts, L";");
     g_GlobalConfigDB.SetValue(L"AccountUid", account, static_cast<long long>(uid));
   }
-  gray_asked_.clear();
+  ForgetGrayGrants();
   AskGrayForGames(true);
 }
 
 void QxService::OnUserSignedOut() {
   QXLOG(0, kServiceUnit, L"the user signed out");
   CSingleton<CQXAgentAdapter>::Instance().SetSelfUid(0);
-  gray_asked_.clear();
+  ForgetGrayGrants();
 }
 
 }  // namespace qxservice

@@ -25,13 +25,7 @@ constexpr uint32_t kStartCheckMs = 50;
 
 void QxService::WatchDirectStart(unsigned int game_client_id, const std::wstring& token, bool made_watch,
                                  void* process) {
-  auto it = direct_starts_.find(game_client_id);
-  if (it != direct_starts_.end()) {
-    // An earlier start of the same game: its token and watch belong to the game that runs now.
-    CloseHandle(it->second.process);
-    made_watch = made_watch || it->second.made_watch;
-  }
-  direct_starts_[game_client_id] = DirectStart{winport::NowMs(), token, process, made_watch};
+  direct_starts_.emplace(game_client_id, DirectStart{winport::NowMs(), token, process, made_watch});
   if (!start_timer_) {
     start_timer_ = winport::MessageLoop::ForCurrentThread().AddTimer(kStartCheckMs, [this] { CheckDirectStarts(); });
   }
@@ -57,7 +51,15 @@ void QxService::CheckDirectStarts() {
     QXLOG(2, kServiceUnit, L"game %u ended at once with status %u: its start failed", id,
           static_cast<unsigned int>(status));
     CSingleton<CQXAgentAdapter>::Instance().RemoveRunGameTokenInfo(start.token);
-    if (start.made_watch) CSingleton<CGameCenter>::Instance().RemoveRunningProcess(id);
+    if (start.made_watch) {
+      // The watch is the game's: another start of it still in its first second takes it over.
+      auto other = direct_starts_.find(id);
+      if (other != direct_starts_.end()) {
+        other->second.made_watch = true;
+      } else {
+        CSingleton<CGameCenter>::Instance().RemoveRunningProcess(id);
+      }
+    }
     ProtoValue result(ProtoValue::objectValue);
     result["ui32ProtocolNum"] = static_cast<int>(kGsStartResult);
     result["ui32ProcessGameClientId"] = id;
