@@ -148,10 +148,10 @@ class QxService {
   void OnRepairToolEnded(unsigned int game_client_id);
 
   // --- the first second of a direct start (ServiceStartWatch.cpp) ---------------------------
-  // A start whose process ends with a non-zero status within kStartGraceMs did not happen (a
-  // missing library ends a program with 127 at once): the main client gets a failed run-game
+  // A start whose process exits with a status from 1 to 128 within kStartGraceMs did not happen
+  // (a missing library ends a program with 127 at once): the main client gets a failed run-game
   // result (0x109) with the status, the token is dropped and the process watch that the start
-  // made is removed.
+  // made is removed (unless it counted a process). A death by a signal is no failed start.
   static constexpr uint64_t kStartGraceMs = 1000;
   // |process| is the started process's handle, which the watch closes.
   void WatchDirectStart(unsigned int game_client_id, const std::wstring& token, bool made_watch, void* process);

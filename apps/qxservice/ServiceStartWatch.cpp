@@ -21,6 +21,14 @@ constexpr unsigned int kEndedAtOnceError = 1067;
 // How often the starts in their first second are looked at.
 constexpr uint32_t kStartCheckMs = 50;
 
+// The count of the game's process watch; 0 without one.
+int WatchedCount(unsigned int game_client_id) {
+  for (const RunningProcessInfo& e : CSingleton<CGameCenter>::Instance().RunningProcesses()) {
+    if (e.game_client_id == game_client_id) return e.count;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void QxService::WatchDirectStart(unsigned int game_client_id, const std::wstring& token, bool made_watch,
@@ -37,7 +45,9 @@ void QxService::CheckDirectStarts() {
     DWORD status = STILL_ACTIVE;
     if (!GetExitCodeProcess(it->second.process, &status)) status = STILL_ACTIVE;
     const bool ended = status != STILL_ACTIVE;
-    const bool failed = ended && status != 0;
+    // Statuses above 128 are deaths by a signal (a stop, a kill), which supervision reports as
+    // the end of a game that ran.
+    const bool failed = ended && status != 0 && status <= 128;
     if (!ended && now - it->second.since_ms < kStartGraceMs) {
       ++it;
       continue;
@@ -52,11 +62,12 @@ void QxService::CheckDirectStarts() {
           static_cast<unsigned int>(status));
     CSingleton<CQXAgentAdapter>::Instance().RemoveRunGameTokenInfo(start.token);
     if (start.made_watch) {
-      // The watch is the game's: another start of it still in its first second takes it over.
+      // The watch is the game's: another start of it still in its first second takes it over,
+      // and one that counted a process goes on (that process ends with its own event).
       auto other = direct_starts_.find(id);
       if (other != direct_starts_.end()) {
         other->second.made_watch = true;
-      } else {
+      } else if (WatchedCount(id) == 0) {
         CSingleton<CGameCenter>::Instance().RemoveRunningProcess(id);
       }
     }
