@@ -164,6 +164,16 @@ class HostFlowTest : public ::testing::Test {
     return ProtoValue();
   }
 
+  // "qxmain run ID" with the user's digest and, when given, the game's further arguments.
+  ProtoValue Run(const std::string& id, const std::string& game_args = "") {
+    std::vector<std::string> args = {"run", id, "--psw-md5", kDigest};
+    if (!game_args.empty()) {
+      args.push_back("--args");
+      args.push_back(game_args);
+    }
+    return Qxmain(args);
+  }
+
   void SignIn(const char* uid, const char* account) {
     int code = -1;
     Qxmain({"signin", "--uid", uid, "--account", account}, &code);
@@ -385,7 +395,7 @@ TEST_F(HostFlowTest, RepairToolsAreFoundOrStartedCountedAndTheirEndFires529Once)
   ProtoValue star = GameOf(101);
   EXPECT_EQ(star["repairing"].integer(), 1);
   EXPECT_EQ(star["installed"].integer(), 1);
-  EXPECT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest})["error"].bin(), "the game's repair tool runs");
+  EXPECT_EQ(Run("101")["error"].bin(), "the game's repair tool runs");
   EXPECT_EQ(Qxmain({"update", "101"})["error"].bin(), "the game's repair tool runs");
   early.Kill(SIGTERM);
   early.Finish();
@@ -410,7 +420,7 @@ TEST_F(HostFlowTest, RepairToolsAreFoundOrStartedCountedAndTheirEndFires529Once)
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ASSERT_FALSE(watch_.WaitForLine(After(seen, Notification(529, 101)), 10000).empty());
   // The run goes on meanwhile: the game is usable again, and each end fired once.
-  ProtoValue run = Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 6"});
+  ProtoValue run = Run("101", "--run-seconds 6");
   EXPECT_EQ(run["ok"].integer(), 1) << run["error"].bin();
   ASSERT_FALSE(watch_.WaitForLine(Notification(514, 101), 15000).empty());
   ASSERT_FALSE(watch_.WaitForLine(Notification(514, 101, [](const ProtoValue& m) { return Uint(m["wparam"]) == 0; }),
@@ -463,7 +473,7 @@ TEST_F(HostFlowTest, AStartWhoseProgramDiesAtOnceIsAFailedStart) {
   ASSERT_EQ(chmod(iron.c_str(), 0755), 0);
   BringUp();
   SignIn("7", "alice");
-  const ProtoValue answer = Qxmain({"run", "103", "--psw-md5", kDigest});
+  const ProtoValue answer = Run("103");
   EXPECT_EQ(answer["ok"].integer(), 1);
   EXPECT_EQ(answer["result"]["via"].bin(), "direct");
   const std::string failed = watch_.WaitForLine(ServiceMessage(0x109), 10000);
@@ -485,10 +495,10 @@ TEST_F(HostFlowTest, AStartWhoseProgramDiesAtOnceIsAFailedStart) {
 
   // A second run of a running game keeps its count: when the second process dies at once, the
   // watch reports neither a start nor an end of the first.
-  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
+  ASSERT_EQ(Run("101", "--run-seconds 30")["ok"].integer(), 1);
   ASSERT_FALSE(watch_.WaitForLine(Notification(514, 101), 15000).empty());
   size_t seen = watch_.Lines().size();
-  EXPECT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--no-such-option"})["ok"].integer(), 1);
+  EXPECT_EQ(Run("101", "--no-such-option")["ok"].integer(), 1);
   const std::string second = watch_.WaitForLine(After(seen, ServiceMessage(0x109)), 10000);
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(Uint(Parse(second)["json"]["runGameResult"]["ui32ExitCode"]), 2u);
