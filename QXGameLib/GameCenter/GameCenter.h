@@ -127,6 +127,8 @@ class CGameCenter {
   // Starts watching a game, or only sets the count of its entry.
   void AddRunningProcess(const std::wstring& processDir, const std::wstring& processName, unsigned int gameClientId,
                          std::vector<std::wstring>& otherNames, int count, bool matchDir);
+  // Ends the watch of a game without an event (a start that failed); false when none was there.
+  bool RemoveRunningProcess(unsigned int gameClientId);
   void AddRunningRepairProcess(const std::wstring& processName, unsigned int gameClientId, int count);
   // One pass over the running process list: the fast pass (|fast| true) recounts games seen
   // running, the slow one the others. A changed count fires 514; a count of 0 ends the watch.

@@ -186,6 +186,39 @@ TEST(SampleServer, Behaviours) {
   EXPECT_EQ(28, stalled.code);
 }
 
+TEST(SampleServer, GrayAnswersPerGameAndUserWithFaultsByQuery) {
+  qxtest::TempDir dir;
+  qxtest::WriteFile(dir.Sub("site/gray/requestGray/star.7"), "{\"grant\":1,\"gray_id\":7}");
+  qxtest::WriteFile(dir.Sub("site/gray/requestGray/star"), "{\"grant\":0}");
+  qxtest::WriteFile(dir.Sub("site/gray/requestGray/index"), "{}");
+  SampleServer server(dir.Sub("site"), {"/gray?act=requestGray&game_name=iron status 503 busy",
+                                       "/gray?game_name=moon&act=requestGray body {\"grant\":2}"});
+  ASSERT_NE(0, server.port());
+  const struct {
+    const char* query;
+    int type;
+    int code;
+    const char* body;
+  } rows[] = {
+      {"act=requestGray&mac=00&game_name=star&uid=7", 0, 0, "{\"grant\":1,\"gray_id\":7}"},
+      {"act=requestGray&mac=00&game_name=star&uid=8", 0, 0, "{\"grant\":0}"},
+      {"act=requestGray&mac=00&game_name=river&uid=7", 0, 0, "{}"},
+      {"act=requestGray&game_name=..&uid=7", 0, 0, "{}"},  // not a name: the folder's index
+      {"act=requestGray&mac=00&game_name=iron&uid=7", 2, 503, "busy"},
+      {"uid=1&game_name=moon&act=requestGray", 0, 0, "{\"grant\":2}"},  // pairs in any order
+      {"act=updateResult&game_name=iron", 2, 404, nullptr},               // the rule wants its act
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.query);
+    const Got got = Fetch(server.Url(std::string("/gray?") + row.query));
+    EXPECT_EQ(row.type, got.type);
+    EXPECT_EQ(row.code, got.code);
+    if (row.body) {
+      EXPECT_EQ(row.body, got.body);
+    }
+  }
+}
+
 TEST(SampleServer, HeldRequestsEndWhenTheirClientsGiveUp) {
   qxtest::TempDir dir;
   qxtest::WriteFile(dir.Sub("site/list"), "1.0.1 main -url:a\n");
