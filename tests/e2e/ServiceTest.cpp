@@ -378,6 +378,16 @@ TEST_F(ServiceTest, SighupFetchesTheListAgainAndReopensTheLogFiles) {
 
 TEST_F(ServiceTest, UnderTheJournalOrWithConsoleLogEveryLineGoesToStandardErrorWithItsPriority) {
   const std::string err_file = platform_.sandbox.Sub("service.err");
+  // A service until its start is over, then stopped: what it wrote on standard error.
+  auto run = [&] {
+    main_.received.clear();
+    service_ = std::make_unique<qxtest::ChildProcess>();
+    EXPECT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
+    EXPECT_FALSE(main_.WaitFor(IsStartFinish).isNull());
+    service_->Kill(SIGTERM);
+    EXPECT_EQ(service_->Finish(10000), 0);
+    return qxtest::ReadFile(err_file);
+  };
   for (const char* how : {"journal", "ConsoleLog"}) {
     SCOPED_TRACE(how);
     qxtest::EnvScope env;
@@ -391,13 +401,7 @@ TEST_F(ServiceTest, UnderTheJournalOrWithConsoleLogEveryLineGoesToStandardErrorW
     }
     // A list that cannot be fetched gives an error line too.
     env.Set("QX_GAME_INFO_URL", "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/gamelist");
-    main_.received.clear();
-    service_ = std::make_unique<qxtest::ChildProcess>();
-    ASSERT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
-    ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
-    service_->Kill(SIGTERM);
-    EXPECT_EQ(service_->Finish(10000), 0);
-    const std::string err = qxtest::ReadFile(err_file);
+    const std::string err = run();
     EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)<6>qxservice:[0-9]+ qxservice starting, pid:"))) << err;
     EXPECT_TRUE(std::regex_search(err, std::regex("\n<3>qxservice:[0-9]+ the game list could not be retrieved")))
         << err;
@@ -410,13 +414,7 @@ TEST_F(ServiceTest, UnderTheJournalOrWithConsoleLogEveryLineGoesToStandardErrorW
   // journal) does not turn the copy on.
   qxtest::EnvScope env;
   env.Set("JOURNAL_STREAM", "1:1");
-  main_.received.clear();
-  service_ = std::make_unique<qxtest::ChildProcess>();
-  ASSERT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
-  ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
-  service_->Kill(SIGTERM);
-  EXPECT_EQ(service_->Finish(10000), 0);
-  EXPECT_EQ(qxtest::ReadFile(err_file), "");
+  EXPECT_EQ(run(), "");
 }
 
 TEST_F(ServiceTest, WithKeepRunningTheMainClientsDepartureEndsOnlyItsSession) {
