@@ -25,3 +25,11 @@ if(TARGET qxservice)
     add_dependencies(e2e_host_tests qxservice qxmain samplegame gamestarter sampleserver)
   endif()
 endif()
+
+# README's session by hand, line by line as it stands: it ends with a game installed and run.
+if(TARGET qxservice AND TARGET samplegame AND TARGET sampleserver AND QX_BUILD_TESTS AND NOT QX_FUZZ)
+  add_test(NAME e2e.readme_session
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ReadmeSession.sh ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(e2e.readme_session PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION "README session passed")
+endif()
