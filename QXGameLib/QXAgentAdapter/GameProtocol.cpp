@@ -45,7 +45,7 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
       OnGameLogout(agent_name);
       break;
     case DM_G2I_RUN_GAME_TOKEN:
-      return OnGameRunGameToken(copy, agent_name);
+      return OnGameRunGameToken(copy, agent_name, sender);
     case DM_G2I_ACROSS_SERVER:
       OnGameAcrossServer(copy, agent_name);
       break;
@@ -89,13 +89,25 @@ void CQXAgentAdapter::OnGameLogout(const std::string& agentName) {
   QXLOG(0, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
 }
 
-bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agentName) {
+bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agentName, void* sender) {
   std::wstring token;
   if (!msg.ReadWStrAssign(token)) {
     QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN malformed agent:%s", agentName.c_str());
     return false;
   }
   RunGameTokenInfo* record = GetRunGameTokenInfo(token);
+  // A token goes only to a process of the game it was made for: another process of the user can
+  // read it on the game's command line. Such a process is told nothing more than for an unknown
+  // token, and the token stays for the game.
+  if (record) {
+    const unsigned int pid = Endpoint().GetAgentProcessIdByAgtId(sender);
+    const RunGameTokenOwner& owner = record->owner;
+    if (!CommonUtils::IsProcessOfProgram(pid, owner.game_dir, owner.process_names)) {
+      QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN refused: agent:%s pid:%u runs no program of game %u", agentName.c_str(),
+            pid, owner.game_client_id);
+      record = nullptr;
+    }
+  }
   if (!record) {
     // The token itself never reaches a log line; its length tells enough.
     QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN 不存在 token:%s", qxwire::Masked(token));
@@ -115,6 +127,9 @@ bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agen
   answer["psw"] = digest;
   answer["psw_type"] = 0;
   QXLOG(0, kUnit, L"DM_G2I_RUN_GAME_TOKEN sAccount:%s", account);
+  // The first answer consumes the token: a replay (the token stays on the game's command line)
+  // finds nothing.
+  RemoveRunGameTokenInfo(token);
   Endpoint().PutMsgByAgentName(DM_I2G_RUN_GAME_TOKEN, answer, agentName);
   return true;
 }
@@ -134,10 +149,10 @@ void CQXAgentAdapter::OnGameAcrossServer(CShareMsg& msg, const std::string& agen
 }
 
 void CQXAgentAdapter::AddRunGameTokenInfo(const std::wstring& token, RUN_GAME_TOKEN_TYPE type,
-                                          const ProtoValue& info) {
+                                          const ProtoValue& info, const RunGameTokenOwner& owner) {
   RemoveRunGameTokenInfo(token);
   while (run_game_tokens_.size() > kMaxTokensBeforeAdd) run_game_tokens_.pop_front();
-  run_game_tokens_.push_back(RunGameTokenInfo{type, token, info});
+  run_game_tokens_.push_back(RunGameTokenInfo{type, token, info, owner});
 }
 
 RunGameTokenInfo* CQXAgentAdapter::GetRunGameTokenInfo(const std::wstring& token) {
@@ -149,4 +164,13 @@ RunGameTokenInfo* CQXAgentAdapter::GetRunGameTokenInfo(const std::wstring& token
 
 void CQXAgentAdapter::RemoveRunGameTokenInfo(const std::wstring& token) {
   run_game_tokens_.remove_if([&](const RunGameTokenInfo& record) { return record.token == token; });
+}
+
+void CQXAgentAdapter::DropRunGameTokensOfGame(unsigned int gameClientId) {
+  size_t before = run_game_tokens_.size();
+  run_game_tokens_.remove_if([&](const RunGameTokenInfo& record) { return record.owner.game_client_id == gameClientId; });
+  if (run_game_tokens_.size() != before) {
+    QXLOG(0, kUnit, L"run-game tokens of game %u dropped: %u", gameClientId,
+          static_cast<unsigned int>(before - run_game_tokens_.size()));
+  }
 }

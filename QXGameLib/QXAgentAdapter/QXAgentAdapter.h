@@ -17,12 +17,16 @@
 // alive timer ticks there. Nothing is locked.
 //
 // Secrets: run-game tokens and password digests are kept only in memory and are never written to
-// a log line or a dump.
+// a log line or a dump. A token answers once (the answer consumes it), and only to a game agent
+// whose process runs one of the programs of the token's owner (RunGameTokenOwner); anything else
+// gets the answer of an unknown token. The tokens of a game whose start failed are dropped at
+// once (DropRunGameTokensOfGame).
 #pragma once
 
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BaseCore/ProtoValue.h"
 #include "BaseCore/WTimer.h"
@@ -63,10 +67,22 @@ enum RUN_GAME_TOKEN_TYPE : int {
   RUN_GAME_TOKEN_ACCOUNT = 1,  // carries an account login; the only kind answered
 };
 
+// The game a run-game token was made for: only a process that runs one of |process_names| from
+// |game_dir| or a folder below it may present the token (matched like the process supervision
+// matches a game's processes, CommonUtils::IsProcessOfProgram), so a launcher that hands the
+// token to the real game, and a Windows game run through the runner, keep getting their login.
+// An owner without folder or names matches no process.
+struct RunGameTokenOwner {
+  unsigned int game_client_id = 0;
+  std::wstring game_dir;                   // Windows form or native
+  std::vector<std::wstring> process_names;  // image names, compared ignoring case
+};
+
 struct RunGameTokenInfo {
   RUN_GAME_TOKEN_TYPE type;
   std::wstring token;  // compared exactly
   ProtoValue info;     // "strAccount", "strPswMd5", "strTmpAccount", "strTmpPswMd5"
+  RunGameTokenOwner owner;
 };
 
 class CQXAgentAdapter : public ITimerEvent {
@@ -112,10 +128,14 @@ class CQXAgentAdapter : public ITimerEvent {
   bool PutMsgToAllGames(int msgNo, const ProtoValue& value, bool onlyWithoutRecord);
   bool PostAllGameToLogin();
 
-  // Run-game tokens.
-  void AddRunGameTokenInfo(const std::wstring& token, RUN_GAME_TOKEN_TYPE type, const ProtoValue& info);
+  // Run-game tokens. A token added without owner is answered to no process.
+  void AddRunGameTokenInfo(const std::wstring& token, RUN_GAME_TOKEN_TYPE type, const ProtoValue& info,
+                           const RunGameTokenOwner& owner = RunGameTokenOwner());
   RunGameTokenInfo* GetRunGameTokenInfo(const std::wstring& token);
   void RemoveRunGameTokenInfo(const std::wstring& token);
+  // A start of the game failed, or its process ended at once: no process of it will ask for the
+  // tokens registered for it, so they are dropped (every token whose owner has that game client id).
+  void DropRunGameTokensOfGame(unsigned int gameClientId);
 
   // The message filter (true: consumed).
   bool OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply);
@@ -150,7 +170,7 @@ class CQXAgentAdapter : public ITimerEvent {
   // The game messages of the filter, one per number (GameProtocol.cpp).
   void OnGameLogin(CShareMsg& msg, const std::string& agentName);
   void OnGameLogout(const std::string& agentName);
-  bool OnGameRunGameToken(CShareMsg& msg, const std::string& agentName);
+  bool OnGameRunGameToken(CShareMsg& msg, const std::string& agentName, void* sender);
   void OnGameAcrossServer(CShareMsg& msg, const std::string& agentName);
 
   unsigned int self_uid_ = 0;

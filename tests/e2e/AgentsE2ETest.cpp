@@ -212,7 +212,11 @@ TEST_F(AgentsE2ETest, GameGetsTheLoginOfItsTokenAndTheRecordsReachTheMainClient)
   info["strPswMd5"] = CodeConversion::utf82t(kDigest);
   info["strTmpAccount"] = L"guest";
   info["strTmpPswMd5"] = L"c81e728d9d4c2f636f067f89cc14862c";
-  adapter().AddRunGameTokenInfo(CodeConversion::utf82t(kToken), RUN_GAME_TOKEN_ACCOUNT, info);
+  RunGameTokenOwner owner;
+  owner.game_client_id = 101;
+  owner.game_dir = CodeConversion::utf82t(qxtest::TestBinDir());
+  owner.process_names = {L"samplegame"};
+  adapter().AddRunGameTokenInfo(CodeConversion::utf82t(kToken), RUN_GAME_TOKEN_ACCOUNT, info, owner);
   ChildProcess& watch = StartWatch();
 
   ChildProcess& game = Start("samplegame", {"--token", kToken, "--game-id", "10", "--svr-id", "1", "--role-id",
@@ -254,6 +258,26 @@ TEST_F(AgentsE2ETest, GameGetsTheLoginOfItsTokenAndTheRecordsReachTheMainClient)
   ASSERT_NE(forwarded, "");
   EXPECT_EQ(ParseLine(forwarded)["sender"].bin(), name);
   EXPECT_EQ(ParseLine(forwarded)["values"][0].string(), L"***");
+
+  // Another process of the user read the token on the game's command line: replayed after the
+  // game got its login, it gets nothing, like an unknown token.
+  fired_.clear();
+  ChildProcess& replay = Start("samplegame", {"--token", kToken, "--game-id", "10", "--account", "pre"});
+  ASSERT_NE(replay.WaitForLine(Event("token_sent")), "");
+  const std::string replay_name = GameName(replay);
+  ASSERT_TRUE(Pump([&] {
+    for (const Fired& f : EventsOf(EVT_AGENT_MSG_RECEIVED)) {
+      if (f.wparam == DM_G2I_RUN_GAME_TOKEN && agent().GetAgentNameByAgtId(reinterpret_cast<void*>(f.lparam)) == replay_name) {
+        return true;
+      }
+    }
+    return false;
+  })) << "the replayed token goes on to the host unanswered";
+  EXPECT_TRUE(adapter().PutMsgToAssignGameName(0x8100, ProtoValue(), replay_name));
+  ASSERT_NE(replay.WaitForLine([](const std::string& l) { return ParseLine(l)["msg_no"].integer() == 0x8100; }), "");
+  for (const std::string& line : replay.Lines()) EXPECT_NE(ParseLine(line)["event"].bin(), "token_answer");
+  replay.Kill(SIGTERM);
+  EXPECT_EQ(replay.Finish(), 0);
 
   game.Kill(SIGTERM);
   EXPECT_EQ(game.Finish(), 0);
