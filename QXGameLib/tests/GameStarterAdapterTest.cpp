@@ -368,6 +368,40 @@ TEST_F(GameStarterTest, UnclaimedMessagesReachTheHost) {
   EXPECT_EQ(EventsOf(EVT_AGENT_MSG_RECEIVED).size(), 5u);
 }
 
+// Only the game starter's own agent may ask for tasks or report a start: another agent of the user
+// that sends the same messages takes no task and fires no event; each is logged and dropped.
+TEST_F(GameStarterTest, AStrangerCannotSpeakForTheGameStarter) {
+  std::string starter = QuietStarter();
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  std::wstring app = W(Program(launchtest::UniqueName("Queued")));
+  std::wstring starter_w = W(starter);
+  RunProcessParam param;
+  param.app_path = app.c_str();
+  param.game_starter_path = starter_w.c_str();
+  param.game_starter_dir = L"";
+  ASSERT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+  const std::vector<unsigned> ids = Starter().QueuedTaskIds();
+  ASSERT_EQ(ids.size(), 1u);
+  PeerAgent stranger("su_rkgame_4242_name_");
+  SendAsStarter(stranger, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}");
+  SendAsStarter(stranger, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"ui32ProcessGameClientId\":7}");
+  PumpIdle();
+  EXPECT_EQ(Starter().QueuedTaskIds(), ids) << "the task stays for the game starter";
+  EXPECT_TRUE(EventsOf(EVT_GAME_START_RESULT).empty());
+  EXPECT_TRUE(stranger.Received(DM_QS2GS_JSON).empty());
+  EXPECT_EQ(LinesWith(L"not the game starter").size(), 2u);
+  EXPECT_FALSE(AnyLineContains(L"RecvQXGameStarterAgentMsg")) << "a stranger's message is not taken in";
+
+  // The game starter itself gets the task and reports.
+  PeerAgent peer(kGameStarterAgentName);
+  SendAsStarter(peer, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}");
+  SendAsStarter(peer, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"ui32ProcessGameClientId\":7}");
+  PumpIdle();
+  EXPECT_TRUE(Starter().QueuedTaskIds().empty());
+  EXPECT_EQ(Tasks(peer).size(), 1u);
+  EXPECT_EQ(EventsOf(EVT_GAME_START_RESULT).size(), 1u);
+}
+
 TEST_F(GameStarterTest, StartResultWithoutMainClientFires483) {
   PeerAgent peer(kGameStarterAgentName);
   SendAsStarter(peer, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"taskId\":1000}");
