@@ -29,6 +29,13 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
   }
   if ((msg->msg_no & kGameMsgBit) == 0) return false;
   if (!CommonUtils::IsGameAgentName(agent_name)) return false;
+  // A record of this name that another registration logged in belongs to a game that went away
+  // without logging out (its process id, and so its name, was given again): it is not this one's.
+  auto stale = game_agents_.find(agent_name);
+  if (stale != game_agents_.end() && stale->second.agentId != sender) {
+    QXLOG(0, kUnit, L"game agent %s went away without logging out: its record is dropped", agent_name.c_str());
+    game_agents_.erase(stale);
+  }
 
   if (!GetGameAgent(agent_name) && msg->msg_no != DM_G2I_LOGIN && msg->msg_no != DM_G2I_LOGOUT) {
     Endpoint().PutMsgByAgentName(DM_I2G_NEED_LOGIN, ProtoValue::null, agent_name);
@@ -39,7 +46,7 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
   CShareMsg copy(*msg);
   switch (msg->msg_no) {
     case DM_G2I_LOGIN:
-      OnGameLogin(copy, agent_name);
+      OnGameLogin(copy, agent_name, sender);
       break;
     case DM_G2I_LOGOUT:
       OnGameLogout(agent_name);
@@ -55,7 +62,7 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
   return false;
 }
 
-void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName) {
+void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName, void* sender) {
   unsigned int game_id = 0, svr_id = 0, role_id = 0, uid = 0;
   std::string account_utf8;
   if (!msg.ReadUint(&game_id) || !msg.ReadUint(&svr_id) || !msg.ReadUint(&role_id) || !msg.ReadUint(&uid) ||
@@ -81,6 +88,7 @@ void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName) 
   agent.sAccount = std::move(account);
   agent.ui32AcrossGameSvrId = 0;
   agent.ui32AcrossRoleId = 0;
+  agent.agentId = sender;
 }
 
 void CQXAgentAdapter::OnGameLogout(const std::string& agentName) {

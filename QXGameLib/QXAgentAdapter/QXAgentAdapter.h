@@ -10,7 +10,10 @@
 // later filters and, unclaimed, to the host as event 652.
 //
 // The adapter keeps one GameAgent record per logged-in game agent, keyed and ordered by agent
-// name, and the run-game tokens that the host registers before a launch (at most 101, oldest
+// name, from its login to its logout or the end of its agent: a record whose agent went away
+// without logging out is dropped before the records are consulted (routing, the list sent to the
+// main client, every game message, the alive timer's tick), so a later process that registers the
+// same name must log in again. Next to the records the adapter holds the run-game tokens that the host registers before a launch (at most 101, oldest
 // trimmed first). It routes host messages to games in the typed-value form (QXAgentAdapter.cpp).
 //
 // Threads: everything runs on the thread that drives the agent endpoint (the host's thread); the
@@ -96,6 +99,9 @@ class CQXAgentAdapter : public ITimerEvent {
     std::wstring sAccount;
     unsigned int ui32AcrossGameSvrId = 0;
     unsigned int ui32AcrossRoleId = 0;
+    // The registration that logged in (its agent id): a later process that registers the same
+    // name is another agent and inherits nothing.
+    void* agentId = nullptr;
   };
 
   // The number of run-game tokens kept: adding trims the oldest while more than this many
@@ -166,9 +172,11 @@ class CQXAgentAdapter : public ITimerEvent {
   GameAgent* GetGameAgent(unsigned int gameId, unsigned int svrId, unsigned int roleId);
   bool GetGameAgent(unsigned int gameId, std::list<GameAgent*>& out);
   GameAgent* GetGameAgentByAgtId(void* agentId);
+  // Drops the records whose agent is gone (its registration ended, or another took its name).
+  void ForgetGoneGameAgents();
 
   // The game messages of the filter, one per number (GameProtocol.cpp).
-  void OnGameLogin(CShareMsg& msg, const std::string& agentName);
+  void OnGameLogin(CShareMsg& msg, const std::string& agentName, void* sender);
   void OnGameLogout(const std::string& agentName);
   bool OnGameRunGameToken(CShareMsg& msg, const std::string& agentName, void* sender);
   void OnGameAcrossServer(CShareMsg& msg, const std::string& agentName);

@@ -453,6 +453,19 @@ TEST_F(AgentsE2ETest, RoutingReachesExactlyTheRightGameProcesses) {
   EXPECT_TRUE(Pump([&] { return adapter().GameAgents().empty(); }));
 }
 
+// A killed game never logs out: its record goes with its agent, at the alive check's next tick.
+TEST_F(AgentsE2ETest, AKilledGamesRecordIsGone) {
+  ChildProcess& game = Start("samplegame", {"--game-id", "5", "--svr-id", "1", "--role-id", "2", "--account", "p"});
+  ASSERT_NE(game.WaitForLine(Event("registered")), "");
+  EXPECT_TRUE(adapter().PostAllGameToLogin());
+  ASSERT_TRUE(Pump([&] { return adapter().GameAgents().size() == 1; }));
+  adapter().StartTimerCheckQXMainAlive();
+  game.Kill(SIGKILL);
+  EXPECT_EQ(game.Finish(), 128 + SIGKILL);
+  EXPECT_TRUE(Pump([&] { return adapter().GameAgents().empty(); }, 5000));
+  for (const std::string& line : game.Lines()) EXPECT_NE(ParseLine(line)["event"].bin(), "logout");
+}
+
 TEST_F(AgentsE2ETest, GameRunsForItsTimeAndPeersExplainThemselves) {
   ChildProcess& game = Start("samplegame", {"--run-seconds", "1", "--game-id", "5", "--account", "p"});
   ASSERT_NE(game.WaitForLine(Event("registered")), "");

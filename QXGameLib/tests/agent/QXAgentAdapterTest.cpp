@@ -138,6 +138,43 @@ TEST_F(AdapterTest, MyGamesOfUidZeroAndGamesThatAreGone) {
   EXPECT_FALSE(adapter().PutMsgToMyGames(0x8100, ProtoValue())) << "no record at all";
 }
 
+// A game that ends without logging out leaves no record: a later process that registers the same
+// agent name (its process id given again) inherits nothing of the dead game's login.
+TEST_F(AdapterTest, AGoneGamesRecordIsDroppedAndNotInherited) {
+  LoginGame(Game(1), 10, 1, 100, 7, "alice");
+  LoginGame(Game(2), 20, 1, 200, 7, "bob");
+  void* dead = agent().FindAgent(GameName(1));
+  games_[1].reset();  // killed: no logout
+  Game(1);            // the same name, another agent
+  void* newcomer = agent().FindAgent(GameName(1));
+  ASSERT_NE(newcomer, nullptr);
+  EXPECT_NE(newcomer, dead);
+  EXPECT_EQ(adapter().GetUidByAgtId(newcomer), 0u);
+  EXPECT_EQ(adapter().GetAccountByAgtId(newcomer), L"");
+  adapter().SetSelfUid(7);
+  Recipients(0);
+  EXPECT_FALSE(adapter().PutMsgToGame(0x8100, ProtoValue(), 10, 1, 100)) << "the dead game's role";
+  EXPECT_TRUE(adapter().PutMsgToMyGames(0x8101, ProtoValue()));
+  EXPECT_EQ(Recipients(0x8100), std::set<int>{});
+  EXPECT_TRUE(adapter().PostAllGameToLogin());
+  EXPECT_EQ(Recipients(DM_I2G_NEED_LOGIN), std::set<int>{1}) << "the newcomer is asked to log in";
+  EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(2)});
+  EXPECT_EQ(LinesWith(L"game agent su_rkgame_1_name_ went away without logging out").size(), 1u);
+
+  // Before any routing, the newcomer's own first message finds no record of its name either.
+  LoginGame(Game(3), 30, 1, 300, 7, "carol");
+  games_[3].reset();
+  Game(3);
+  Post(Game(3), CShareMsg(0x8100));
+  EXPECT_EQ(Game(3).Received(DM_I2G_NEED_LOGIN).size(), 1u);
+  EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(2)});
+
+  // The list for the main client drops a gone game's record as well.
+  games_[2].reset();
+  adapter().OnQS2IGameAgentInfo();
+  EXPECT_TRUE(RecordNames().empty());
+}
+
 TEST_F(AdapterTest, LoginDisplacementByServerAndRole) {
   struct Step {
     int game;         // agent number
@@ -599,7 +636,7 @@ TEST_F(ChannelTest, OutboundNotifications) {
   EXPECT_EQ(info[0]["ui32AcrossGameSvrId"].integer(), 4);
   EXPECT_EQ(info[0]["ui32AcrossRoleId"].integer(), 400);
   EXPECT_EQ(info[1]["agentName"].string(), L"su_rkgame_2_name_");
-  EXPECT_EQ(adapter().GameAgents().size(), 3u) << "skipped records stay";
+  EXPECT_EQ(adapter().GameAgents().size(), 2u) << "the record of a game that went away is dropped";
   struct Row {
     unsigned int protocol;
     const char* key;
