@@ -6,7 +6,6 @@
 #include "QXCommonLib/CommonUtils.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
-#include "winport/Window.h"
 
 namespace {
 
@@ -74,9 +73,8 @@ CQXAgentAdapter::GameAgent* CQXAgentAdapter::GetGameAgentByAgtId(void* agentId) 
 void CQXAgentAdapter::ForgetGoneGameAgents() {
   CShareAgent* network = Endpoint().ShareAgent();
   for (auto it = game_agents_.begin(); it != game_agents_.end();) {
-    // The id of a registration that ended answers no window; a new one of the name has a new id.
-    const bool alive = network && it->second.agentId && IsWindow(network->GetAgentHWND(it->second.agentId)) &&
-                       network->FindAgent(it->first) == it->second.agentId;
+    // The name's living registration, if any: a new one of the name has a new id.
+    const bool alive = network && it->second.agentId && network->FindAgent(it->first) == it->second.agentId;
     if (alive) {
       ++it;
       continue;

@@ -62,6 +62,19 @@ class GameStarterTest : public agenttest::AgentFixture {
     sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
     return path;
   }
+  // Queues |n| launch tasks (the game starter started for them ends at once); the queued ids.
+  std::vector<unsigned> QueueTasks(int n) {
+    std::string starter = QuietStarter();
+    CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+    std::wstring app = W(Program(launchtest::UniqueName("Queued")));
+    std::wstring starter_w = W(starter);
+    RunProcessParam param;
+    param.app_path = app.c_str();
+    param.game_starter_path = starter_w.c_str();
+    param.game_starter_dir = L"";
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+    return Starter().QueuedTaskIds();
+  }
   // Sends one game starter message to the service and returns the reply's JSON text.
   std::string SendAsStarter(PeerAgent& peer, const std::string& json) {
     CShareMsg msg(DM_GS2QS_JSON);
@@ -371,16 +384,7 @@ TEST_F(GameStarterTest, UnclaimedMessagesReachTheHost) {
 // Only the game starter's own agent may ask for tasks or report a start: another agent of the user
 // that sends the same messages takes no task and fires no event; each is logged and dropped.
 TEST_F(GameStarterTest, AStrangerCannotSpeakForTheGameStarter) {
-  std::string starter = QuietStarter();
-  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
-  std::wstring app = W(Program(launchtest::UniqueName("Queued")));
-  std::wstring starter_w = W(starter);
-  RunProcessParam param;
-  param.app_path = app.c_str();
-  param.game_starter_path = starter_w.c_str();
-  param.game_starter_dir = L"";
-  ASSERT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
-  const std::vector<unsigned> ids = Starter().QueuedTaskIds();
+  const std::vector<unsigned> ids = QueueTasks(1);
   ASSERT_EQ(ids.size(), 1u);
   PeerAgent stranger("su_rkgame_4242_name_");
   SendAsStarter(stranger, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}");
@@ -416,16 +420,7 @@ TEST_F(GameStarterTest, StartResultWithoutMainClientFires483) {
 
 // A listed id that is not queued ends the retrieval there: later ids stay queued.
 TEST_F(GameStarterTest, RetrievalStopsAtAnUnknownId) {
-  std::string starter = QuietStarter();
-  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
-  std::wstring app = W(Program(launchtest::UniqueName("Queued")));
-  std::wstring starter_w = W(starter);
-  RunProcessParam param;
-  param.app_path = app.c_str();
-  param.game_starter_path = starter_w.c_str();
-  param.game_starter_dir = L"";
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
-  std::vector<unsigned> ids = Starter().QueuedTaskIds();
+  std::vector<unsigned> ids = QueueTasks(3);
   ASSERT_EQ(ids.size(), 3u);
   PeerAgent peer(kGameStarterAgentName);
   std::string list = std::to_string(ids[0]) + ",4000000000," + std::to_string(ids[2]);
