@@ -1,5 +1,9 @@
 // The adapter's message filter and the game-side protocol: login, logout, move to another
 // server, and the answer to a game's run-game token.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 #include <utility>
 
 #include "BaseCore/CodeConversion.h"
@@ -16,6 +20,17 @@ namespace {
 const wchar_t kUnit[] = L"QXAgentAdapter";
 
 CQXAgent& Endpoint() { return CSingleton<CQXAgent>::Instance(); }
+
+// Whether process |pid| may have the token of |owner|. A game raised to the super-user's rights
+// (started through the elevator) cannot be looked into by this user; the super-user could read
+// the token on the game's command line anyway, so its processes are taken on trust.
+bool IsTokenOwnersProcess(unsigned int pid, const RunGameTokenOwner& owner) {
+  if (CommonUtils::IsProcessOfProgram(pid, owner.game_dir, owner.process_names)) return true;
+  struct stat st;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return pid != 0 && geteuid() != 0 && stat(proc.c_str(), &st) == 0 && st.st_uid == 0 &&
+         access((proc + "/exe").c_str(), F_OK) != 0;
+}
 
 }  // namespace
 
@@ -110,7 +125,7 @@ bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agen
   if (record) {
     const unsigned int pid = Endpoint().GetAgentProcessIdByAgtId(sender);
     const RunGameTokenOwner& owner = record->owner;
-    if (!CommonUtils::IsProcessOfProgram(pid, owner.game_dir, owner.process_names)) {
+    if (!IsTokenOwnersProcess(pid, owner)) {
       QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN refused: agent:%s pid:%u runs no program of game %u", agentName.c_str(),
             pid, owner.game_client_id);
       record = nullptr;

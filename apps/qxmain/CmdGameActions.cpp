@@ -39,7 +39,7 @@ int RunAction(const char* cmd, const std::vector<std::string>& args, bool takes_
   request.json["game_client_id"] = id;
   bool digest_from_stdin = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (takes_run_options && args[i] == "--psw-md5") {
+    if (takes_run_options && (args[i] == "--psw-md5" || args[i].rfind("--psw-md5=", 0) == 0)) {
       std::fprintf(stderr,
                    "qxmain %s: --psw-md5 is refused: a command line is shown to every user; give the digest in "
                    "the environment variable %s or on standard input with --psw-md5-stdin\n",

@@ -256,6 +256,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
        2,
        "give the digest in the environment variable QX_PSW_MD5 or on standard input with --psw-md5-stdin",
        nullptr},
+      {{"run", "101", std::string("--psw-md5=") + kDigest}, 2, "--psw-md5 is refused", nullptr},
       {{"run", "abc"}, 2, "qxmain run: abc is not a game client id", nullptr},
       {{"refresh", "now"}, 2, "qxmain refresh: bad argument now", nullptr},
       {{"watch"}, 1, "qxmain watch: another qxmain watch already holds su_qx_name_", nullptr},
