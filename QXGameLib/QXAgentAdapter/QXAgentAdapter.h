@@ -13,8 +13,8 @@
 // name, from its login to its logout or the end of its agent: a record whose agent went away
 // without logging out is dropped before the records are consulted (routing, the list sent to the
 // main client, every game message, the alive timer's tick), so a later process that registers the
-// same name must log in again. Next to the records the adapter holds the run-game tokens that the host registers before a launch (at most 101, oldest
-// trimmed first). It routes host messages to games in the typed-value form (QXAgentAdapter.cpp).
+// same name must log in again. Next to the records the adapter holds the run-game tokens that the
+// host registers before a launch (at most 101, oldest trimmed first). It routes host messages to games in the typed-value form (QXAgentAdapter.cpp).
 //
 // Threads: everything runs on the thread that drives the agent endpoint (the host's thread); the
 // alive timer ticks there. Nothing is locked.
