@@ -42,6 +42,8 @@ TEST(ProgramMessages, NameTheCauseAndTheRemedy) {
       {"qxservice", {"--foreground"},
        [](qxtest::Sandbox& s) { qxtest::WriteFile(s.Sub("documents/VarneLauncher"), "a file"); }, 1,
        "qxservice: start-up failed: cannot open the configuration database "},
+      {"qxmain", {"run", "101"}, nullptr, 2,
+       "qxmain run: no password digest: set the environment variable QX_PSW_MD5, or give it on standard input"},
       {"qxservice", {"--foreground", "--stop"}, nullptr, 2,
        "qxservice: --stop talks to the running service and starts none: run it without --foreground"},
       {"qxservice", {"--frobnicate"}, nullptr, 2, "qxservice: unknown option --frobnicate; the options are listed by"},

@@ -58,7 +58,7 @@ while IFS= read -r line; do
     sampleserver*'&'*) await "$out" '"port":' ;;
     'qxmain watch'*'&'*) await "$out" '"watching"' ;;
     'qxservice --foreground'*'&'*) await "$root/logs/qxservice.log" "first game list handled" ;;
-    'qxmain run'*) await "$out" '"event":"login","account":"alice"' ;;
+    *'qxmain run'*) await "$out" '"event":"login","account":"alice"' ;;
     'qxmain quit'*) await "$out" '"service_stopped"' ;;
   esac
 done <<<"$session"
