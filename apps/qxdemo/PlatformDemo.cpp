@@ -7,6 +7,9 @@
 // runs one game directly and one whose folder is not writable through gamestarter; each
 // samplegame logs in with its run-game token; supervision reports both running, then ended;
 // qxmain quits and the service stops cleanly. A timeline says what happened, from which program.
+//
+// "qxdemo ui": the same platform with "qxmain ui" as its main client; the page's address is
+// printed and everything runs until Ctrl-C, SIGTERM or the page's quit.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerSupport.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/HttpServer.h"
@@ -82,10 +86,12 @@ class Timeline {
 class Demo {
  public:
   int Run();
+  // The platform with the page as its main client, |extra_games| more (not installed) in the list.
+  int RunUi(unsigned int extra_games, unsigned int port);
 
  private:
   // The server's folder: the game list and the update lists.
-  bool WriteServerFiles();
+  bool WriteServerFiles(unsigned int extra_games = 0);
   bool StartServer();
   // The games, the decoy, the saved path, the shortcut and the game starter.
   bool LayOut();
@@ -130,8 +136,18 @@ bool Demo::LayOut() {
          qxtest::SamplePlatform::UseSamplePrograms(sandbox_.root(), exe_prefix_, BinDir());
 }
 
-bool Demo::WriteServerFiles() {
-  for (const auto& [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix_)) {
+bool Demo::WriteServerFiles(unsigned int extra_games) {
+  for (auto [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix_)) {
+    if (path == "/gamelist" && extra_games > 0 && body.size() > 3) {
+      // More games of the server's list, none of them on this computer.
+      std::string more;
+      for (unsigned int i = 1; i <= extra_games; ++i) {
+        more += ", {\"Id\": " + std::to_string(1000 + i) + ", \"GameId\": " + std::to_string(20000 + i) +
+                ", \"Name\": \"Library Game " + std::to_string(i) + "\", \"Process\": \"" + exe_prefix_ + "lib" +
+                std::to_string(i) + ".exe\"}";
+      }
+      body.insert(body.size() - 3, more);  // before the closing "]}}"
+    }
     if (!qxtest::WriteFile(sandbox_.root() + "/www" + path, body)) return false;
   }
   return true;
@@ -336,7 +352,56 @@ int Demo::Run() {
   return code == 0 ? 0 : 1;
 }
 
+int Demo::RunUi(unsigned int extra_games, unsigned int port) {
+  bool stop = false;
+  if (!qxpeer::WatchStopSignals([&](int) { stop = true; })) return Fail("cannot watch the stop signals"), 1;
+  timeline_.Say("demo", "sandbox " + sandbox_.root());
+  sandbox_.env().Set("LD_LIBRARY_PATH", Program("../lib"));
+  sandbox_.env().Set("QX_GAMESTARTER_IDLE_MS", "2000");
+  if (!WriteServerFiles(extra_games) || !StartServer()) return Fail("sampleserver did not start"), 1;
+  if (!LayOut()) return Fail("cannot lay out the sandbox"), 1;
+  timeline_.Say("demo", std::to_string(4 + extra_games) + " games in the server list; 3 installed");
+
+  std::vector<std::string> args = {"ui"};
+  if (port) args.insert(args.end(), {"--port", std::to_string(port)});
+  if (!watch_.Start(Program("qxmain"), args)) return Fail("qxmain ui did not start"), 1;
+  const std::string url = watch_.NextLine();
+  if (url.rfind("http://127.0.0.1:", 0) != 0) return Fail("qxmain ui printed no address"), 1;
+  watch_seen_ = watch_.Lines().size();
+  service_ = std::make_unique<qxtest::ChildProcess>();
+  if (!service_->Start(Program("qxservice"), {"--foreground"})) return Fail("qxservice did not start"), 1;
+  timeline_.Say("qxservice", "started, pid " + std::to_string(service_->pid()));
+  timeline_.Say("qxmain", "ui: the game library is at");
+  std::printf("\n    %s\n\n", url.c_str());
+  timeline_.Say("demo", "runs until Ctrl-C (or the page's Quit)");
+  std::fflush(stdout);
+
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  // The page's Quit ends qxmain ui, which closes its output.
+  while (!stop && !watch_.OutputClosed()) {
+    loop.RunOnce(-1);
+    Drain();
+  }
+  timeline_.Say("demo", "ending: qxmain ui leaves, the service then stops");
+  if (watch_.running()) watch_.Kill(SIGTERM);
+  watch_.Finish();
+  const int code = service_->Finish(10000);
+  timeline_.Say("qxservice", code == 0 ? "stopped cleanly (exit status 0)" : "ended with status " + std::to_string(code));
+  if (server_.running()) {
+    server_.Kill(SIGTERM);
+    server_.Finish();
+  }
+  qxtest::SamplePlatform::Release(sandbox_.root());
+  timeline_.Say("demo", "done; the sandbox is removed");
+  return 0;
+}
+
 }  // namespace
+
+int RunUiDemo(unsigned int extra_games, unsigned int port) {
+  Demo demo;
+  return demo.RunUi(extra_games, port);
+}
 
 int RunPlatformDemo() {
   Demo demo;

@@ -277,8 +277,8 @@ function showService(running) {
     'The service is not running. Start qxservice; the library appears here as soon as it is up.';
   $('games').classList.toggle('stale', !running);
   $('refresh').disabled = !running;
-  if (running && !was) loadGames();
   if (running !== was) repaintAll();
+  return running && !was ? loadGames() : Promise.resolve();
 }
 
 function showEnded() {
@@ -408,7 +408,8 @@ function connect() {
 async function start() {
   const { json } = await get('state');
   showUser(json.user);
-  showService(!!(json.service && json.service.running));
+  // The library first, so that the timeline's events name their games.
+  await showService(!!(json.service && json.service.running)).catch(() => {});
   connect();
 }
 
