@@ -10,7 +10,7 @@ const COMMANDS = [
   { cmd: 'stop', label: 'Stop', when: (g) => g.running_count > 0 },
   { cmd: 'update', label: 'Check update', when: (g) => g.installed },
   { cmd: 'shortcuts', label: 'Shortcuts', when: (g) => g.installed },
-  { cmd: 'folder', label: 'Open folder', when: (g) => g.installed },
+  { cmd: 'folder', label: 'Folder', when: (g) => g.installed },
 ];
 const PAGE = 1000;          // games asked for at a time
 const TIMELINE_KEEP = 400;  // timeline entries shown
