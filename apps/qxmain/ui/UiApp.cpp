@@ -1,7 +1,5 @@
 #include "UiApp.h"
 
-#include <cstring>
-
 #include "BaseCore/CodeConversion.h"
 #include "Command.h"
 #include "HostCommand.h"

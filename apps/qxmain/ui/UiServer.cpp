@@ -2,10 +2,10 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace qxui {
@@ -70,7 +70,11 @@ unsigned int UiServer::Start(unsigned int port, const std::string& token) {
   if (bound <= 0) return 0;
   gate_ = std::make_unique<RequestGate>(token, static_cast<unsigned int>(bound));
   Route();
-  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  listen_returned_ = false;
+  listener_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_returned_ = true;
+  });
   return static_cast<unsigned int>(bound);
 }
 
@@ -78,7 +82,7 @@ void UiServer::Stop() {
   if (!server_) return;
   hub_.Close();
   // stop() does nothing before the accept loop runs.
-  while (listener_.joinable() && !server_->is_running()) std::this_thread::yield();
+  while (listener_.joinable() && !server_->is_running() && !listen_returned_) std::this_thread::yield();
   server_->stop();
   if (listener_.joinable()) listener_.join();
   server_.reset();

@@ -13,6 +13,7 @@
 // answered 504. Every answer is JSON; a refused request is 403 with {"error": WHY}.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ class UiServer {
   std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<RequestGate> gate_;
   std::thread listener_;
+  std::atomic<bool> listen_returned_{false};
 };
 
 // The page's files, compiled in (UiAssets.cpp, made from ui/page/ at build time).
