@@ -2,6 +2,7 @@
 // request without the token, with a wrong one, with a foreign Host, or an action with a foreign
 // Origin is refused with 403 and changes nothing; what the page is given holds no secret.
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "E2eSupport.h"
 #include "QXCommonLib/JsonConvertor.h"
+#include "testsupport/TempDir.h"
 #include "winport/MessageLoop.h"
 
 namespace {
@@ -192,6 +194,33 @@ TEST_F(UiTest, RunsAndStopsAGameWhileNoAnswerNorEventHoldsASecret) {
   EXPECT_NE(stream.find("\"strPswMd5\":\"***\""), std::string::npos);
   EXPECT_FALSE(HoldsSecret(stream)) << stream;
   EXPECT_FALSE(HoldsSecret(answers_)) << answers_;
+}
+
+TEST(UiOpen, TheOpenerGetsAFileThatLeadsToThePageAndNoTokenOnItsCommandLine) {
+  Platform platform;
+  // The opener keeps its arguments and a copy of the file it was given, then leaves.
+  const std::string seen = platform.sandbox.Sub("opener");
+  const std::string opener = platform.sandbox.Sub("opener.sh");
+  ASSERT_TRUE(qxtest::WriteFile(opener, "#!/bin/sh\necho \"$@\" > " + seen + ".args\ncp \"$1\" " + seen + ".html\n"));
+  ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+  platform.sandbox.env().Set("QX_FILE_OPENER", opener);
+  qxtest::ChildProcess ui;
+  ASSERT_TRUE(ui.Start(Platform::Program("qxmain"), {"ui", "--open"}));
+  const std::string url = ui.NextLine();
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return qxtest::ReadFile(seen + ".html").find(url) != std::string::npos; }, 10000))
+      << "opener got: " << qxtest::ReadFile(seen + ".args");
+  const std::string args = qxtest::ReadFile(seen + ".args");
+  EXPECT_EQ(args.find("token"), std::string::npos) << args;
+  // The file is this user's alone, and goes when the program ends.
+  const std::string file = args.substr(0, args.find('\n'));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  ui.Kill(SIGTERM);
+  EXPECT_EQ(ui.Finish(), 0);
+  EXPECT_NE(stat(file.c_str(), &st), 0);
 }
 
 }  // namespace

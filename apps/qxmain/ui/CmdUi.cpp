@@ -30,10 +30,18 @@ constexpr size_t kTokenBytes = 32;
 // line is visible to every user of the computer, the token is not to be. Returns the folder made
 // for the file (removed when the program ends), empty when nothing was opened.
 std::string OpenInBrowser(const std::string& url) {
-  const char* base = std::getenv("XDG_RUNTIME_DIR");
-  if (!base || !*base) base = std::getenv("TMPDIR");
-  std::string dir = std::string(base && *base ? base : "/tmp") + "/qxmain-ui-XXXXXX";
-  if (!mkdtemp(dir.data())) return std::string();  // mode 0700
+  std::string dir;
+  const char* const kBases[] = {std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), "/tmp"};
+  for (const char* base : kBases) {
+    if (!base || !*base) continue;
+    dir = std::string(base) + "/qxmain-ui-XXXXXX";
+    if (mkdtemp(dir.data())) break;  // mode 0700
+    dir.clear();
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "qxmain ui: no folder for the page's file; open the address yourself\n");
+    return std::string();
+  }
   const std::string file = dir + "/open.html";
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const std::string html = "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + url +
