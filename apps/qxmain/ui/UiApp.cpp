@@ -114,9 +114,10 @@ void UiApp::Shutdown() {
   }
   // Calls posted before are answered now; the request under way and the queued ones too.
   winport::MessageLoop::ForCurrentThread().RunUntilIdle();
+  if (current_) current_->Finish(ProtoValue(), "qxmain ui is ending", qxmain::kExitFailed);
   std::deque<Job> jobs;
   jobs.swap(jobs_);
-  for (Job& job : jobs) job.done(ProtoValue(), "qxmain ui is ending", qxmain::kExitFailed);
+  for (Job& job : jobs) job.Finish(ProtoValue(), "qxmain ui is ending", qxmain::kExitFailed);
 }
 
 void UiApp::Handle(const ApiCall& call, const ApiReply& reply) {
@@ -300,6 +301,7 @@ void UiApp::RunNext() {
   busy_ = true;
   auto job = std::make_shared<Job>(std::move(jobs_.front()));
   jobs_.pop_front();
+  current_ = job;
   hub_.Publish("out", Json(job->request.json));
   struct Outcome {
     ProtoValue answer;
@@ -317,8 +319,9 @@ void UiApp::RunNext() {
       },
       [this, alive, job, outcome](int code) {
         if (outcome->error.empty() && code == qxmain::kExitFailed) outcome->error = "the service was not reached";
-        job->done(outcome->answer, outcome->error, code);
+        job->Finish(outcome->answer, outcome->error, code);
         if (alive.expired()) return;
+        current_.reset();
         busy_ = false;
         // The next one starts from the loop: the session may still be inside its own call.
         poster_->Post([this, alive] {

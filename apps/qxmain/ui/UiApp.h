@@ -45,6 +45,12 @@ class UiApp {
     qxmain::ServiceRequest request;
     // The awaited answer (null when none came) and the request's exit code.
     std::function<void(const ProtoValue& answer, const std::string& error, int code)> done;
+    bool finished = false;  // done was called
+    void Finish(const ProtoValue& answer, const std::string& error, int code) {
+      if (finished) return;
+      finished = true;
+      done(answer, error, code);
+    }
   };
   void Handle(const ApiCall& call, const ApiReply& reply);
   void Games(const ApiCall& call, const ApiReply& reply);
@@ -73,6 +79,7 @@ class UiApp {
   std::string account_;
   std::string digest_;
   std::deque<Job> jobs_;
+  std::shared_ptr<Job> current_;  // the job under way
   bool busy_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for callbacks that outlive us
   std::mutex accept_mu_;
