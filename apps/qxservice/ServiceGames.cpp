@@ -1,6 +1,7 @@
 // Install states and game descriptions.
 #include "ServiceGames.h"
 
+#include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "frame/Singleton.h"
@@ -43,6 +44,12 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   // this user gets the gray version (from the list's gray records, or the HTTP gray release).
   out["min_version_ok"] = game.min_ver_ok_ ? 1 : 0;
   out["gray_update"] = game.gray_update_ ? 1 : 0;
+  out["repairing"] = game.repair_running_ ? 1 : 0;
+  bool watched = false;
+  for (const RunningProcessInfo& e : CSingleton<CGameCenter>::Instance().RunningProcesses()) {
+    watched = watched || e.game_client_id == game.game_client_id_;
+  }
+  out["watched"] = watched ? 1 : 0;
   out["http_gray"] = game.http_gray_ ? 1 : 0;
   std::string found_by;
   std::string rejected;

@@ -28,7 +28,8 @@ const struct {
   bool user;  // needs a signed-in user (and sends the digest)
 } kCommands[] = {
     {"run", true, true},        {"stop", true, false},   {"update", true, false},
-    {"shortcuts", true, false}, {"folder", true, false}, {"refresh", false, false},
+    {"shortcuts", true, false}, {"folder", true, false}, {"repair", true, false},
+    {"refresh", false, false},
 };
 
 // JSON text for the page, with every secret member masked.

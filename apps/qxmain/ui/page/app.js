@@ -11,6 +11,7 @@ const COMMANDS = [
   { cmd: 'update', label: 'Check update', when: (g) => g.installed },
   { cmd: 'shortcuts', label: 'Shortcuts', when: (g) => g.installed },
   { cmd: 'folder', label: 'Folder', when: (g) => g.installed },
+  { cmd: 'repair', label: 'Repair', when: (g) => g.installed && !g.repairing },
 ];
 const PAGE = 1000;          // games asked for at a time
 const TIMELINE_KEEP = 400;  // timeline entries shown
@@ -128,6 +129,8 @@ function paint(entry) {
   tag(c.gray, ...grayState(g));
   if (g.running_count > 0) {
     tag(c.running, g.running_count === 1 ? 'running' : 'running ×' + g.running_count, 'run');
+  } else if (g.repairing) {
+    tag(c.running, 'repairing', 'warn');
   } else {
     c.running.textContent = '-';
   }
@@ -367,6 +370,8 @@ function apply(ev) {
       paint(entry);
     } else if ((m.event === 496 || m.event === 497) && entry) {
       loadGame(Number(m.lparam));
+    } else if ((m.event === 520 || m.event === 529) && entry) {
+      loadGame(Number(m.lparam));  // a gray answer, a repair tool that ended
     }
   }
 }
