@@ -89,17 +89,21 @@ class MainAgent : public CShareAgentListener {
     return agent_->status == SHARE_AGENT_OK;
   }
   int status() const { return agent_ ? agent_->status : -1; }
+  // Takes every incoming message instead of the watch's printing.
+  void SetObserver(std::function<void(CShareMsg*, const std::string&)> observer) { observer_ = std::move(observer); }
+  bool ServiceRunning() { return agent_ && agent_->status == SHARE_AGENT_OK && agent_->FindAgent(kServiceName); }
 
   // Once a second: a line when the service's agent goes ("service_stopped") or comes
   // ("service_started"), so that a watcher sees the service end. A message of the service also
   // counts as its coming, so that one that lived less than a second is seen too. Returns the timer.
   uint64_t WatchServiceAgent() {
+    service_watch_ = true;
     service_seen_ = agent_->FindAgent(kServiceName) != nullptr;
     return winport::MessageLoop::ForCurrentThread().AddTimer(
         1000, [this] { NoteService(agent_->FindAgent(kServiceName) != nullptr); });
   }
   void NoteService(bool seen) {
-    if (!watching_ || seen == service_seen_) return;
+    if (!service_watch_ || seen == service_seen_) return;
     service_seen_ = seen;
     ProtoValue line;
     line["event"] = seen ? "service_started" : "service_stopped";
@@ -164,7 +168,11 @@ class MainAgent : public CShareAgentListener {
   void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg*) override {
     const std::string from = agent_->GetAgentName(sender);
     if (from == kServiceName) NoteService(true);
-    if (watching_) PrintIncoming(msg, from);
+    if (observer_) {
+      observer_(msg, from);
+    } else if (watching_) {
+      PrintIncoming(msg, from);
+    }
     if (from != kServiceName || msg->msg_no != kFromService) return;
     std::string text;
     ProtoValue json;
@@ -241,7 +249,9 @@ class MainAgent : public CShareAgentListener {
   }
 
   bool watching_ = false;
-  bool service_seen_ = false;  // by WatchServiceAgent
+  bool service_watch_ = false;  // WatchServiceAgent was called: "qxmain watch" says when the service goes
+  bool service_seen_ = false;
+  std::function<void(CShareMsg*, const std::string&)> observer_;
   std::unique_ptr<CShareAgent> agent_;
   std::list<std::shared_ptr<Pending>> pending_;
 };
@@ -281,7 +291,28 @@ class ReplyAgent : public CShareAgentListener {
 
 }  // namespace
 
-void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
+struct MainClientSession::Impl {
+  MainAgent agent;
+};
+
+MainClientSession::MainClientSession() : impl_(std::make_unique<Impl>()) {}
+MainClientSession::~MainClientSession() = default;
+
+bool MainClientSession::Register(const std::wstring& text, Observer observer) {
+  impl_->agent.SetObserver(std::move(observer));
+  return impl_->agent.Register(text, true);
+}
+
+int MainClientSession::status() const { return impl_->agent.status(); }
+
+void MainClientSession::Execute(const ServiceRequest& request, std::function<void(const ProtoValue&)> emit,
+                                std::function<void(int)> finish) {
+  impl_->agent.Execute(request, std::move(emit), std::move(finish));
+}
+
+bool MainClientSession::ServiceRunning() const { return impl_->agent.ServiceRunning(); }
+
+ProtoValue IncomingLine(CShareMsg* msg, const std::string& sender_name) {
   CShareMsg copy(*msg);
   copy.read_pos = 0;
   ProtoValue line;
@@ -314,8 +345,10 @@ void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
     }
     line["values"] = values.isNull() ? ProtoValue(ProtoValue::arrayValue) : values;
   }
-  qxpeer::PrintJson(line);
+  return line;
 }
+
+void PrintIncoming(CShareMsg* msg, const std::string& sender_name) { qxpeer::PrintJson(IncomingLine(msg, sender_name)); }
 
 int PerformRequest(const ServiceRequest& original) {
   // Every line is printed here (the watch only sends them back), so an answer that refused the
