@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +48,41 @@ bool ReadExe(pid_t pid, std::string* exe);
 // other name as it is.
 std::string SearchProgramPath(const std::string& name);
 
-// |exe| of the process |pid| is the Windows runner: the Windows program it runs instead.
-void RunnerProgramOf(pid_t pid, std::string* exe);
+// Whether |exe| is Wine's loader: its file name is wine, wine64, wine-preloader or
+// wine64-preloader.
+bool IsWineLoader(const std::string& exe);
+
+// Reads which program processes run, for one walk of /proc or one look at a process. A Windows
+// program runs as Wine's loader, whose first argument is the program as it was named: a native
+// path, a drive path ("C:\games\x.exe", mapped through the drive links in "dosdevices" of the
+// process's prefix: its WINEPREFIX, else its HOME's ".wine"), or a name relative to the process's
+// working folder; or it runs as the runner of QX_WINDOWS_RUNNER, whose second argument is the
+// program's native path. Paths come out lexical (path::LexicalPath): besides the reads of /proc,
+// only each drive's link is resolved, once per reader. One thread at a time.
+class ProgramReader {
+ public:
+  ProgramReader();  // reads the runner setting
+  ~ProgramReader();
+  ProgramReader(const ProgramReader&) = delete;
+  ProgramReader& operator=(const ProgramReader&) = delete;
+
+  // |exe| holds the executable of process |pid|. When the process runs a Windows program, |exe|
+  // becomes that program's path and |runner| gets the executable; otherwise neither changes.
+  void Read(long pid, std::string* exe, std::string* runner);
+
+ private:
+  bool WineProgram(long pid, const std::string& arg, std::string* program);
+  std::string PrefixOf(long pid);
+  std::string DriveFolder(const std::string& prefix, char letter);
+
+  int procfd_;
+  std::string runner_exe_;                           // canonical; empty without a runner
+  std::map<std::string, std::string> drive_folders_;  // prefix "/" letter: canonical folder or ""
+};
+
+// A lexical program path resolved on the file system (links, names in another case); |lexical|
+// itself when it does not exist.
+std::string CanonicalProgramPath(const std::string& lexical);
 
 // Hands a started child to the reaper thread.
 std::shared_ptr<ChildState> WatchChild(pid_t pid);
