@@ -43,12 +43,20 @@ bool CopyPrefix(const fs::path& from, const fs::path& to) {
   return !ec;
 }
 
-bool RunWineserver(const std::string& prefix, const char* option) {
+// Runs "wineserver OPTION" for |prefix| to its end (at most 20 s). Needs no message loop, so that
+// it may run at the exit of a program too.
+bool RunWineserver(const std::string& prefix, const wchar_t* option) {
   EnvScope env;
   env.Set("WINEPREFIX", prefix);
-  ChildProcess child;
-  if (!child.Start(winport::proc::SearchSettingProgram("wineserver"), {option})) return false;
-  return child.Finish(20000) == 0;
+  PROCESS_INFORMATION pi{};
+  if (winport::proc::Spawn(L"wineserver", {option}, L"", &pi) != 0) return false;
+  bool done = WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0;
+  if (!done) TerminateProcess(pi.hProcess, 1);
+  DWORD code = 1;
+  done = done && GetExitCodeProcess(pi.hProcess, &code) && code == 0;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return done;
 }
 
 }  // namespace
@@ -84,8 +92,8 @@ WinePrefix::~WinePrefix() {
 
 bool WinePrefix::EndAll() {
   if (path_.empty()) return true;
-  RunWineserver(path_, "-k");  // fails when no server runs: nothing to end
-  return RunWineserver(path_, "-w");
+  RunWineserver(path_, L"-k");  // fails when no server runs: nothing to end
+  return RunWineserver(path_, L"-w");
 }
 
 bool WinePrefix::ServerRunning() const {

@@ -209,7 +209,7 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
   int procfd = dirfd(d);
   // A Windows program runs as Wine's loader or the runner: such a process is listed as the
   // program it runs.
-  ProgramReader programs;
+  ProgramReader programs(true);
   char buf[PATH_MAX];
   while (dirent* e = readdir(d)) {
     const char* name = e->d_name;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,10 +59,14 @@ bool IsWineLoader(const std::string& exe);
 // process's prefix: its WINEPREFIX, else its HOME's ".wine"), or a name relative to the process's
 // working folder; or it runs as the runner of QX_WINDOWS_RUNNER, whose second argument is the
 // program's native path. Paths come out lexical (path::LexicalPath): besides the reads of /proc,
-// only each drive's link is resolved, once per reader. One thread at a time.
+// only each drive's link is resolved, once per reader. The argument files of such processes stay
+// open from one reader to the next (a process-wide cache, bounded), and one reader at a time runs:
+// a reader holds the cache's lock for its life, so it must not make another.
 class ProgramReader {
  public:
-  ProgramReader();  // reads the runner setting
+  // Reads the runner setting. |whole_walk|: the reader sees every process of a walk of /proc, so
+  // that the files of processes it did not see are closed when it ends.
+  explicit ProgramReader(bool whole_walk = false);
   ~ProgramReader();
   ProgramReader(const ProgramReader&) = delete;
   ProgramReader& operator=(const ProgramReader&) = delete;
@@ -70,13 +75,26 @@ class ProgramReader {
   // becomes that program's path and |runner| gets the executable; otherwise neither changes.
   void Read(long pid, std::string* exe, std::string* runner);
 
+  // A process's open argument file, its arguments as last read and its Wine prefix once needed.
+  struct Args {
+    int fd = -1;
+    uint64_t seen = 0;  // the reader that last read it
+    std::string args;   // NUL-separated
+    std::string prefix;
+  };
+
  private:
-  bool WineProgram(long pid, const std::string& arg, std::string* program);
+  Args* ReadArgs(long pid);
+  bool WineProgram(long pid, const std::string& arg, Args* args, std::string* program);
   std::string PrefixOf(long pid);
   std::string DriveFolder(const std::string& prefix, char letter);
 
   int procfd_;
-  std::string runner_exe_;                           // canonical; empty without a runner
+  bool whole_walk_;
+  std::unique_lock<std::mutex> lock_;  // of the cache of argument files
+  uint64_t reader_ = 0;
+  Args uncached_;                                     // a process read past the cache's bound
+  std::string runner_exe_;                            // canonical; empty without a runner
   std::map<std::string, std::string> drive_folders_;  // prefix "/" letter: canonical folder or ""
 };
 

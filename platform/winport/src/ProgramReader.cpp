@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "ProcessInternal.h"
 #include "winport/Environment.h"
@@ -71,6 +72,36 @@ std::string Canonical(const std::string& path) {
 // Both are far above any real argument or environment; a longer one is cut at the bound.
 constexpr size_t kArgsLimit = 2 * PATH_MAX + 2;
 constexpr size_t kEnvironLimit = 1 << 20;
+// Far more processes than run Windows programs at once; beyond it a process is read uncached.
+constexpr size_t kCachedFiles = 256;
+
+// Reads |fd| from its start up to |limit| bytes; false when nothing could be read.
+bool ReadFromStart(int fd, size_t limit, std::string* out) {
+  out->clear();
+  char buf[4096];
+  while (out->size() < limit) {
+    ssize_t n = pread(fd, buf, std::min(sizeof buf, limit - out->size()), static_cast<off_t>(out->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  return !out->empty();
+}
+
+// The argument files of the processes that run Windows programs, kept open from one walk of /proc
+// to the next, so that a walk reads each with one pread rather than an open, a read and a close.
+// A descriptor stays bound to its process: once that ends (and its pid may name another process)
+// it reads as nothing and the file is opened anew. What a walk did not see is closed as it ends.
+struct ArgsCache {
+  std::mutex mu;
+  uint64_t readers = 0;                                 // guarded by mu
+  std::unordered_map<long, ProgramReader::Args> files;  // guarded by mu
+};
+
+ArgsCache& Cache() {
+  static ArgsCache* cache = new ArgsCache();  // lives to the end of the process
+  return *cache;
+}
 
 }  // namespace
 
@@ -80,37 +111,74 @@ bool IsWineLoader(const std::string& exe) {
   return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader";
 }
 
-ProgramReader::ProgramReader() : procfd_(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+ProgramReader::ProgramReader(bool whole_walk)
+    : procfd_(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), whole_walk_(whole_walk), lock_(Cache().mu) {
+  reader_ = ++Cache().readers;
   const std::string runner = env::WindowsRunner();
   if (!runner.empty()) runner_exe_ = Canonical(SearchSettingProgram(runner));
 }
 
 ProgramReader::~ProgramReader() {
   if (procfd_ >= 0) close(procfd_);
+  if (!whole_walk_) return;
+  auto& files = Cache().files;
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->second.seen == reader_) {
+      ++it;
+      continue;
+    }
+    close(it->second.fd);
+    it = files.erase(it);
+  }
+}
+
+ProgramReader::Args* ProgramReader::ReadArgs(long pid) {
+  auto& files = Cache().files;
+  auto it = files.find(pid);
+  if (it != files.end()) {
+    if (ReadFromStart(it->second.fd, kArgsLimit, &it->second.args)) {
+      it->second.seen = reader_;
+      return &it->second;
+    }
+    close(it->second.fd);
+    files.erase(it);
+  }
+  char name[48];
+  snprintf(name, sizeof name, "%ld/cmdline", pid);
+  Args args;
+  args.fd = procfd_ < 0 ? -1 : openat(procfd_, name, O_RDONLY | O_CLOEXEC);
+  if (args.fd < 0) return nullptr;
+  if (!ReadFromStart(args.fd, kArgsLimit, &args.args) || files.size() >= kCachedFiles) {
+    close(args.fd);
+    args.fd = -1;
+    if (args.args.empty()) return nullptr;
+    uncached_ = std::move(args);
+    return &uncached_;
+  }
+  args.seen = reader_;
+  return &(files[pid] = std::move(args));
 }
 
 void ProgramReader::Read(long pid, std::string* exe, std::string* runner) {
   const bool wine = IsWineLoader(*exe);
   if (!wine && (runner_exe_.empty() || *exe != runner_exe_)) return;
-  char name[48];
-  snprintf(name, sizeof name, "%ld/cmdline", pid);
-  std::string args;
+  Args* args = ReadArgs(pid);
+  if (!args) return;
   std::string arg;
-  if (procfd_ < 0 || !ReadProcFile(procfd_, name, kArgsLimit, &args)) return;
   std::string program;
   if (wine) {
     // Wine's loader takes itself out of its arguments: the first is the program, as it was named.
-    if (!Entry(args, 0, &arg) || !WineProgram(pid, arg, &program)) return;
+    if (!Entry(args->args, 0, &arg) || !WineProgram(pid, arg, args, &program)) return;
   } else {
     // The runner was given the program's native path.
-    if (!Entry(args, 1, &arg) || arg[0] != '/') return;
+    if (!Entry(args->args, 1, &arg) || arg[0] != '/') return;
     program = path::LexicalPath(arg);
   }
   *runner = *exe;
   *exe = program;
 }
 
-bool ProgramReader::WineProgram(long pid, const std::string& arg, std::string* program) {
+bool ProgramReader::WineProgram(long pid, const std::string& arg, Args* args, std::string* program) {
   if (arg[0] == '/') {
     *program = path::LexicalPath(arg);
     return true;
@@ -118,7 +186,9 @@ bool ProgramReader::WineProgram(long pid, const std::string& arg, std::string* p
   char letter = 0;
   std::string rest;
   if (path::SplitDrivePath(arg, &letter, &rest)) {
-    const std::string folder = DriveFolder(PrefixOf(pid), letter);
+    // The environment of a process stays as it started: its prefix is read once.
+    if (args->prefix.empty()) args->prefix = PrefixOf(pid);
+    const std::string folder = DriveFolder(args->prefix, letter);
     if (folder.empty()) return false;
     *program = rest == "/" ? folder : (folder == "/" ? rest : folder + rest);
     return true;

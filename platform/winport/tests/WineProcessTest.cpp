@@ -164,7 +164,7 @@ TEST_F(WineProcessTest, StoppingAGameLeavesTheServerAndOtherGames) {
   ASSERT_GT(second, 0);
   ASSERT_GT(other, 0);
   ASSERT_GT(server, 0);
-  EXPECT_EQ(winport::proc::StopMatching(L"star.exe", Utf8ToWide(dir_.Sub("prefix/drive_c/games/star saga")), 2000), 2);
+  ASSERT_EQ(winport::proc::StopMatching(L"star.exe", Utf8ToWide(dir_.Sub("prefix/drive_c/games/star saga")), 2000), 2);
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, 0), first);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
