@@ -104,7 +104,8 @@ class Demo {
   void OnWatchLine(const std::string& text);
   void OnGameLine(const std::string& text);
   // Runs "qxmain ARGS" to its end; the service's answer (null without).
-  ProtoValue Qxmain(const std::vector<std::string>& args);
+  // Runs "qxmain ARGS" with |input| on its standard input; the service's answer.
+  ProtoValue Qxmain(const std::vector<std::string>& args, const std::string& input = std::string());
   bool Fail(const std::string& what);
 
   qxtest::Sandbox sandbox_;
@@ -294,9 +295,10 @@ bool Demo::Until(const std::function<bool()>& done, uint32_t bound_ms) {
       bound_ms);
 }
 
-ProtoValue Demo::Qxmain(const std::vector<std::string>& args) {
+ProtoValue Demo::Qxmain(const std::vector<std::string>& args, const std::string& input) {
   qxtest::ChildProcess child;
   if (!child.Start(Program("qxmain"), args)) return ProtoValue();
+  if (!input.empty()) child.WriteInput(input);
   child.Finish();
   Drain();
   for (const std::string& text : child.Lines()) {
@@ -359,9 +361,10 @@ int Demo::Run() {
   }
 
   for (const char* id : {"101", "102"}) {
-    // Star Saga's game has a word for the main client once it logged in.
+    // Star Saga's game has a word for the main client once it logged in. The digest goes on
+    // standard input: a command line would show it to every user.
     const std::string args = std::string("--run-seconds 6 --uid 7") + (id == std::string("101") ? " --to-main 33024 hello" : "");
-    ProtoValue answer = Qxmain({"run", id, "--psw-md5", kDigest, "--args", args});
+    ProtoValue answer = Qxmain({"run", id, "--psw-md5-stdin", "--args", args}, std::string(kDigest) + "\n");
     const std::string via = answer["result"]["via"].bin();
     timeline_.Say("qxmain", "run " + GameName(static_cast<unsigned int>(std::stoul(id))) + ": " +
                                 (answer["ok"].integer() == 1

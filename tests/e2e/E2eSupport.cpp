@@ -66,9 +66,11 @@ LineMatch After(size_t skip, LineMatch match) {
   return [=](const std::string& line) { return (*offered)++ >= skip && match(line); };
 }
 
-ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code, std::string* outputs) {
+ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code, std::string* outputs,
+                     const std::string& input) {
   qxtest::ChildProcess child;
   if (!child.Start(Platform::Program("qxmain"), args)) return ProtoValue();
+  if (!input.empty() && !child.WriteInput(input)) return ProtoValue();
   const int code = child.Finish();
   if (exit_code) *exit_code = code;
   ProtoValue answer;

@@ -54,9 +54,10 @@ LineMatch ServiceMessage(unsigned int protocol, std::function<bool(const ProtoVa
 LineMatch ProcessCount(unsigned int game, unsigned int count);
 // |match| for the lines after the first |skip| ones (WaitForLine offers every line in order).
 LineMatch After(size_t skip, LineMatch match);
-// Runs "qxmain ARGS" to its end, its lines appended to |outputs| when given; its answer from the
-// service (the "json" line), null without.
-ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code = nullptr, std::string* outputs = nullptr);
+// Runs "qxmain ARGS" to its end, with |input| on its standard input and its lines appended to
+// |outputs| when given; its answer from the service (the "json" line), null without.
+ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code = nullptr, std::string* outputs = nullptr,
+                     const std::string& input = "");
 
 // Starts |child| with its standard error written to |file| (this process's own is kept), for the
 // messages a program prints there; ChildProcess reads standard output only.

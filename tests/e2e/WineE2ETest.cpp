@@ -94,6 +94,7 @@ class WineE2ETest : public ::testing::Test {
     if (!missing.empty()) GTEST_SKIP() << "the Wine tests run with ./dev test --wine (" << missing << ")";
     ASSERT_TRUE(prefix_.ok());
     prefix_.Use(platform_.sandbox.env());
+    platform_.sandbox.env().Set("QX_PSW_MD5", kDigest);  // "qxmain run" takes the digest from there
     const std::string p = platform_.exe_prefix;
     quest_ = p + "wquest.exe";
     duel_ = p + "wduel.exe";
@@ -155,7 +156,7 @@ class WineE2ETest : public ::testing::Test {
   }
 
   ProtoValue Run(const std::string& id, const std::string& args = "") {
-    std::vector<std::string> argv = {"run", id, "--psw-md5", kDigest};
+    std::vector<std::string> argv = {"run", id};
     if (!args.empty()) argv.insert(argv.end(), {"--args", args});
     return e2e::RunQxmain(argv);
   }

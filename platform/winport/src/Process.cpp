@@ -200,7 +200,28 @@ std::string PlainNativeDir(const std::wstring& dir) {
   return out.empty() ? std::string("/") : out;
 }
 
+// The folder and the names of |entry| from its program path.
+void NameEntry(ProcessEntry* entry) {
+  size_t slash = entry->exe.rfind('/');
+  entry->exe_dir = slash == 0 ? std::string("/") : entry->exe.substr(0, slash == std::string::npos ? 0 : slash);
+  entry->image = text::Utf8ToWide(slash == std::string::npos ? entry->exe : entry->exe.substr(slash + 1));
+  entry->image_key = FoldCase(entry->image);
+}
+
 }  // namespace
+
+bool DescribeProcess(DWORD pid, ProcessEntry* entry) {
+  ProcessEntry found;
+  if (pid == 0 || pid > INT_MAX || !ReadExe(static_cast<pid_t>(pid), &found.exe)) return false;
+  found.pid = pid;
+  ProgramReader().Read(static_cast<long>(pid), &found.exe, &found.runner);
+  // One process: the path of a Windows program is resolved (links, names in another case), so
+  // that it is canonical like the executables /proc gives.
+  if (!found.runner.empty()) found.exe = CanonicalProgramPath(found.exe);
+  NameEntry(&found);
+  *entry = std::move(found);
+  return true;
+}
 
 std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
   auto snap = std::make_shared<ProcessSnapshot>();
@@ -230,10 +251,7 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
       entry.exe.resize(entry.exe.size() - dl);
     }
     programs.Read(pid, &entry.exe, &entry.runner);
-    size_t slash = entry.exe.rfind('/');
-    entry.exe_dir = slash == 0 ? std::string("/") : entry.exe.substr(0, slash == std::string::npos ? 0 : slash);
-    entry.image = text::Utf8ToWide(slash == std::string::npos ? entry.exe : entry.exe.substr(slash + 1));
-    entry.image_key = FoldCase(entry.image);
+    NameEntry(&entry);
     snap->entries_.push_back(std::move(entry));
   }
   closedir(d);
@@ -546,7 +564,9 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name,
     pollfd p{obj->pidfd(), POLLIN, 0};
     ended = poll(&p, 1, 0) > 0;
   }
-  if (ended || !winport::proc::ProgramPathOf(static_cast<DWORD>(obj->pid()), &exe)) {
+  winport::proc::ProcessEntry entry;
+  if (!ended && winport::proc::DescribeProcess(static_cast<DWORD>(obj->pid()), &entry)) exe = entry.exe;
+  if (exe.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     file_name[0] = L'\0';
     return 0;

@@ -238,14 +238,5 @@ std::string CanonicalProgramPath(const std::string& lexical) {
   return real.empty() ? lexical : real + native.substr(slash);
 }
 
-bool ProgramPathOf(DWORD pid, std::string* path) {
-  std::string exe;
-  if (pid == 0 || pid > static_cast<DWORD>(INT_MAX) || !ReadExe(static_cast<pid_t>(pid), &exe)) return false;
-  std::string runner;
-  ProgramReader().Read(static_cast<long>(pid), &exe, &runner);
-  *path = runner.empty() ? exe : CanonicalProgramPath(exe);
-  return true;
-}
-
 }  // namespace proc
 }  // namespace winport

@@ -131,9 +131,10 @@ TEST_F(WineProcessTest, AProgramWineRunsIsNamedAndMatchedAsItself) {
     EXPECT_EQ(snap->Count(row.image, Utf8ToWide(dir_.Sub("lib/wine"))), 0);
     EXPECT_EQ(snap->Count(L"wine", Utf8ToWide(dir_.Sub("lib/wine"))), 0) << "still listed as the loader";
     // The module path is the program's, resolved (on-disk case and links) where the file is.
-    std::string program;
-    ASSERT_TRUE(winport::proc::ProgramPathOf(static_cast<DWORD>(pid), &program));
-    EXPECT_EQ(program.substr(0, program.rfind('/')), Real(row.dir));
+    winport::proc::ProcessEntry described;
+    ASSERT_TRUE(winport::proc::DescribeProcess(static_cast<DWORD>(pid), &described));
+    EXPECT_EQ(described.exe_dir, Real(row.dir));
+    EXPECT_EQ(described.image_key, winport::proc::FoldCase(row.image));
     kill(pid, SIGKILL);  // the next row may name the same program
     waitpid(pid, nullptr, 0);
     started_.pop_back();

@@ -127,6 +127,13 @@ class ProcessSnapshot {
   mutable std::map<std::wstring, std::string> dirs_;  // guarded by dirs_mu_
 };
 
+// The entry a snapshot taken now would list for process |pid| (a process of Wine's loader or the
+// Windows runner as the Windows program it runs, its path resolved on the file system: links,
+// names in another case). The one way winport tells which program a process is: snapshots,
+// GetModuleFileNameExW and stopping agree with it. False when its executable cannot be read (no
+// such process, another user's, a zombie). Any thread.
+bool DescribeProcess(DWORD pid, ProcessEntry* entry);
+
 // A snapshot shared by every caller for a short moment (200 ms on the winport clock), so that the
 // many counts of one supervision tick walk /proc once. Starting or stopping a process through
 // winport drops it, so a count right after a start sees the new process.
@@ -135,12 +142,6 @@ void InvalidateSharedSnapshot();
 
 // Lower-case folding used for image names and directory comparisons.
 std::wstring FoldCase(std::wstring_view text);
-
-// The native path of the program that process |pid| runs: its executable, or the Windows program
-// that Wine's loader or the runner runs for it, resolved on the file system. The one way winport
-// tells which program a process is (snapshots, GetModuleFileNameExW and stopping agree with it).
-// False when the process cannot be read.
-bool ProgramPathOf(DWORD pid, std::string* path);
 
 // What a file's first bytes say about it as a Windows program: no "MZ" mark (kNotWindows); an
 // executable PE image (not a DLL) for x86 or x86-64, which Wine runs (kRunnable); anything else
