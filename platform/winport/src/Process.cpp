@@ -392,8 +392,10 @@ int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned gr
   auto snap = ProcessSnapshot::Take();
   std::vector<Victim> victims;
   pid_t self = getpid();
-  ProgramReader programs;
-  for (const ProcessEntry* e : snap->Find(image, dir)) {
+  const std::vector<const ProcessEntry*> matching = snap->Find(image, dir);
+  // The reader holds its cache's lock: it ends before any other lock is taken below.
+  std::unique_ptr<ProgramReader> programs = std::make_unique<ProgramReader>();
+  for (const ProcessEntry* e : matching) {
     pid_t pid = static_cast<pid_t>(e->pid);
     if (pid == self) continue;
     int fd = PidfdOpen(pid);
@@ -402,13 +404,14 @@ int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned gr
     // may share, never matches a game's name.
     std::string exe;
     std::string runner;
-    if (ReadExe(pid, &exe)) programs.Read(pid, &exe, &runner);
+    if (ReadExe(pid, &exe)) programs->Read(pid, &exe, &runner);
     if (exe != e->exe || runner != e->runner) {
       if (fd >= 0) close(fd);
       continue;
     }
     victims.push_back({pid, fd, false});
   }
+  programs.reset();
   for (auto& v : victims) {
     if (PidfdSignal(v.pidfd, v.pid, SIGTERM) != 0) v.gone = (errno == ESRCH);
   }
