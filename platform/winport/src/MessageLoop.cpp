@@ -18,6 +18,7 @@
 #include "LoopRegistry.h"
 #include "winport/Clock.h"
 #include "winport/Sync.h"
+#include "winport/ThreadChecker.h"
 
 namespace winport {
 
@@ -77,7 +78,7 @@ struct MessageLoop::Impl {
 
   int epfd = -1;
   int evfd = -1;
-  std::thread::id owner;
+  winport::ThreadChecker owner;  // bound in the loop's constructor
   std::atomic<bool> quit{false};
   int depth = 0;
 
@@ -89,7 +90,7 @@ struct MessageLoop::Impl {
   std::unordered_map<int, std::shared_ptr<Watch>> watches;
   std::shared_ptr<LoopPoster::State> poster_state = std::make_shared<LoopPoster::State>();
 
-  bool OnOwner() const { return std::this_thread::get_id() == owner; }
+  bool OnOwner() const { return owner.OnOwner(); }
 
   bool Enqueue(Task task) {
     {
@@ -190,7 +191,7 @@ MessageLoop& MessageLoop::ForCurrentThread() {
 MessageLoop* MessageLoop::Current() { return t_loop; }
 
 MessageLoop::MessageLoop() : impl_(std::make_unique<Impl>()) {
-  impl_->owner = std::this_thread::get_id();
+  impl_->owner.Bind();
   impl_->epfd = epoll_create1(EPOLL_CLOEXEC);
   impl_->evfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event ev{};
