@@ -129,6 +129,11 @@ std::string AnsiCodePage() {
 
 std::string WindowsRunner() { return Get("QX_WINDOWS_RUNNER"); }
 
+std::string WinePrefix() {
+  std::string prefix = Get("WINEPREFIX");
+  return prefix.empty() ? Home() + "/.wine" : StripSlash(prefix);
+}
+
 std::string Elevator() { return Get("QX_ELEVATOR"); }
 
 std::string UserDirFromText(const std::string& text, const std::string& key, const std::string& home) {
