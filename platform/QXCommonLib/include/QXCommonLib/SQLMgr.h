@@ -184,9 +184,8 @@ class CSQLMgr : public CMsgProcessor {
   void SetNotify(ISQLNotify* notify) { notify_.store(notify); }
   ISQLNotify* GetNotify() const { return notify_.load(); }
 
-  // Fault seam for tests: the |n|-th request statement from now (1 = the next) fails with
-  // SQLITE_IOERR without running, as a failing write would; 0 turns it off.
-  void FailNthStatementForTest(uint64_t n);
+  // The fault seam of the tests reaches the worker through CSQLMgrTesting (SQLMgrTesting.h).
+  friend class CSQLMgrTesting;
 
  protected:
   void OnMsgBatch(std::vector<Msg>& batch) override;
