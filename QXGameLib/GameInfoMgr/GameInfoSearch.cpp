@@ -1,5 +1,6 @@
 // CGameInfo: the install location search over the thirteen search places, and adopting its result.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Config/GameSettings.h"
@@ -45,6 +46,14 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
         gss::AddGameApp(game->game_list_info_->OldUpdater);
       }
     }
+  }
+
+  // One search reads each source once; the derivation of many games reads it once for all.
+  std::unique_ptr<gss::SearchPass> own_pass;
+  std::unique_ptr<gss::SearchPass::Use> use_own_pass;
+  if (!gss::SearchPass::Current()) {
+    own_pass = std::make_unique<gss::SearchPass>();
+    use_own_pass = std::make_unique<gss::SearchPass::Use>(*own_pass);
   }
 
   // Copies: a strategy must not see the record change under it.
