@@ -54,17 +54,10 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   if (message.has_member("seq")) answer.value["seq"] = message["seq"];
   QXLOG(0, kServiceUnit, L"host command %s", winport::text::Utf8ToWide(cmd.substr(0, 64)));
 
-  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   if (cmd.empty()) {
     answer.Fail("missing member cmd");
   } else if (cmd == "games") {
-    ProtoValue games(ProtoValue::arrayValue);
-    for (CGameInfo* game : registry.Games()) {
-      if (!game->game_list_info_) continue;
-      auto origin = origins_.find(game->game_client_id_);
-      games.append(DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second));
-    }
-    answer.Succeed(games);
+    AnswerGames(message, answer.value);
   } else if (cmd == "refresh") {
     // The answer says the retrieval started; its end comes as the notification of event 519.
     RetrieveGameList();

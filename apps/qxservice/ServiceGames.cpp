@@ -1,7 +1,11 @@
 // Install states and game descriptions.
 #include "ServiceGames.h"
 
+#include <algorithm>
+
 #include "GameInfoMgr/GameInfo.h"
+#include "GameInfoMgr/GameInfoMgr.h"
+#include "Service.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "frame/Singleton.h"
 #include "winport/Path.h"
@@ -52,10 +56,59 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   return out;
 }
 
+size_t DescribedGameBytesBound(const ProtoValue& game) {
+  // Member names, quotes, separators and numbers of the fixed members.
+  size_t bytes = 256;
+  for (const char* key : {"name", "path", "version", "latest_version", "found_by", "rejected"}) {
+    const ProtoValue& v = game[key];
+    // "\uXXXX" for each character at worst; a character beyond 16 bits is two of them.
+    if (v.isString()) bytes += 12 * v.string().size();
+    if (v.isBin()) bytes += 6 * v.bin().size();
+  }
+  return bytes;
+}
+
 std::wstring InstallStateText(const CGameInfo& game) {
   const ProtoValue d = DescribeGame(game, nullptr);
   return L"installed=" + std::to_wstring(d["installed"].integer()) + L";version=" + d["version"].string() +
          L";path=" + d["path"].string();
+}
+
+void QxService::AnswerGames(const ProtoValue& message, ProtoValue& answer) {
+  const std::vector<CGameInfo*>& games = CSingleton<CGameInfoMgr>::Instance().Games();
+  size_t offset = 0;
+  if (message.has_member("offset")) {
+    const ProtoValue& v = message["offset"];
+    if (!v.isInt() || v.integer() < 0) {
+      answer["ok"] = 0;
+      answer["error"] = "bad member offset";
+      return;
+    }
+    offset = static_cast<size_t>(std::min<long long>(v.integer(), static_cast<long long>(games.size())));
+  }
+  ProtoValue page(ProtoValue::arrayValue);
+  size_t bytes = 0;
+  size_t next = offset;
+  for (; next < games.size(); ++next) {
+    const CGameInfo& game = *games[next];
+    if (!game.game_list_info_) continue;
+    auto origin = origins_.find(game.game_client_id_);
+    ProtoValue described = DescribeGame(game, origin == origins_.end() ? nullptr : &origin->second);
+    const size_t size = DescribedGameBytesBound(described);
+    // Every page holds at least one game: a single game always fits the page's room.
+    if (page.size() > 0 && bytes + size > kGamesPageBytes) break;
+    bytes += size;
+    page.append(described);
+  }
+  answer["ok"] = 1;
+  answer["result"] = page;
+  answer["offset"] = static_cast<long long>(offset);
+  answer["total"] = static_cast<long long>(games.size());
+  if (next < games.size()) answer["next"] = static_cast<long long>(next);
+  size_t derived = 0;
+  const bool deriving = Deriving(&derived, nullptr);
+  answer["deriving"] = deriving ? 1 : 0;
+  answer["derived"] = static_cast<long long>(deriving ? derived : games.size());
 }
 
 }  // namespace qxservice
