@@ -299,6 +299,7 @@ int PerformRequest(const ServiceRequest& original) {
   // The pages of a paged answer so far: printed as one answer with the last page.
   ProtoValue pages(ProtoValue::arrayValue);
   bool paging = false;
+  bool deriving = false;
   uint64_t lines = 0;  // lines seen: a paged request is bounded per page, not as a whole
   request.print = [&](const ProtoValue& line) {
     ++lines;
@@ -309,6 +310,8 @@ int PerformRequest(const ServiceRequest& original) {
     }
     if (original.paged && is_answer && answer["ok"].integer() == 1) {
       const ProtoValue& result = answer["result"];
+      // A listing taken while the states were being derived says so, whichever page saw it.
+      deriving = deriving || answer["deriving"].integer() != 0;
       if (answer.has_member("next")) {
         paging = true;
         for (size_t i = 0; i < result.size(); ++i) pages.append(result.at(i));
@@ -319,6 +322,7 @@ int PerformRequest(const ServiceRequest& original) {
         ProtoValue whole = line;
         whole["json"]["result"] = pages;
         whole["json"]["offset"] = 0;
+        whole["json"]["deriving"] = deriving ? 1 : 0;
         PrintLine(original, whole);
         return;
       }
