@@ -29,6 +29,7 @@
 #include "GameCenter/GameCenter.h"
 #include "QXCommonLib/IniParser.h"
 #include "frame/Singleton.h"
+#include "testsupport/ScalePlatform.h"
 #include "testsupport/TempDir.h"
 #include "winport/Profile.h"
 #include "winport/TextCodec.h"
@@ -38,72 +39,8 @@ namespace {
 constexpr int kGames = 5000;
 const std::wstring kNoFile = L"/nonexistent-dir-for-bench/gamelist.ini";
 
-// 80 members of a game, keys of the game list with values of their kind: s text, b flag,
-// i integer, l text list, n integer list, p the "LowestPcConfig" triple.
-const struct {
-  const char* name;
-  char kind;
-} kMembers[] = {
-    {"Id", 'i'}, {"GameId", 'i'}, {"Name", 's'}, {"Gate", 's'}, {"WorkDir", 's'}, {"Process", 's'},
-    {"BinDir", 's'}, {"RealProcess", 's'}, {"OldUpdater", 's'}, {"UpdaterProcess", 's'}, {"RepairProcess", 's'},
-    {"WndNameKey", 's'}, {"CheckRepairProgress", 'b'}, {"InstallUrl2", 's'}, {"OfficialUrl", 's'},
-    {"NewsUrlList", 'l'}, {"NotInstalledNewsUrl", 'l'}, {"NewsUrl3", 'l'}, {"Private", 'b'}, {"PreviewText", 's'},
-    {"Period", 'i'}, {"ToTest", 'b'}, {"ToTestTime", 'i'}, {"BootRealProcess", 'b'}, {"I18nSupport", 'b'},
-    {"ChsTipPeriod", 'i'}, {"CanReinstall", 'b'}, {"AutoUpdate", 'b'}, {"SkinUrl2", 's'}, {"SkinHash2", 's'},
-    {"GameSettingPathName", 's'}, {"UploadLogProcedurePath", 's'}, {"NotOpenDownloadMsgTip", 's'},
-    {"NotOpenEnterGameMsgTip", 's'}, {"MinScriptVerCanAutoLogin", 's'}, {"CheckDump", 'b'}, {"MobileGame", 'b'},
-    {"SingleRun", 'b'}, {"MinAfterLaunch", 'b'}, {"WriteUserInfo", 'b'}, {"NeedCommand", 'i'}, {"AutoLogin", 'i'},
-    {"RunAfterInstall", 'i'}, {"VerifyStart", 'b'}, {"UseMedia", 'b'}, {"UseP2P", 'b'}, {"UseVarneSeed", 'b'},
-    {"AlwaysAutoLogin", 'b'}, {"VideoConVertor", 'b'}, {"NeedAuthentication", 'b'}, {"NeedQXRunning", 'b'},
-    {"SupportCloudSync", 'b'}, {"AutoUploadPicture", 'b'}, {"GuideClientId", 'i'}, {"InstallFromUpdateGame", 'i'},
-    {"MinVersionInstallFromUpdateGame", 's'}, {"MinVersionForNoCheckSpecial", 's'},
-    {"MaxVersionForNoCheckSpecial", 's'}, {"IncludeUpdateUrlForSpecialCheck", 's'},
-    {"ExcludeUpdateUrlForSpecialCheck", 's'}, {"RunNeedResDone", 'b'}, {"NeedGameDaemon", 'b'},
-    {"LowestPcConfig", 'p'}, {"RequestLogin", 'b'}, {"RedistDir", 's'}, {"RedistCmdFiles", 's'},
-    {"RedistCmdFilesExcute", 's'}, {"NeedPsw", 'b'}, {"HistoryName", 'l'}, {"NewPlayerInstallTip", 's'},
-    {"HaveRelateGameInstallTip", 's'}, {"NotHaveRelateGameInstallTip", 's'}, {"RelateGameClientId", 'i'},
-    {"GameBuy", 'b'}, {"GameFactionAlias", 'i'}, {"GameType", 'i'}, {"RecommendGame", 'n'},
-    {"ForceRunAsAdminOSList", 'n'}, {"ForceGameStarterName", 's'}, {"CheckGameIncludeFiles", 's'},
-};
-static_assert(sizeof(kMembers) / sizeof(kMembers[0]) == 80, "80 members a game");
-
-std::string MakeBody() {
-  std::string b;
-  b.reserve(16u << 20);
-  b += R"({"code":0,"extData":{"MoreGame":{"PackIpList":"http://p1/;http://p2/","VersionIpList":"1.2.3.4",)"
-       R"("Version":"2024.1","CanShowGameList":"1;2;3","DNSHost":"dl.example.com","DNSIp":"8.8.8.8"},"games":[)";
-  for (int g = 0; g < kGames; ++g) {
-    if (g) b += ',';
-    b += '{';
-    const std::string gs = std::to_string(g + 1);
-    bool first = true;
-    for (const auto& m : kMembers) {
-      if (!first) b += ',';
-      first = false;
-      b += '"';
-      b += m.name;
-      b += "\":";
-      const std::string name = m.name;
-      if (name == "Id") {
-        b += gs;
-      } else if (name == "GameId") {
-        b += std::to_string(100000 + g);
-      } else {
-        switch (m.kind) {
-          case 'i': b += std::to_string((g * 7 + name.size()) % 1000); break;
-          case 'b': b += (g + name.size()) % 2 ? "true" : "false"; break;
-          case 'l': b += "\"https://news.example.com/" + gs + "/a;https://news.example.com/" + gs + "/b\""; break;
-          case 'n': b += "\"" + std::to_string(g % 10) + ";6;10\""; break;
-          case 'p': b += "\"3;Intel i5 8GB;1\""; break;
-          default: b += "\"" + name.substr(0, 6) + "_value_" + gs + "\""; break;
-        }
-      }
-    }
-    b += '}';
-  }
-  b += "]}}";
-  return b;
-}
+// The game list benchmark's records: 80 members a game (testsupport/ScalePlatform.h).
+std::string MakeBody() { return qxtest::ScalePlatform::LargeGameListJson(kGames); }
 
 const std::string& Body() {
   static const std::string body = MakeBody();
@@ -264,7 +201,9 @@ void BM_OlderOurs(benchmark::State& state) {
 void BM_OlderBaseline(benchmark::State& state) {
   const std::string& native = ListFile().native;
   std::vector<std::wstring> members;
-  for (const auto& m : kMembers) members.push_back(winport::text::Utf8ToWide(m.name));
+  for (const std::string& name : qxtest::ScalePlatform::FullRecordMembers()) {
+    members.push_back(winport::text::Utf8ToWide(name));
+  }
   for (auto _ : state) {
     const qxbench::BareIni ini = qxbench::ParseBareIni(qxbench::ReadBareFile(native));
     size_t games = 0, found = 0;

@@ -130,6 +130,12 @@ std::string ScalePlatform::LargeGameListJson(int games, const MemberValue& value
   return b;
 }
 
+std::vector<std::string> ScalePlatform::FullRecordMembers() {
+  std::vector<std::string> names;
+  for (const auto& m : kMembers) names.push_back(m.name);
+  return names;
+}
+
 std::string ScalePlatform::GameListJson(int games, bool full) {
   if (full) {
     return LargeGameListJson(games, [](const std::string& member, int id, std::string* json) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qxtest {
 
@@ -34,6 +35,8 @@ struct ScalePlatform {
   // client id and the generated value.
   using MemberValue = std::function<void(const std::string& member, int id, std::string* json)>;
   static std::string LargeGameListJson(int games, const MemberValue& value = nullptr);
+  // The names of those 80 members, in record order.
+  static std::vector<std::string> FullRecordMembers();
 };
 
 }  // namespace qxtest
