@@ -3,8 +3,12 @@
 //                      type, against a bare tokenizer that splits the same text at white space
 //                      with a table scan and does nothing else.
 //   initinfo_1000:     InitInfo (without a version request) for 1,000 games whose saved paths are
-//                      valid, against the same number of bare CheckGamePath calls on those paths.
+//                      valid, against the bare check of the same folders: the game's executable
+//                      there (stat) and a version in its "update.ini" (the file read and searched)
+//   initinfo_over_checkgamepath_1000: the same InitInfo calls against CheckGamePath on those
+//                      paths alone: what the rest of InitInfo adds over the directory check
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "BaseCore/Logger.h"
+#include "BareIni.h"
 #include "BenchMain.h"
 #include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
@@ -88,6 +93,7 @@ struct Machine {
   std::deque<CGameListItemInfo> records;
   std::vector<CGameInfo*> games;
   std::vector<std::wstring> paths;
+  std::vector<std::string> native_dirs;
   Machine() {
     CSingleton<FileLogger>::Instance().SetEnabled(false);
     for (int i = 0; i < kGames; ++i) {
@@ -106,6 +112,7 @@ struct Machine {
       CSingleton<CGameInfoMgr>::Instance().AddGameInfo(info);
       games.push_back(info);
       paths.push_back(winport::text::Utf8ToWide(dir));
+      native_dirs.push_back(dir);
       CSingleton<CGameSettings>::Instance().SaveGameInstallPath(id, paths.back());
     }
     // The first initialisation of a game writes its resource state; measure the steady state.
@@ -127,6 +134,20 @@ void BM_InitInfo(benchmark::State& state) {
   }
 }
 
+void BM_BareGameCheck(benchmark::State& state) {
+  Machine& m = TheMachine();
+  for (auto _ : state) {
+    for (const std::string& dir : m.native_dirs) {
+      struct stat st;
+      if (stat((dir + "/game.exe").c_str(), &st) != 0) state.SkipWithError("a folder was rejected");
+      const std::string ini = qxbench::ReadBareFile(dir + "/update.ini");
+      if (ini.find("Version=") == std::string::npos || ini.find("UpdateURL=") == std::string::npos) {
+        state.SkipWithError("a folder was rejected");
+      }
+    }
+  }
+}
+
 void BM_CheckGamePath(benchmark::State& state) {
   Machine& m = TheMachine();
   for (auto _ : state) {
@@ -142,6 +163,10 @@ QX_BENCH_INTERLEAVE();
 QX_BENCH_GOAL("update_list_parse", 3.0, "<= 3");
 BENCHMARK(BM_ParseList)->Name("update_list_parse|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BareTokenize)->Name("update_list_parse|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
-QX_BENCH_GOAL("initinfo_1000", 1.5, "<= 1.5");
+QX_BENCH_GOAL("initinfo_1000", 3.0, "<= 3");
 BENCHMARK(BM_InitInfo)->Name("initinfo_1000|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_CheckGamePath)->Name("initinfo_1000|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_BareGameCheck)->Name("initinfo_1000|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
+QX_BENCH_GOAL("initinfo_over_checkgamepath_1000", 1.5, "<= 1.5");
+BENCHMARK(BM_InitInfo)->Name("initinfo_over_checkgamepath_1000|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CheckGamePath)->Name("initinfo_over_checkgamepath_1000|baseline")->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);

@@ -33,6 +33,11 @@ CGameInfo::SearchObserver& Observer() {
 
 void CGameInfo::SetSearchObserver(SearchObserver observer) { Observer() = std::move(observer); }
 
+void CGameInfo::ReadSearchSources(GameSearchStrategy::SearchPass& pass) {
+  // The folders of the start menu row and of the four disk rows.
+  pass.ReadSources(kMakerFolder, {kMakerFolder, L"game", L"games", std::wstring()});
+}
+
 std::wstring CGameInfo::SearchLegalPath() { return SearchLegalPath(nullptr); }
 
 std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {

@@ -98,13 +98,23 @@ std::wstring ResolveShortcut(const std::wstring& path) {
   return target;
 }
 
-std::wstring ShortcutSearch(int csidl, const std::vector<const wchar_t*>& sub_folders, const std::wstring& exe) {
+// The shortcut folder below shell folder |csidl|; "" when the shell folder is not set or the path
+// does not fit.
+std::wstring ShortcutDir(int csidl, const std::vector<const wchar_t*>& sub_folders) {
   const std::wstring shell_folder = CommonUtils::GetSpecialFolder(csidl);
   if (shell_folder.empty()) return std::wstring();
-  const std::wstring dir = AppendPath(shell_folder, sub_folders, kShortcutDirRoom);
+  return AppendPath(shell_folder, sub_folders, kShortcutDirRoom);
+}
+
+std::wstring ShortcutSearch(int csidl, const std::vector<const wchar_t*>& sub_folders, const std::wstring& exe) {
+  const std::wstring dir = ShortcutDir(csidl, sub_folders);
   if (dir.empty()) return std::wstring();
   return GetGamePath(dir, exe);
 }
+
+const std::vector<const wchar_t*> kQuickLaunch = {L"Microsoft", L"Internet Explorer", L"Quick Launch"};
+const std::vector<const wchar_t*> kTaskPin = {L"Microsoft", L"Internet Explorer", L"Quick Launch", L"User Pinned",
+                                              L"TaskBar"};
 
 // A recent-programs value name as a program path: newer systems put a suffix behind the path.
 std::wstring RecentProgramPath(const std::wstring& value_name) {
@@ -357,7 +367,35 @@ void ReadProcesses(SearchPass& pass) {
   FreeLibrary(psapi);
 }
 
+const ShortcutFolder& ShortcutFolderOf(SearchPass& pass, const std::wstring& dir) {
+  auto [it, fresh] = pass.sources().shortcut_folders.try_emplace(dir);
+  if (fresh) {
+    ++pass.mutable_reads().shortcut_folders;
+    it->second.Read(dir);
+  }
+  return it->second;
+}
+
+const DiskFolder& DiskFolderOf(SearchPass& pass, const std::wstring& folder) {
+  auto [it, fresh] = pass.sources().disk_folders.try_emplace(folder);
+  if (fresh) {
+    ++pass.mutable_reads().disk_folders;
+    it->second.Read(folder);
+  }
+  return it->second;
+}
+
 }  // namespace
+
+void SearchPass::ReadSources(const std::wstring& start_menu_folder, const std::vector<std::wstring>& disk_folders) {
+  if (!sources_->processes_read) ReadProcesses(*this);
+  const std::wstring dirs[] = {ShortcutDir(kFolderPrograms, {start_menu_folder.c_str()}), ShortcutDir(kFolderDesktop, {}),
+                               ShortcutDir(kFolderAppData, kQuickLaunch), ShortcutDir(kFolderAppData, kTaskPin)};
+  for (const std::wstring& dir : dirs) {
+    if (!dir.empty()) ShortcutFolderOf(*this, dir);
+  }
+  for (const std::wstring& folder : disk_folders) DiskFolderOf(*this, folder);
+}
 
 std::wstring GetAppDataGamePath(unsigned game_client_id) {
   const std::wstring ini = AppendPath(CommonUtils::GetSpecialFolder(kFolderCommonAppData), {kLauncherIni},
@@ -387,26 +425,20 @@ std::wstring GetDesktopGamePath(const std::wstring& exe) {
 
 std::wstring GetQuickLaunchGamePath(const std::wstring& exe) {
   const std::wstring result =
-      ShortcutSearch(kFolderAppData, {L"Microsoft", L"Internet Explorer", L"Quick Launch"}, exe);
+      ShortcutSearch(kFolderAppData, kQuickLaunch, exe);
   QXLOG(0, kUnit, L"QuickLaunch搜索 结果：(%s)", result);
   return result;
 }
 
 std::wstring GetTaskPinGamePath(const std::wstring& exe) {
-  const std::wstring result = ShortcutSearch(
-      kFolderAppData, {L"Microsoft", L"Internet Explorer", L"Quick Launch", L"User Pinned", L"TaskBar"}, exe);
+  const std::wstring result = ShortcutSearch(kFolderAppData, kTaskPin, exe);
   QXLOG(0, kUnit, L"TaskPin搜索  结果：(%s)", result);
   return result;
 }
 
 std::wstring GetGamePath(const std::wstring& dir, const std::wstring& exe) {
   return WithPass([&](SearchPass& pass) {
-    auto [it, fresh] = pass.sources().shortcut_folders.try_emplace(dir);
-    if (fresh) {
-      ++pass.mutable_reads().shortcut_folders;
-      it->second.Read(dir);
-    }
-    const std::wstring* target = it->second.Find(exe);
+    const std::wstring* target = ShortcutFolderOf(pass, dir).Find(exe);
     return target ? FileUtils::GetDirPath(*target) : std::wstring();
   });
 }
@@ -445,14 +477,7 @@ std::wstring GetRecentProcessGamePath(wchar_t* exe, int up) {
 }
 
 std::wstring GetSpecialLocation(const std::wstring& folder, const std::wstring& exe) {
-  const std::wstring candidate = WithPass([&](SearchPass& pass) {
-    auto [it, fresh] = pass.sources().disk_folders.try_emplace(folder);
-    if (fresh) {
-      ++pass.mutable_reads().disk_folders;
-      it->second.Read(folder);
-    }
-    return it->second.Find(exe);
-  });
+  const std::wstring candidate = WithPass([&](SearchPass& pass) { return DiskFolderOf(pass, folder).Find(exe); });
   const std::wstring result = candidate.empty() ? std::wstring() : FileUtils::GetDirPath(candidate);
   QXLOG(0, kUnit, L"硬盘搜索结果 x:\\%s (%s)", folder, result);
   return result;

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GameSearchStrategy {
 
@@ -41,6 +42,13 @@ class SearchPass {
   };
   // The pass in use, or null.
   static SearchPass* Current();
+
+  // Reads every source now: the process list, the shortcut folders (the start menu's folder
+  // |start_menu_folder|, desktop, quick launch, pinned taskbar) and the disk folders named in
+  // |disk_folders| ("" for the drives' roots), so that the searches of the pass only look up.
+  // Any thread, while no other thread uses the pass: it reads the settings, the file system and
+  // the processes, no state of the library, and logs nothing.
+  void ReadSources(const std::wstring& start_menu_folder, const std::vector<std::wstring>& disk_folders);
 
   // How often each source was read in this pass (for tests): process walks, shortcut folders,
   // disk folders (a drive's folder with its sub-folders).

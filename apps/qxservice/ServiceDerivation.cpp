@@ -33,10 +33,22 @@ void CountRefresh() {
 InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done)
     : origins_(origins), done_(std::move(done)) {
   total_ = CSingleton<CGameInfoMgr>::Instance().Games().size();
-  PostSlice();
+  std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
+  std::weak_ptr<bool> alive = alive_;
+  reader_ = std::thread([this, poster, alive] {
+    // The pass is this thread's alone until the post below hands it back.
+    CGameInfo::ReadSearchSources(pass_);
+    poster->Post([this, alive] {
+      auto still = alive.lock();
+      if (still && *still) Slice();
+    });
+  });
 }
 
-InstallDerivation::~InstallDerivation() { *alive_ = false; }
+InstallDerivation::~InstallDerivation() {
+  *alive_ = false;
+  if (reader_.joinable()) reader_.join();
+}
 
 void InstallDerivation::PostSlice() {
   std::weak_ptr<bool> alive = alive_;

@@ -1,8 +1,9 @@
-// Deriving the install state of every game of the registry without holding the loop: the games
-// are derived in slices of a few milliseconds, each slice a task of the host thread's loop (the
-// install decision belongs to that thread), so agent messages, timers and host commands are served
-// between two slices whatever the catalogue's size. One search pass serves the whole derivation:
-// the sources every game's search looks at are read once.
+// Deriving the install state of every game of the registry without holding the loop. One search
+// pass serves the whole derivation: the sources every game's search looks at (processes, shortcut
+// folders, disk folders) are read once, first, on a thread of the derivation's own, which hands
+// them back to the loop; then the games are derived in slices of a few milliseconds, each slice a
+// task of the host thread's loop (the install decision belongs to that thread). Agent messages,
+// timers and host commands are served between two slices whatever the catalogue's size.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "ServiceGames.h"
@@ -26,7 +28,8 @@ class InstallDerivation {
   // game's state is recorded in the global configuration database at once. |done| runs on the
   // loop after the last game; it may destroy this object. Loop thread only.
   InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done);
-  // Cancels what is left: no slice runs after this.
+  // Cancels what is left: no slice runs after this (a reading of the sources under way is waited
+  // for).
   ~InstallDerivation();
   InstallDerivation(const InstallDerivation&) = delete;
   InstallDerivation& operator=(const InstallDerivation&) = delete;
@@ -44,6 +47,7 @@ class InstallDerivation {
   size_t next_ = 0;   // the registry position of the next game
   size_t total_ = 0;  // the registry's size when the derivation started
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::thread reader_;  // reads the sources into pass_, then posts the first slice
 };
 
 }  // namespace qxservice
