@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GameCenter/GameCenter.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "frame/Events.h"
@@ -39,7 +40,10 @@ unsigned __int64 CGameCenter::StartProcess(unsigned int gameClientId, const RunP
   QXLOG(0, kUnit, L"StartProcess processpath:%s gameclientid:%u command:%s", Text(param.app_path), gameClientId,
         CQXGameStarterAdapter::MaskTokens(Text(param.command_line)));
   unsigned __int64 r = CSingleton<CQXGameStarterAdapter>::Instance().RunProcess(param);
+  const bool handed = StartResultType(r) == kStartResultGameStarterType && StartResultCode(r) == kStartResultGameStarterCode;
   if (r != 0) QXLOG(2, kUnit, L"RunProcess errtype:%d errcode:%d", StartResultType(r), StartResultCode(r));
+  // No process of a start that failed will ask for the game's run-game tokens.
+  if (r != 0 && !handed) CSingleton<CQXAgentAdapter>::Instance().DropRunGameTokensOfGame(gameClientId);
   return r;
 }
 
@@ -67,6 +71,12 @@ void CGameCenter::AddRunningProcess(const std::wstring& processDir, const std::w
     return;
   }
   running_processes_.push_back({processDir, processName, otherNames, gameClientId, count, matchDir});
+}
+
+bool CGameCenter::RemoveRunningProcess(unsigned int gameClientId) {
+  const size_t before = running_processes_.size();
+  running_processes_.remove_if([gameClientId](const RunningProcessInfo& e) { return e.game_client_id == gameClientId; });
+  return running_processes_.size() != before;
 }
 
 void CGameCenter::AddRunningRepairProcess(const std::wstring& processName, unsigned int gameClientId, int count) {

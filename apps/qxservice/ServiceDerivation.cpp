@@ -91,16 +91,18 @@ void QxService::OnGameListRetrieved(unsigned int wparam, long lparam) {
   // The main client hears of the new list once every state of it is derived.
   RefreshGames([this, wparam, lparam] {
     NotifyEvent(EVT_GAME_LIST_RETRIEVED, wparam, lparam, ProtoValue());
-    if (game_list_handled_) return;
-    game_list_handled_ = true;
-    CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-    registry.SetFirstRetrievingGameList(false);
-    int installed = 0;
-    for (CGameInfo* game : registry.Games()) installed += game->installed_ ? 1 : 0;
-    QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
-          static_cast<unsigned int>(winport::NowMs() - start_ms_), static_cast<unsigned int>(registry.Games().size()),
-          installed);
-    SendStartFinish();
+    if (!game_list_handled_) {
+      game_list_handled_ = true;
+      CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+      registry.SetFirstRetrievingGameList(false);
+      int installed = 0;
+      for (CGameInfo* game : registry.Games()) installed += game->installed_ ? 1 : 0;
+      QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
+            static_cast<unsigned int>(winport::NowMs() - start_ms_),
+            static_cast<unsigned int>(registry.Games().size()), installed);
+      SendStartFinish();
+    }
+    AskGrayForGames(false);
   });
 }
 
@@ -109,6 +111,8 @@ void QxService::RefreshGames(std::function<void()> then) {
   derivation_.reset();
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
+  // The list may say which games the platform shows (unless the configuration ignores that).
+  registry.RemoveNotInCanShowGames();
   origins_.clear();
   QXLOG(0, kServiceUnit, L"deriving the install states of %u games", static_cast<unsigned int>(registry.Games().size()));
   const uint64_t generation = ++derivations_;
@@ -118,6 +122,7 @@ void QxService::RefreshGames(std::function<void()> then) {
     winport::MessageLoop::ForCurrentThread().Post([this, generation] {
       if (derivations_ == generation) derivation_.reset();
     });
+    WatchRunningRepairTools();
     if (then) then();
   });
 }

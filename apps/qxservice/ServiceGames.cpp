@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "Service.h"
@@ -42,6 +43,13 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   out["version"] = game.cur_version_;
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
+  out["repairing"] = game.repair_running_ ? 1 : 0;
+  bool watched = false;
+  for (const RunningProcessInfo& e : CSingleton<CGameCenter>::Instance().RunningProcesses()) {
+    watched = watched || e.game_client_id == game.game_client_id_;
+  }
+  out["watched"] = watched ? 1 : 0;
+  out["http_gray"] = game.http_gray_ ? 1 : 0;
   std::string found_by;
   std::string rejected;
   if (origin && game.installed_) {
@@ -57,8 +65,8 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
 }
 
 size_t DescribedGameBytesBound(const ProtoValue& game) {
-  // Member names, quotes, separators and numbers of the fixed members.
-  size_t bytes = 256;
+  // Member names, quotes, separators and numbers of the other members.
+  size_t bytes = 512;
   for (const char* key : {"name", "path", "version", "latest_version", "found_by", "rejected"}) {
     const ProtoValue& v = game[key];
     // "\uXXXX" for each character at worst; a character beyond 16 bits is two of them.

@@ -8,6 +8,7 @@
 
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
+#include "QXAgent/QXAgent.h"
 #include "frame/Version.h"
 #include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
@@ -284,6 +285,35 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   EXPECT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["error"].bin() == "missing member cmd"; })
                    .isNull());
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  service_->Kill(SIGINT);
+  ExpectCleanExit();
+}
+
+// A start result (0x107) reaches the main client only from the game starter's own agent: another
+// agent of the user that reports one in its name is logged and dropped.
+TEST_F(ServiceTest, AStartResultFromAStrangerIsDropped) {
+  StartWithMainClient();
+  struct Quiet : CShareAgentListener {} listener;
+  CShareAgent stranger(winport::text::Utf8ToWide(kQXAgentCenterName), "su_rkgame_4242_name_", &listener, L"");
+  ASSERT_EQ(stranger.status, 0);
+  CShareMsg report(DM_GS2QS_JSON);
+  report.WriteStr(R"({"ui32ProtocolNum":263,"ui32ProcessGameClientId":101,"ui32ErrorCode":5})");
+  CShareMsg reply;
+  ASSERT_NE(stranger.SendMsg(stranger.FindAgent(kQXServiceAgentName), report, &reply), 0);
+  const char kDropped[] = "from agent su_rkgame_4242_name_, which is not the game starter, dropped";
+  // The adapter lets it pass as an unclaimed message; the service drops it too.
+  EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] {
+        const std::string logs = platform_.AllLogs();
+        size_t n = 0;
+        for (size_t at = logs.find(kDropped); at != std::string::npos; at = logs.find(kDropped, at + 1)) ++n;
+        return n >= 2;
+      },
+      10000));
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  for (const ProtoValue& m : main_.received) {
+    EXPECT_NE(static_cast<unsigned int>(m["ui32ProtocolNum"]), 0x109u) << "a stranger's report reached the main client";
+  }
   service_->Kill(SIGINT);
   ExpectCleanExit();
 }

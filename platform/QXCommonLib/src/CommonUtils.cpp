@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "QXCommonLib/FileUtils.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr unsigned kStopGraceMs = 500;
 std::atomic<int64_t> g_server_time_offset{0};
-
-// A shortcut name is one file name: separators or "." / ".." would place the link elsewhere.
-bool IsPlainName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  return name.find_first_of(L"\\/") == std::wstring::npos && name.find(L'\0') == std::wstring::npos;
-}
 
 std::wstring JoinWindows(std::wstring dir, const std::wstring& leaf) {
   while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
@@ -80,8 +75,24 @@ int GameRunningCount(const std::wstring& name, const std::wstring& dir) {
   return winport::proc::SharedSnapshot()->Count(name, dir);
 }
 
+bool IsProcessOfProgram(DWORD pid, const std::wstring& dir, const std::vector<std::wstring>& names) {
+  winport::proc::ProcessEntry entry;
+  if (dir.empty() || !winport::proc::DescribeProcess(pid, &entry)) return false;
+  bool named = false;
+  for (const std::wstring& name : names) named = named || (!name.empty() && winport::proc::FoldCase(name) == entry.image_key);
+  if (!named) return false;
+  // Executable paths from /proc are canonical: the folder is compared in its canonical form too.
+  const std::string native = winport::path::ToNative(dir);
+  char* real = native.empty() ? nullptr : realpath(native.c_str(), nullptr);
+  if (!real) return false;
+  std::string folder = real;
+  free(real);
+  if (folder.back() != '/') folder += '/';
+  return entry.exe.compare(0, folder.size(), folder) == 0;
+}
+
 std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, const std::wstring& target) {
-  if (dir.empty() || !IsPlainName(name) || target.empty()) return {};
+  if (dir.empty() || !FileUtils::IsPlainName(name) || target.empty()) return {};
   if (!FileUtils::CreateDir(dir)) return {};
   std::wstring link_path = JoinWindows(dir, name + L".lnk");
   winport::shelllink::LinkData link;
@@ -100,7 +111,7 @@ std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, c
 }
 
 bool DeleteShortCut(const std::wstring& dir, const std::wstring& name) {
-  if (dir.empty() || !IsPlainName(name)) return false;
+  if (dir.empty() || !FileUtils::IsPlainName(name)) return false;
   return RemoveFile(winport::path::ToNative(JoinWindows(dir, name + L".lnk")));
 }
 
@@ -120,7 +131,7 @@ bool CreateTaskbarPin(const std::wstring& shortcut) {
 }
 
 bool DeleteTaskbarPin(const std::wstring& /*dir*/, const std::wstring& name) {
-  if (!IsPlainName(name)) return false;
+  if (!FileUtils::IsPlainName(name)) return false;
   std::string folder = PinnedFolder();
   if (folder.empty()) return false;
   return RemoveFile(folder + "/" + winport::text::WideToUtf8(name) + ".lnk");

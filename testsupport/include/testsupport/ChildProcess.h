@@ -22,6 +22,8 @@ class ChildProcess {
   // Starts |program| with |args| (argv[0] is the program). Standard input is a pipe kept open
   // until Finish; standard error is the test's.
   bool Start(const std::string& program, const std::vector<std::string>& args);
+  // Writes |text| to the child's standard input (whole, blocking); false when it could not.
+  bool WriteInput(const std::string& text);
   // The next line printed, pumping the loop meanwhile; empty when none came within |bound_ms|
   // (or the child closed its output).
   std::string NextLine(uint32_t bound_ms = 20000);

@@ -118,6 +118,11 @@ class ProcessSnapshot {
   mutable std::map<std::wstring, std::string> dirs_;  // guarded by dirs_mu_
 };
 
+// The entry a snapshot taken now would list for process |pid| (a process of the Windows runner
+// as the Windows program it runs); false when its executable cannot be read (no such process,
+// another user's, a zombie). Any thread.
+bool DescribeProcess(DWORD pid, ProcessEntry* entry);
+
 // A snapshot shared by every caller for a short moment (200 ms on the winport clock), so that the
 // many counts of one supervision tick walk /proc once. Starting or stopping a process through
 // winport drops it, so a count right after a start sees the new process.
@@ -137,6 +142,13 @@ std::wstring FoldCase(std::wstring_view text);
 // handles the caller should close; they hold no descriptor, so one left open costs a few bytes.
 DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args,
             const std::wstring& directory, PROCESS_INFORMATION* info);
+
+// The process that the last successful Spawn of the calling thread started (ShellExecuteW and
+// the common library's RunProcess start through Spawn), as a process handle the caller closes with
+// CloseHandle: WaitForSingleObject and GetExitCodeProcess tell when it ended and with which
+// status. Null when this thread started nothing since the last call. For callers of a start that
+// hands back no handle (the shell's "open") that still need to see what they started end.
+HANDLE TakeLastSpawnedProcess();
 
 // Whether Spawn could start |program|: 0, or the error Spawn would return for it before starting
 // anything (2, 3, 5; for a Windows program, those of the runner). Any thread.
