@@ -40,7 +40,9 @@ InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* orig
     CGameInfo::ReadSearchSources(pass_);
     poster->Post([this, alive] {
       auto still = alive.lock();
-      if (still && *still) Slice();
+      if (!still || !*still) return;
+      reader_.join();  // its last act was this post
+      Slice();
     });
   });
 }
