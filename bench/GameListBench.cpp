@@ -24,6 +24,7 @@
 #include "BareIni.h"
 #include "BaseCore/Logger.h"
 #include "BenchMain.h"
+#include "PeakMemory.h"
 #include "Config/GameListReader.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
@@ -62,32 +63,6 @@ void WholePath() {
   if (ids.size() != static_cast<size_t>(kGames)) std::abort();
 }
 
-// A "Vm...:" figure of /proc/self/status in kB; -1 when it cannot be read.
-long StatusKb(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  long kb = -1;
-  char line[256];
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-      kb = std::strtol(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb;
-}
-
-// Sets the peak resident size to the current one. A forked child starts with its parent's peak,
-// which would hide the child's own.
-bool ResetPeakResident() {
-  FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  const bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
-}
-
 // Peak memory is measured in a process of its own, started afresh from this program with
 // kPeakChildVariable set: a forked child would share its parent's heap pages (memory reused
 // from them adds nothing to its resident size) and start with its parent's peak.
@@ -106,10 +81,10 @@ Peaks MeasureInThisProcess() {
   Body();
   malloc_trim(0);
   Peaks peaks;
-  const long before = StatusKb("VmRSS");
-  if (before < 0 || !ResetPeakResident()) return peaks;
+  const long before = qxbench::StatusKb("VmRSS");
+  if (before < 0 || !qxbench::ResetPeakResident()) return peaks;
   auto over_body = [&] {
-    const long peak = StatusKb("VmHWM");
+    const long peak = qxbench::StatusKb("VmHWM");
     return peak < 0 ? -1.0 : static_cast<double>(peak - before) * 1024.0 / static_cast<double>(Body().size());
   };
   CGameCenter::OnGameListRetrieved(nullptr, Body(), 0, 0);
@@ -132,17 +107,8 @@ const bool g_peak_child = [] {
 
 Peaks PeakMemoryOverBody() {
   Peaks peaks;
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return peaks;
-  exe[n] = 0;
-  std::string command = std::string(kPeakChildVariable) + "=1 '";
-  for (const char* c = exe; *c; ++c) command += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
-  command += "'";
-  FILE* child = popen(command.c_str(), "r");
-  if (!child) return peaks;
-  if (std::fscanf(child, "%lf %lf", &peaks.conversion, &peaks.whole_path) != 2) peaks = Peaks();
-  if (pclose(child) != 0) peaks = Peaks();
+  const std::string line = qxbench::RunMeasuringChild(kPeakChildVariable);
+  if (std::sscanf(line.c_str(), "%lf %lf", &peaks.conversion, &peaks.whole_path) != 2) peaks = Peaks();
   return peaks;
 }
 
