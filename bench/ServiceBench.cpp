@@ -217,6 +217,13 @@ void BM_ServiceStartScale(benchmark::State& state) {
     if (!StartService(service, watcher)) return state.SkipWithError("the service did not start");
     state.PauseTiming();
     StopService(service);
+    // The start found what the platform holds: "first game list handled in N ms: G games, I installed".
+    const std::string log = qxtest::ReadFile(platform.sandbox.Sub("logs/qxservice.log"));
+    const size_t at = log.rfind("games, ");
+    const int installed = at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 7);
+    if (installed != qxtest::ScalePlatform::InstalledCount(5000)) {
+      return state.SkipWithError(("the service found " + std::to_string(installed) + " games installed").c_str());
+    }
     state.ResumeTiming();
   }
 }

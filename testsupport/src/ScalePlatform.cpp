@@ -138,9 +138,14 @@ std::vector<std::string> ScalePlatform::FullRecordMembers() {
 
 std::string ScalePlatform::GameListJson(int games, bool full) {
   if (full) {
-    return LargeGameListJson(games, [](const std::string& member, int id, std::string* json) {
+    std::string list = LargeGameListJson(games, [](const std::string& member, int id, std::string* json) {
       InstallMember(member, id, json);
     });
+    // Every game of the list is shown: no list of the games to show.
+    const std::string shown = "\"CanShowGameList\":\"1;2;3\",";
+    const size_t at = list.find(shown);
+    if (at != std::string::npos) list.erase(at, shown.size());
+    return list;
   }
   std::string b = "{\"extData\":{\"games\":[";
   std::string json;
