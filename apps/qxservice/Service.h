@@ -91,11 +91,11 @@ class QxService {
   // --- host commands (ServiceCommands.cpp) ---------------------------------------------------
   // Handles one message 0x100 and sends its answer to the main client. Returns the answer.
   ProtoValue HandleHostCommand(const ProtoValue& message);
-  // "games" (ServiceGames.cpp): the page of the registry's games from "offset" (default 0) on,
-  // as many as fit below kGamesPageBytes, in "result"; "total" is the registry's size, "next" the
-  // offset of the next page when more follow, "deriving" 1 while the install states are being
-  // derived ("derived" of them so far).
-  void AnswerGames(const ProtoValue& message, ProtoValue& answer);
+  // The "games" command: every game, one ("game_client_id"), or a slice of the list ("first",
+  // "count"); "total" counts the games asked for. An answer holds at most kGamesPageBytes of
+  // games: when more were asked for, "next" is the "first" of the rest. "deriving" is 1 while the
+  // install states are being derived ("derived" of them so far).
+  void ListGames(const ProtoValue& message, ProtoValue& answer);
   // The commands on one game (ServiceGameCommands.cpp): fills |answer|'s "ok", "error", "result".
   void RunGameCommand(const std::string& cmd, CGameInfo& game, const ProtoValue& message, ProtoValue& answer);
 

@@ -1,12 +1,8 @@
 // Install states and game descriptions.
 #include "ServiceGames.h"
 
-#include <algorithm>
-
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
-#include "GameInfoMgr/GameInfoMgr.h"
-#include "Service.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "frame/Singleton.h"
 #include "winport/Path.h"
@@ -43,6 +39,11 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   out["version"] = game.cur_version_;
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
+  out["running_count"] = game.running_count_;
+  // The update list's verdicts: whether the installed version is at least the minimum, and whether
+  // this user gets the gray version (from the list's gray records, or the HTTP gray release).
+  out["min_version_ok"] = game.min_ver_ok_ ? 1 : 0;
+  out["gray_update"] = game.gray_update_ ? 1 : 0;
   out["repairing"] = game.repair_running_ ? 1 : 0;
   bool watched = false;
   for (const RunningProcessInfo& e : CSingleton<CGameCenter>::Instance().RunningProcesses()) {
@@ -80,43 +81,6 @@ std::wstring InstallStateText(const CGameInfo& game) {
   const ProtoValue d = DescribeGame(game, nullptr);
   return L"installed=" + std::to_wstring(d["installed"].integer()) + L";version=" + d["version"].string() +
          L";path=" + d["path"].string();
-}
-
-void QxService::AnswerGames(const ProtoValue& message, ProtoValue& answer) {
-  const std::vector<CGameInfo*>& games = CSingleton<CGameInfoMgr>::Instance().Games();
-  size_t offset = 0;
-  if (message.has_member("offset")) {
-    const ProtoValue& v = message["offset"];
-    if (!v.isInt() || v.integer() < 0) {
-      answer["ok"] = 0;
-      answer["error"] = "bad member offset";
-      return;
-    }
-    offset = static_cast<size_t>(std::min<long long>(v.integer(), static_cast<long long>(games.size())));
-  }
-  ProtoValue page(ProtoValue::arrayValue);
-  size_t bytes = 0;
-  size_t next = offset;
-  for (; next < games.size(); ++next) {
-    const CGameInfo& game = *games[next];
-    if (!game.game_list_info_) continue;
-    auto origin = origins_.find(game.game_client_id_);
-    ProtoValue described = DescribeGame(game, origin == origins_.end() ? nullptr : &origin->second);
-    const size_t size = DescribedGameBytesBound(described);
-    // Every page holds at least one game: a single game always fits the page's room.
-    if (page.size() > 0 && bytes + size > kGamesPageBytes) break;
-    bytes += size;
-    page.append(described);
-  }
-  answer["ok"] = 1;
-  answer["result"] = page;
-  answer["offset"] = static_cast<long long>(offset);
-  answer["total"] = static_cast<long long>(games.size());
-  if (next < games.size()) answer["next"] = static_cast<long long>(next);
-  size_t derived = 0;
-  const bool deriving = Deriving(&derived, nullptr);
-  answer["deriving"] = deriving ? 1 : 0;
-  answer["derived"] = static_cast<long long>(deriving ? derived : games.size());
 }
 
 }  // namespace qxservice

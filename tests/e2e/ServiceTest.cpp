@@ -9,6 +9,7 @@
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "QXAgent/QXAgent.h"
+#include "QXCommonLib/JsonConvertor.h"
 #include "frame/Version.h"
 #include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
@@ -125,6 +126,48 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
     }
     EXPECT_EQ((*game)["found_by"].bin(), row.found_by);
     EXPECT_EQ((*game)["rejected"].bin(), row.rejected);
+  }
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, GamesAnswersASliceOrOneGame) {
+  StartWithMainClient();
+  const struct {
+    const char* what;
+    const char* members;  // JSON members of the command
+    int ok;
+    std::vector<unsigned int> ids;
+    long long total;
+  } kRows[] = {
+      {"the whole list", "{}", 1, {101, 102, 103, 104}, 4},
+      {"a slice", "{\"first\": 1, \"count\": 2}", 1, {102, 103}, 4},
+      {"a slice past the end", "{\"first\": 3, \"count\": 5}", 1, {104}, 4},
+      {"nothing", "{\"first\": 9}", 1, {}, 4},
+      {"one game", "{\"game_client_id\": 103}", 1, {103}, 1},
+      {"an unknown game", "{\"game_client_id\": 999}", 0, {}, 0},
+      {"a negative first", "{\"first\": -1}", 0, {}, 0},
+      {"a count that is no number", "{\"count\": \"2\"}", 0, {}, 0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    ProtoValue members;
+    ASSERT_TRUE(ProtoValueJsonConvertor::JsonStr2ProtoValue(std::string(row.members), members));
+    const ProtoValue answer = main_.Command("games", members);
+    ASSERT_TRUE(IsAnswer(answer));
+    EXPECT_EQ(answer["ok"].integer(), row.ok) << answer["error"].bin();
+    if (!row.ok) continue;
+    EXPECT_EQ(answer["total"].integer(), row.total);
+    std::vector<unsigned int> ids;
+    for (size_t i = 0; i < answer["result"].size(); ++i) {
+      const ProtoValue& g = answer["result"].at(i);
+      ids.push_back(static_cast<unsigned int>(g["game_client_id"]));
+      // The states a main client shows besides the install state.
+      for (const char* key : {"running_count", "min_version_ok", "gray_update", "http_gray"}) {
+        EXPECT_TRUE(g[key].isInt()) << key;
+      }
+    }
+    EXPECT_EQ(ids, row.ids);
   }
   service_->Kill(SIGTERM);
   ExpectCleanExit();

@@ -37,6 +37,8 @@ class ChildProcess {
   // then SIGKILL). Returns the exit code, or 128 + signal.
   int Finish(uint32_t bound_ms = 20000);
   pid_t pid() const { return pid_; }
+  // Whether the child closed its standard output (it ended, as a rule).
+  bool OutputClosed() const { return eof_; }
   bool running() const { return pid_ > 0; }
 
  private:
