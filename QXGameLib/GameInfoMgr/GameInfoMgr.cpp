@@ -66,7 +66,10 @@ CGameInfoMgr& CGameInfoMgr::operator=(const CGameInfoMgr& other) {
 }
 
 void CGameInfoMgr::CopyFrom(const CGameInfoMgr& other) {
-  for (const auto& game : other.games_) games_.push_back(std::make_unique<CGameInfo>(*game));
+  for (const auto& game : other.games_) {
+    games_.push_back(std::make_unique<CGameInfo>(*game));
+    by_id_[games_.back()->game_client_id_] = games_.back().get();
+  }
   game_ids_ = other.game_ids_;
   first_retrieving_ = other.first_retrieving_;
   dns_started_ = other.dns_started_;
@@ -116,14 +119,13 @@ void CGameInfoMgr::InitAllGameListInfo() {
 bool CGameInfoMgr::AddGameInfo(CGameInfo* info) {
   if (!info || FindGameInfo(info->game_client_id_)) return false;
   games_.push_back(std::unique_ptr<CGameInfo>(info));
+  by_id_[info->game_client_id_] = info;
   return true;
 }
 
 CGameInfo* CGameInfoMgr::FindGameInfo(unsigned game_client_id) const {
-  for (const auto& game : games_) {
-    if (game->game_client_id_ == game_client_id) return game.get();
-  }
-  return nullptr;
+  auto it = by_id_.find(game_client_id);
+  return it == by_id_.end() ? nullptr : it->second;
 }
 
 CGameInfo* CGameInfoMgr::FindGameInfoByGameId(unsigned game_id) const {
@@ -139,6 +141,7 @@ int CGameInfoMgr::GetRunningGameCount() const {
 }
 
 bool CGameInfoMgr::DestroyAllGameInfo() {
+  by_id_.clear();
   games_.clear();
   return true;
 }
@@ -148,16 +151,21 @@ void CGameInfoMgr::RemoveNotInCanShowGames() {
   if (!list_info || list_info->CanShowGameList.empty()) return;
   if (CSingleton<CAppConfig>::Instance().IgnoreCanShowGameList) return;
   const std::set<int>& can_show = list_info->CanShowGameList;
-  for (auto id = game_ids_.begin(); id != game_ids_.end();) {
-    auto game = std::find_if(games_.begin(), games_.end(),
-                             [&](const auto& g) { return g->game_client_id_ == *id; });
-    if (game != games_.end() && can_show.count(static_cast<int>(*id))) {
-      ++id;
+  std::set<const CGameInfo*> removed;
+  std::vector<unsigned int> kept;
+  for (unsigned int id : game_ids_) {
+    CGameInfo* game = FindGameInfo(id);
+    if (game && can_show.count(static_cast<int>(id))) {
+      kept.push_back(id);
       continue;
     }
-    if (game != games_.end()) games_.erase(game);
-    id = game_ids_.erase(id);
+    if (game) {
+      removed.insert(game);
+      by_id_.erase(id);
+    }
   }
+  game_ids_ = std::move(kept);
+  games_.remove_if([&](const std::unique_ptr<CGameInfo>& g) { return removed.count(g.get()) != 0; });
 }
 
 void CGameInfoMgr::OnDNSResult(int code, const std::wstring& domain, const std::wstring& ip_list) {

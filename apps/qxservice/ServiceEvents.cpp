@@ -22,30 +22,9 @@ namespace qxservice {
 
 void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
   switch (id) {
-    case EVT_GAME_LIST_RETRIEVED: {
-      if (wparam == 0) {
-        QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
-      } else {
-        // The registry is still built: from the game list file, when there is one.
-        QXLOG(2, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d", GameInfoUrl(),
-              wparam, static_cast<int>(lparam));
-      }
-      RefreshGames();
-      NotifyEvent(id, wparam, lparam, ProtoValue());
-      CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-      if (!game_list_handled_) {
-        game_list_handled_ = true;
-        registry.SetFirstRetrievingGameList(false);
-        int installed = 0;
-        for (CGameInfo* game : registry.Games()) installed += game->installed_ ? 1 : 0;
-        QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
-              static_cast<unsigned int>(winport::NowMs() - start_ms_),
-              static_cast<unsigned int>(registry.Games().size()), installed);
-        SendStartFinish();
-      }
-      AskGrayForGames(false);
+    case EVT_GAME_LIST_RETRIEVED:
+      OnGameListRetrieved(wparam, lparam);
       break;
-    }
     case EVT_GAME_START_RESULT:
       OnGameStarterResult(payload);
       break;
@@ -154,28 +133,6 @@ void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue
     CGameCenter& center = CSingleton<CGameCenter>::Instance();
     if (done && center.FindUpdater(game_client_id) == done) center.StopUpdateGame(game_client_id, false);
   });
-}
-
-void QxService::RefreshGames() {
-  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-  registry.InitAllGameListInfo();
-  // The list may say which games the platform shows (unless the configuration ignores that).
-  registry.RemoveNotInCanShowGames();
-  origins_.clear();
-  for (CGameInfo* game : registry.Games()) origins_[game->game_client_id_] = DeriveInstallState(*game);
-  WatchRunningRepairTools();
-  RecordInstallStates();
-}
-
-void QxService::RecordInstallStates() {
-  // Queued in this order: a database left by a killed service holds a prefix of it, so a stored
-  // count vouches for the states stored before it.
-  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
-    if (!game->game_list_info_) continue;
-    g_GlobalConfigDB.SetValue(L"GameState", std::to_wstring(game->game_client_id_), InstallStateText(*game));
-  }
-  const int refreshes = g_GlobalConfigDB.GetIntValue(L"Service", L"GameListRefreshes", 0);
-  g_GlobalConfigDB.SetValue(L"Service", L"GameListRefreshes", refreshes + 1);
 }
 
 void QxService::OnSecondInstance(const std::wstring& command_line) {
