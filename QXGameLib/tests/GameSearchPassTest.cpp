@@ -9,6 +9,7 @@
 
 #include "GameInfoTestSupport.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
+#include "GameSearchStrategy/GameSearchStrategyTesting.h"
 #include "winport/ShellLink.h"
 
 namespace {
