@@ -112,7 +112,7 @@ void CGameInfoMgr::InitAllGameListInfo() {
 
   const DWORD t4 = GetTickCount();
   if (t4 - t0 > kSlowInitMs) {
-    QXLOG(0, kUnit, L"InitAllGameListInfo %u, %u,%u,%u,%u,%u", t2 - t0, t0, t1, t2, t3, t4);
+    QXLOG(kLogInfo, kUnit, L"InitAllGameListInfo %u, %u,%u,%u,%u,%u", t2 - t0, t0, t1, t2, t3, t4);
   }
 }
 
@@ -180,12 +180,12 @@ void CGameInfoMgr::OnDNSResult(int code, const std::wstring& domain, const std::
   auto pack = list_info->pack_ip_list_by_ip.find(address);
   if (pack != list_info->pack_ip_list_by_ip.end()) {
     list_info->game_pack_ip_list = pack->second;
-    QXLOG(0, kUnit, L"OnDNSResult设置 game_pack_ip_list:%s", list_info->game_pack_ip_list);
+    QXLOG(kLogInfo, kUnit, L"OnDNSResult设置 game_pack_ip_list:%s", list_info->game_pack_ip_list);
   }
   auto version = list_info->version_ip_list_by_ip.find(address);
   if (version != list_info->version_ip_list_by_ip.end()) {
     list_info->game_version_ip_list_ = version->second;
-    QXLOG(0, kUnit, L"OnDNSResult设置 game_version_ip_list_:%s", list_info->game_version_ip_list_);
+    QXLOG(kLogInfo, kUnit, L"OnDNSResult设置 game_version_ip_list_:%s", list_info->game_version_ip_list_);
   }
 }
 
@@ -241,10 +241,10 @@ void CGameInfoMgr::HandleDnsResult(int code, const std::string& domain, const st
   const std::wstring wide_list = CodeConversion::utf82w(ip_list);
   const void* id = this;
   if (code == 0 && !ip_list.empty()) {
-    QXLOG(0, kUnit, L"dns_result_callback 解析成功, domain:%s, ip_list:%s, id:0x%x", wide_domain, wide_list, id);
+    QXLOG(kLogInfo, kUnit, L"dns_result_callback 解析成功, domain:%s, ip_list:%s, id:0x%x", wide_domain, wide_list, id);
   } else {
     dns_started_ = false;
-    QXLOG(0, kUnit, L"dns_result_callback 解析失败 code:%d, domain:%s ,id:0x%x", code, wide_domain, id);
+    QXLOG(kLogInfo, kUnit, L"dns_result_callback 解析失败 code:%d, domain:%s ,id:0x%x", code, wide_domain, id);
   }
   OnDNSResult(code, wide_domain, wide_list);
 }

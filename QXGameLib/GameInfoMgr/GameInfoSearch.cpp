@@ -126,7 +126,7 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
     checked_already = false;
     const std::wstring candidate = row.candidate();
     if (checked_already || accept(candidate)) {
-      QXLOG(0, kUnit, row.log_text, game_client_id_, candidate);
+      QXLOG(kLogInfo, kUnit, row.log_text, game_client_id_, candidate);
       if (accepted_row) *accepted_row = number;
       return candidate;
     }
@@ -139,5 +139,5 @@ void CGameInfo::ApplyLegalPath(const std::wstring& path) {
   game_path_ = path;
   if (!game_path_.empty() && game_path_.back() == L'\\') game_path_.pop_back();
   CSingleton<CGameSettings>::Instance().SaveGameInstallPath(game_client_id_, game_path_);
-  QXLOG(0, kUnit, L"最终合法目录 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
+  QXLOG(kLogInfo, kUnit, L"最终合法目录 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
 }

@@ -131,7 +131,7 @@ std::wstring RecentProgramPath(const std::wstring& value_name) {
 
 void EnumRecentProcess() {
   std::map<std::wstring, std::wstring>& recent = RecentProcesses();
-  QXLOG(0, kUnit, L"enumRecentProcess begin %d", static_cast<int>(recent.size()));
+  QXLOG(kLogInfo, kUnit, L"enumRecentProcess begin %d", static_cast<int>(recent.size()));
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache", 0, KEY_READ,
                     &key) != ERROR_SUCCESS &&
@@ -156,7 +156,7 @@ void EnumRecentProcess() {
     }
   }
   RegCloseKey(key);
-  QXLOG(0, kUnit, L"enumRecentProcess end dwIndex:%u", static_cast<unsigned>(index));
+  QXLOG(kLogInfo, kUnit, L"enumRecentProcess end dwIndex:%u", static_cast<unsigned>(index));
 }
 
 
@@ -402,7 +402,7 @@ std::wstring GetAppDataGamePath(unsigned game_client_id) {
   const std::wstring ini = AppendPath(CommonUtils::GetSpecialFolder(kFolderCommonAppData), {kLauncherIni},
                                       kLauncherPathRoom);
   const std::wstring value = ReadLauncherInstallPath(ini, game_client_id);
-  QXLOG(0, kUnit, L"搜索app data目录:%s (%u, %s)", ini, game_client_id, value);
+  QXLOG(kLogInfo, kUnit, L"搜索app data目录:%s (%u, %s)", ini, game_client_id, value);
   return value;
 }
 
@@ -414,26 +414,26 @@ std::wstring GetCommonDocumentGamePath(unsigned game_client_id) {
 
 std::wstring GetStartMenuGamePath(const std::wstring& folder, const std::wstring& exe) {
   const std::wstring result = ShortcutSearch(kFolderPrograms, {folder.c_str()}, exe);
-  QXLOG(0, kUnit, L"搜索开始菜单  结果:(%s)", result);
+  QXLOG(kLogInfo, kUnit, L"搜索开始菜单  结果:(%s)", result);
   return result;
 }
 
 std::wstring GetDesktopGamePath(const std::wstring& exe) {
   const std::wstring result = ShortcutSearch(kFolderDesktop, {}, exe);
-  QXLOG(0, kUnit, L"桌面快捷方式 结果:(%s)", result);
+  QXLOG(kLogInfo, kUnit, L"桌面快捷方式 结果:(%s)", result);
   return result;
 }
 
 std::wstring GetQuickLaunchGamePath(const std::wstring& exe) {
   const std::wstring result =
       ShortcutSearch(kFolderAppData, kQuickLaunch, exe);
-  QXLOG(0, kUnit, L"QuickLaunch搜索 结果：(%s)", result);
+  QXLOG(kLogInfo, kUnit, L"QuickLaunch搜索 结果：(%s)", result);
   return result;
 }
 
 std::wstring GetTaskPinGamePath(const std::wstring& exe) {
   const std::wstring result = ShortcutSearch(kFolderAppData, kTaskPin, exe);
-  QXLOG(0, kUnit, L"TaskPin搜索  结果：(%s)", result);
+  QXLOG(kLogInfo, kUnit, L"TaskPin搜索  结果：(%s)", result);
   return result;
 }
 
@@ -456,19 +456,19 @@ std::wstring GetProcessGamePath(const std::wstring& exe) {
 std::wstring GetUpdaterProcessGamePath(const std::wstring& exe) {
   const std::wstring process_dir = GetProcessGamePath(exe);
   const std::wstring result = process_dir.empty() ? std::wstring() : FileUtils::GetDirPath(process_dir);
-  QXLOG(0, kUnit, L"搜索进程 结果:(%s)", result);
+  QXLOG(kLogInfo, kUnit, L"搜索进程 结果:(%s)", result);
   return result;
 }
 
 std::wstring GetRecentProcessGamePath(wchar_t* exe, int up) {
-  QXLOG(0, kUnit, L"GetRecentProcessGamePath begin %s", static_cast<const wchar_t*>(exe));
+  QXLOG(kLogInfo, kUnit, L"GetRecentProcessGamePath begin %s", static_cast<const wchar_t*>(exe));
   std::map<std::wstring, std::wstring>& recent = RecentProcesses();
   if (recent.empty()) {
     // The sentinel keeps the map non-empty, so the enumeration runs once per process life.
     recent[L"a"] = L"a";
     EnumRecentProcess();
   }
-  QXLOG(0, kUnit, L"GetRecentProcessGamePath end");
+  QXLOG(kLogInfo, kUnit, L"GetRecentProcessGamePath end");
   if (!exe || !*exe) return std::wstring();
   auto it = recent.find(CodeConversion::_ttolower(exe));
   if (it == recent.end()) return std::wstring();
@@ -480,7 +480,7 @@ std::wstring GetRecentProcessGamePath(wchar_t* exe, int up) {
 std::wstring GetSpecialLocation(const std::wstring& folder, const std::wstring& exe) {
   const std::wstring candidate = WithPass([&](SearchPass& pass) { return DiskFolderOf(pass, folder).Find(exe); });
   const std::wstring result = candidate.empty() ? std::wstring() : FileUtils::GetDirPath(candidate);
-  QXLOG(0, kUnit, L"硬盘搜索结果 x:\\%s (%s)", folder, result);
+  QXLOG(kLogInfo, kUnit, L"硬盘搜索结果 x:\\%s (%s)", folder, result);
   return result;
 }
 

@@ -106,7 +106,7 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   const std::string cmd = message["cmd"].isString() || message["cmd"].isBin() ? message["cmd"].bin() : std::string();
   answer.value["cmd"] = cmd;
   if (message.has_member("seq")) answer.value["seq"] = message["seq"];
-  QXLOG(0, kServiceUnit, L"host command %s", winport::text::Utf8ToWide(cmd.substr(0, 64)));
+  QXLOG(kLogInfo, kServiceUnit, L"host command %s", winport::text::Utf8ToWide(cmd.substr(0, 64)));
 
   if (cmd.empty()) {
     answer.Fail("missing member cmd");

@@ -84,10 +84,10 @@ void InstallDerivation::Slice() {
 
 void QxService::OnGameListRetrieved(unsigned int wparam, long lparam) {
   if (wparam == 0) {
-    QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
+    QXLOG(kLogInfo, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
   } else {
     // The registry is still built: from the game list file, when there is one.
-    QXLOG(2, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d", GameInfoUrl(),
+    QXLOG(kLogError, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d", GameInfoUrl(),
           wparam, static_cast<int>(lparam));
   }
   // The main client hears of the new list once every state of it is derived.
@@ -99,7 +99,7 @@ void QxService::OnGameListRetrieved(unsigned int wparam, long lparam) {
       registry.SetFirstRetrievingGameList(false);
       int installed = 0;
       for (CGameInfo* game : registry.Games()) installed += game->installed_ ? 1 : 0;
-      QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
+      QXLOG(kLogInfo, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
             static_cast<unsigned int>(winport::NowMs() - start_ms_),
             static_cast<unsigned int>(registry.Games().size()), installed);
       SendStartFinish();
@@ -116,7 +116,7 @@ void QxService::RefreshGames(std::function<void()> then) {
   // The list may say which games the platform shows (unless the configuration ignores that).
   registry.RemoveNotInCanShowGames();
   origins_.clear();
-  QXLOG(0, kServiceUnit, L"deriving the install states of %u games", static_cast<unsigned int>(registry.Games().size()));
+  QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games", static_cast<unsigned int>(registry.Games().size()));
   const uint64_t generation = ++derivations_;
   derivation_ = std::make_unique<InstallDerivation>(&origins_, [this, generation, then = std::move(then)] {
     // The finished derivation goes once the loop is back (it is still on the stack), unless a new

@@ -37,7 +37,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     case EVT_GAME_RUN_STATUS:
     case EVT_GAME_GRAY_INFO_RESULT:
     case EVT_REPAIR_PROCESS_QUIT:
-      QXLOG(0, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
+      QXLOG(kLogInfo, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
             winport::text::Utf8ToWide(QXGameEventName(id)), wparam, static_cast<int>(lparam));
       // The game holds the answer, or its state after the repair, before the main client hears.
       if (id == EVT_GAME_GRAY_INFO_RESULT) OnGrayAnswer(static_cast<unsigned int>(lparam), payload);
@@ -71,13 +71,13 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
 
 void QxService::OnMainClientGone() {
   if (!options_.keep_running) {
-    QXLOG(0, kServiceUnit, L"the main client is gone");
+    QXLOG(kLogInfo, kServiceUnit, L"the main client is gone");
     RequestStop(StopReason::kMainClientGone);
     return;
   }
   // The session ends as a sign-out would; the next main client starts a new one (and learns the
   // start first, as a late main client does).
-  QXLOG(0, kServiceUnit, L"the main client is gone; its session ended, the service keeps running");
+  QXLOG(kLogInfo, kServiceUnit, L"the main client is gone; its session ended, the service keeps running");
   CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
   adapter.StopTimerCheckQXMainAlive();
   adapter.SetCanForwardCmdToQXMain(false);
@@ -96,7 +96,7 @@ void QxService::SendStartFinish() {
 
 void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values) {
   // The values may carry a run-game token: only the number is logged.
-  QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
+  QXLOG(kLogInfo, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
   void* sender_id = reinterpret_cast<void*>(static_cast<intptr_t>(sender));
   ForwardGameMessage(msg_no, sender_id, values);
   if (msg_no != DM_GS2QS_JSON || !values.isArray() || values.size() == 0) return;
@@ -107,7 +107,7 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
   CQXAgent& agent = CSingleton<CQXAgent>::Instance();
   const std::string sender_name = agent.GetAgentNameByAgtId(sender_id);
   if (sender_name != kGameStarterAgentName) {
-    QXLOG(2, kServiceUnit, L"game starter message from agent %s, which is not the game starter, dropped",
+    QXLOG(kLogError, kServiceUnit, L"game starter message from agent %s, which is not the game starter, dropped",
           sender_name.c_str());
     return;
   }
@@ -119,7 +119,7 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
 
 void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload) {
   const std::wstring latest = payload["latest_version"].string();
-  QXLOG(0, kServiceUnit, L"update list of game %u: latest %s, error type %d", game_client_id, latest,
+  QXLOG(kLogInfo, kServiceUnit, L"update list of game %u: latest %s, error type %d", game_client_id, latest,
         static_cast<int>(payload["error_type"]));
   if (CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_client_id)) {
     if (payload["error_type"].integer() == 0 && !latest.empty()) game->latest_version_ = latest;
@@ -143,7 +143,7 @@ void QxService::OnSecondInstance(const std::wstring& command_line) {
     if (args[i] == L"--stop") stop = true;
     if (args[i] == L"--refresh") refresh = true;
   }
-  QXLOG(0, kServiceUnit, L"a second qxservice started (%s)", stop ? L"stop" : refresh ? L"refresh" : L"no action");
+  QXLOG(kLogInfo, kServiceUnit, L"a second qxservice started (%s)", stop ? L"stop" : refresh ? L"refresh" : L"no action");
   if (refresh) RetrieveGameList();
   if (stop) RequestStop(StopReason::kCommand);
 }
