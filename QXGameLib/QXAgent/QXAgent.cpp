@@ -157,8 +157,8 @@ bool CQXAgent::PutMsgToQXMain(const ProtoValue& value) {
     CShareMsg msg(DM_QS2I_JSON);
     ret = qxwire::AppendJson(value, &msg) && agent_->PutMsg(id, msg);
   }
-  QXLOG(kLogInfo, kUnit, L"PutMsgToQX >>> 0x%x agtId:%x ret:%d", static_cast<unsigned int>(value["ui32ProtocolNum"]), id,
-        ret ? 1 : 0);
+  QXLOG(kLogInfo, kUnit, L"PutMsgToQX >>> 0x%x agtId:%x ret:%d", static_cast<unsigned int>(value["ui32ProtocolNum"]),
+        id, ret ? 1 : 0);
   QXTRACE(kLogInfo, kUnit, L"PutMsgToQX msg:%s", qxwire::DumpForLog(value));
   return ret;
 }

@@ -126,8 +126,8 @@ bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agen
     const unsigned int pid = Endpoint().GetAgentProcessIdByAgtId(sender);
     const RunGameTokenOwner& owner = record->owner;
     if (!IsTokenOwnersProcess(pid, owner)) {
-      QXLOG(kLogError, kUnit, L"DM_G2I_RUN_GAME_TOKEN refused: agent:%s pid:%u runs no program of game %u", agentName.c_str(),
-            pid, owner.game_client_id);
+      QXLOG(kLogError, kUnit, L"DM_G2I_RUN_GAME_TOKEN refused: agent:%s pid:%u runs no program of game %u",
+            agentName.c_str(), pid, owner.game_client_id);
       record = nullptr;
     }
   }

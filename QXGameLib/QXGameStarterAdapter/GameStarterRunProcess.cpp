@@ -54,7 +54,8 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
   if (FileUtils::IsDirectory(app)) {
-    QXLOG(kLogError, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app, MaskTokens(Text(param.command_line)));
+    QXLOG(kLogError, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app,
+          MaskTokens(Text(param.command_line)));
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
 

@@ -92,7 +92,8 @@ bool CQXGameStarterAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShare
   // starts (0x107) in the game starter's name.
   const std::string sender_name = Agent().GetAgentNameByAgtId(sender);
   if (sender_name != kGameStarterAgentName) {
-    QXLOG(kLogError, kUnit, L"game starter message from agent %s, which is not the game starter, dropped", sender_name.c_str());
+    QXLOG(kLogError, kUnit, L"game starter message from agent %s, which is not the game starter, dropped",
+          sender_name.c_str());
     return false;
   }
   CShareMsg copy = *msg;

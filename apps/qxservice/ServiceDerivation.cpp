@@ -87,8 +87,8 @@ void QxService::OnGameListRetrieved(unsigned int wparam, long lparam) {
     QXLOG(kLogInfo, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
   } else {
     // The registry is still built: from the game list file, when there is one.
-    QXLOG(kLogError, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d", GameInfoUrl(),
-          wparam, static_cast<int>(lparam));
+    QXLOG(kLogError, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d",
+          GameInfoUrl(), wparam, static_cast<int>(lparam));
   }
   // The main client hears of the new list once every state of it is derived.
   RefreshGames([this, wparam, lparam] {
@@ -116,7 +116,8 @@ void QxService::RefreshGames(std::function<void()> then) {
   // The list may say which games the platform shows (unless the configuration ignores that).
   registry.RemoveNotInCanShowGames();
   origins_.clear();
-  QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games", static_cast<unsigned int>(registry.Games().size()));
+  QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
+        static_cast<unsigned int>(registry.Games().size()));
   const uint64_t generation = ++derivations_;
   derivation_ = std::make_unique<InstallDerivation>(&origins_, [this, generation, then = std::move(then)] {
     // The finished derivation goes once the loop is back (it is still on the stack), unless a new

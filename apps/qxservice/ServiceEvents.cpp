@@ -143,7 +143,8 @@ void QxService::OnSecondInstance(const std::wstring& command_line) {
     if (args[i] == L"--stop") stop = true;
     if (args[i] == L"--refresh") refresh = true;
   }
-  QXLOG(kLogInfo, kServiceUnit, L"a second qxservice started (%s)", stop ? L"stop" : refresh ? L"refresh" : L"no action");
+  QXLOG(kLogInfo, kServiceUnit, L"a second qxservice started (%s)",
+        stop ? L"stop" : refresh ? L"refresh" : L"no action");
   if (refresh) RetrieveGameList();
   if (stop) RequestStop(StopReason::kCommand);
 }

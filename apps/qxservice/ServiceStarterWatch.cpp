@@ -35,7 +35,8 @@ void QxService::OnGameStarterResult(const ProtoValue& result) {
     }
     starter_starts_.erase(it);
   }
-  QXLOG(kLogInfo, kServiceUnit, L"game starter result for game %u: error %d", id, static_cast<int>(result["ui32ErrorCode"]));
+  QXLOG(kLogInfo, kServiceUnit, L"game starter result for game %u: error %d", id,
+        static_cast<int>(result["ui32ErrorCode"]));
   CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(result);
 }
 

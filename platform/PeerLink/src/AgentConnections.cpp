@@ -178,7 +178,8 @@ bool CShareAgent::Impl::ReadSome(const ConnPtr& c) {
   }
   if (n == 0) {
     if (c->in.Buffered() > 0) {
-      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: truncated frame from pid %u (%u bytes), connection closed", name, c->peer_pid,
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: truncated frame from pid %u (%u bytes), connection closed",
+            name, c->peer_pid,
           static_cast<unsigned int>(c->in.Buffered()));
     }
     CloseConn(c);
@@ -191,12 +192,14 @@ bool CShareAgent::Impl::ReadSome(const ConnPtr& c) {
     DecodeResult r = c->in.Next(&frame);
     if (r == DecodeResult::kNeedMore) break;
     if (r == DecodeResult::kOversized) {
-      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: oversized frame from pid %u, connection closed", name, c->peer_pid);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: oversized frame from pid %u, connection closed", name,
+            c->peer_pid);
       CloseConn(c);
       return true;
     }
     if (r == DecodeResult::kMalformed) {
-      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: malformed frame from pid %u, connection closed", name, c->peer_pid);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: malformed frame from pid %u, connection closed", name,
+            c->peer_pid);
       CloseConn(c);
       return true;
     }

@@ -129,7 +129,8 @@ void CShareAgent::Impl::OnAccept() {
     }
     // The center's owner and the super-user are the only users whose agents may reach us.
     if (cred.uid != center->owner() && cred.uid != 0) {
-      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: connection of user %u (pid %u) refused", name, static_cast<unsigned int>(cred.uid),
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: connection of user %u (pid %u) refused", name,
+            static_cast<unsigned int>(cred.uid),
           static_cast<unsigned int>(cred.pid));
       close(fd);
       continue;
@@ -153,7 +154,8 @@ void CShareAgent::Impl::OnAccept() {
     Watch(c);
   }
   if (dropped) {
-    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: out of room, %u connections that never greeted closed", name, dropped);
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: out of room, %u connections that never greeted closed", name,
+          dropped);
   }
   if (refused) QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: too many connections, %u refused", name, refused);
 }
@@ -217,7 +219,8 @@ void CShareAgent::Impl::Sweep() {
     ++silent;
   }
   if (silent) {
-    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: %u connections did not name their sender in %u ms, closed", name, silent,
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: %u connections did not name their sender in %u ms, closed", name,
+          silent,
         lim.greet_ms);
   }
   std::vector<ConnPtr> late;
@@ -231,7 +234,8 @@ void CShareAgent::Impl::Sweep() {
       if (shut) return;
     }
     if (c->closed || !c->frame_ms || now - c->frame_ms < lim.frame_ms) continue;
-    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: frame from pid %u stopped after %u bytes for %u ms, connection closed", name,
+    QXLOG(kLogError, peerlink::kLogUnit,
+          L"agent %s: frame from pid %u stopped after %u bytes for %u ms, connection closed", name,
         c->peer_pid, static_cast<unsigned int>(c->in.Buffered()), lim.frame_ms);
     CloseConn(c);
   }
@@ -268,7 +272,8 @@ bool CShareAgent::Impl::EnforceBudget(const ConnPtr& c) {
     for (auto& [fd, other] : conns) {
       if (other->held > biggest->held) biggest = other;
     }
-    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: receive budget of %u bytes full, connection of pid %u holding %u bytes closed", name,
+    QXLOG(kLogError, peerlink::kLogUnit,
+          L"agent %s: receive budget of %u bytes full, connection of pid %u holding %u bytes closed", name,
         static_cast<unsigned int>(budget), biggest->peer_pid, static_cast<unsigned int>(biggest->held));
     CloseConn(biggest);
   }
@@ -320,7 +325,8 @@ unsigned int CShareAgent::Impl::FlushQueued(uint32_t wait_ms) {
     if (unsure) lost = static_cast<unsigned int>(c->msgs_total);
     if (!lost) continue;
     auto it = peers.find(c->peer);
-    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: %s%u queued messages to %s not delivered, its receiver did not read in %u ms", name,
+    QXLOG(kLogError, peerlink::kLogUnit,
+          L"agent %s: %s%u queued messages to %s not delivered, its receiver did not read in %u ms", name,
         unsure ? std::string("up to ") : std::string(), lost,
         it != peers.end() ? it->second.name : std::string("?"), wait_ms);
     total += lost;

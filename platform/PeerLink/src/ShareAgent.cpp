@@ -285,7 +285,8 @@ int CShareAgent::SendMsg(void* agent_id, const CShareMsg& msg, CShareMsg* reply)
       self->loop->RunOnce(static_cast<int>(std::min<long long>(left.count(), 1000)));
     }
     if (!call.ok) {
-      if (!call.done) QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: no reply to 0x%x in %u ms", self->name, msg.msg_no, self->timeout_ms);
+      if (!call.done) QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: no reply to 0x%x in %u ms", self->name,
+                            msg.msg_no, self->timeout_ms);
       return 0;
     }
     if (reply) {

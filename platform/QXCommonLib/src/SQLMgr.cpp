@@ -248,7 +248,8 @@ int CSQLOper::ExcuteModifyBoundUtf8(const std::string& sql, const std::vector<st
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   if (rc == SQLITE_OK && changes) *changes = sqlite3_changes(db_);
-  if (rc != SQLITE_OK) QXLOG(kLogError, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
+  if (rc != SQLITE_OK) QXLOG(kLogError, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)),
+                             Wide(sql.c_str()));
   Done(stmt, cached);
   return rc;
 }
