@@ -10,10 +10,6 @@
 #include "frame/Singleton.h"
 #include "winport/Window.h"
 
-const char kQXAgentCenterName[] = "su_center_name_";
-const char kQXServiceAgentName[] = "su_im_name_";
-const char kQXMainAgentName[] = "su_qx_name_";
-const char kQXServiceWindowValue[] = "sv_im_win_";
 
 namespace {
 const wchar_t kUnit[] = L"QXAgent";

@@ -29,23 +29,10 @@
 
 #include "BaseCore/ProtoValue.h"
 #include "PeerLink/ShareAgent.h"
+#include "QXAgent/Protocol.h"
 #include "QXCommonLib/QXEventProcessor.h"
 #include "winport/Types.h"
 
-// Fixed names of the agent network.
-extern const char kQXAgentCenterName[];  // "su_center_name_"
-extern const char kQXServiceAgentName[]; // "su_im_name_"
-extern const char kQXMainAgentName[];    // "su_qx_name_"
-extern const char kQXServiceWindowValue[];  // "sv_im_win_"
-
-// Message numbers of the JSON and forwarded forms.
-enum QXAgentMsgNo : unsigned int {
-  DM_I2QS_JSON = 0x9600,     // main client to service: one narrow string of UTF-8 JSON
-  DM_QS2I_JSON = 0x9601,     // service to main client: the same
-  DM_QS2I_FORWARD = 0x9603,  // first value of a message forwarded to the main client
-  DM_QS2GS_JSON = 0x9400,    // service to game starter: one narrow string of UTF-8 JSON
-  DM_GS2QS_JSON = 0x9401,    // game starter to service, answered in the reply
-};
 
 class CQXAgentListener : public CShareAgentListener {
  public:

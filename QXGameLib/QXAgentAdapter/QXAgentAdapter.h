@@ -33,38 +33,11 @@
 
 #include "BaseCore/ProtoValue.h"
 #include "BaseCore/WTimer.h"
+#include "QXAgent/Protocol.h"
 
 class CShareMsg;
 
-// Game message numbers (bit 0x8000 marks a game message).
-enum QXGameMsgNo : unsigned int {
-  DM_G2I_LOGIN = 0x8001,
-  DM_I2G_NEED_LOGIN = 0x8002,
-  DM_G2I_LOGOUT = 0x8003,
-  DM_G2I_RUN_GAME_TOKEN = 0x8007,
-  DM_I2G_RUN_GAME_TOKEN = 0x8008,
-  DM_G2I_ACROSS_SERVER = 0x800b,
-};
-constexpr unsigned int kGameMsgBit = 0x8000;
-
-// Protocol numbers ("ui32ProtocolNum") of the main-client JSON messages.
-enum QXMainProtocol : unsigned int {
-  QXMAIN_HOST_MSG = 0x100,          // main client to service: for the host, event 654
-  QXMAIN_QS_START_FINISH = 0x101,   // service to main client
-  QXMAIN_QUIT = 0x102,              // main client to service: the service is to exit
-  QXMAIN_GAME_AGENT_INFO = 0x103,   // service to main client: "GameAgentInfo"
-  QXMAIN_SIGN_IN = 0x104,           // main client to service: "state", "uid", "account"
-  QXMAIN_FORWARD_CMD = 0x105,       // service to main client: "cmd"
-  QXMAIN_SIGN_OUT = 0x106,          // main client to service
-  QXMAIN_AUTO_LOGIN = 0x107,        // service to main client: "loginInfo"
-  QXMAIN_RUN_GAME_RESULT = 0x109,   // service to main client: "runGameResult"
-  QXMAIN_GAME_START_TIME = 0x111,   // service to main client: "StatisticsGameStartTime"
-};
-
-// Shared values that publish the signed-in user.
-extern const char kSignedInStateValue[];    // "sv_im_state_"
-extern const char kSignedInUidValue[];      // "sv_im_uid_"
-extern const char kSignedInAccountValue[];  // "sv_im_account_"
+// The message and protocol numbers and the shared values' names are in QXAgent/Protocol.h.
 
 enum RUN_GAME_TOKEN_TYPE : int {
   RUN_GAME_TOKEN_ACCOUNT = 1,  // carries an account login; the only kind answered

@@ -10,9 +10,6 @@
 #include "frame/Singleton.h"
 #include "winport/Window.h"
 
-const char kSignedInStateValue[] = "sv_im_state_";
-const char kSignedInUidValue[] = "sv_im_uid_";
-const char kSignedInAccountValue[] = "sv_im_account_";
 
 namespace {
 

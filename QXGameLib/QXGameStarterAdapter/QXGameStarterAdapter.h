@@ -25,18 +25,7 @@
 
 class CShareMsg;
 
-// Agent name of the game starter; the message numbers DM_QS2GS_JSON and DM_GS2QS_JSON are the
-// endpoint's (QXAgent/QXAgent.h).
-constexpr char kGameStarterAgentName[] = "su_qx_gamestarter_";
-
-// "ui32ProtocolNum" values of the channel.
-enum GameStarterProtocol : int {
-  kGsHeartBeat = 0x101,        // game starter to service
-  kGsHeartBeatAnswer = 0x102,  // service to game starter
-  kGsRetrieveTasks = 0x103,    // game starter to service: {"tasks": [ids]}
-  kGsLaunchTask = 0x106,       // service to game starter
-  kGsStartResult = 0x107,      // game starter to service
-};
+// The agent name, message numbers and protocol numbers of the channel are in QXAgent/Protocol.h.
 
 class CQXGameStarterAdapter {
  public:

@@ -1,13 +1,14 @@
 #include "LaunchTask.h"
 
 #include "BaseCore/ProtoValue.h"
+#include "QXAgent/Protocol.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "winport/Shell.h"
 
 namespace gamestarter {
 namespace {
 
-constexpr int kLaunchTask = 0x106;
+constexpr int kLaunchTask = kGsLaunchTask;
 constexpr wchar_t kHandOverMark[] = L" task ";
 
 bool TextMember(const ProtoValue& task, const char* key, std::wstring* out, std::string* why) {

@@ -40,18 +40,19 @@
 #include "winport/Shell.h"
 #include "winport/TextCodec.h"
 #include "winport/Window.h"
+#include "QXAgent/Protocol.h"
 
 namespace {
 
-constexpr char kCenterName[] = "su_center_name_";
-constexpr char kOwnName[] = "su_qx_gamestarter_";
-constexpr char kServiceName[] = "su_im_name_";
-constexpr unsigned int kToStarter = 0x9400;
-constexpr unsigned int kToService = 0x9401;
-constexpr int kHeartBeat = 0x101;
-constexpr int kHeartBeatAnswer = 0x102;
-constexpr int kRetrieveTasks = 0x103;
-constexpr int kStartResult = 0x107;
+constexpr const char* kCenterName = kQXAgentCenterName;
+constexpr const char* kOwnName = kGameStarterAgentName;
+constexpr const char* kServiceName = kQXServiceAgentName;
+constexpr unsigned int kToStarter = DM_QS2GS_JSON;
+constexpr unsigned int kToService = DM_GS2QS_JSON;
+constexpr int kHeartBeat = kGsHeartBeat;
+constexpr int kHeartBeatAnswer = kGsHeartBeatAnswer;
+constexpr int kRetrieveTasks = kGsRetrieveTasks;
+constexpr int kStartResult = kGsStartResult;
 constexpr unsigned int kHeartBeatMs = 1000;
 constexpr unsigned int kDefaultIdleMs = 60000;
 constexpr unsigned int kErrorInvalidParameter = 87;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "PeerSupport.h"
+#include "QXAgent/Protocol.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/HttpServer.h"
@@ -219,17 +220,17 @@ void Demo::OnWatchLine(const std::string& text) {
   if (line["event"].bin() != "json") return;
   const ProtoValue& m = line["json"];
   const unsigned int protocol = static_cast<unsigned int>(m["ui32ProtocolNum"]);
-  if (protocol == 0x101) {
+  if (protocol == QXMAIN_QS_START_FINISH) {
     start_finished_ = true;
     timeline_.Say("qxservice", "start finished: registry built, every game's install state derived (0x101)");
-  } else if (protocol == 0x109) {
+  } else if (protocol == QXMAIN_RUN_GAME_RESULT) {
     starter_result_ = true;
     const ProtoValue& r = m["runGameResult"];
     timeline_.Say("qxservice", "game starter's result for " + GameName(static_cast<unsigned int>(r["ui32ProcessGameClientId"])) +
                                    ": " + (r["ui32ErrorCode"].integer() == 0
                                                ? "started, pid " + std::to_string(r["ui32ProcessId"].integer())
                                                : "error " + std::to_string(r["ui32ErrorCode"].integer())));
-  } else if (protocol == 0x181) {
+  } else if (protocol == QS_HOST_EVENT) {
     const int event = static_cast<int>(m["event"]);
     const unsigned int id = static_cast<unsigned int>(m["lparam"]);
     if (event == 519) {

@@ -1,6 +1,7 @@
 // qxmain quit: the main client is leaving; the service is to exit (0x102).
 #include "Command.h"
 #include "ServiceLink.h"
+#include "QXAgent/Protocol.h"
 
 namespace qxmain {
 namespace {
@@ -9,7 +10,7 @@ int RunQuit(const std::vector<std::string>& args) {
   if (!args.empty()) return kExitUsage;
   ServiceRequest request;
   request.command = "quit";
-  request.json["ui32ProtocolNum"] = 0x102;
+  request.json["ui32ProtocolNum"] = QXMAIN_QUIT;
   return PerformRequest(request);
 }
 

@@ -3,6 +3,7 @@
 #include "PeerSupport.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "ServiceLink.h"
+#include "QXAgent/Protocol.h"
 
 namespace qxmain {
 namespace {
@@ -31,7 +32,7 @@ int RunSend(const std::vector<std::string>& args) {
     std::fprintf(stderr, "qxmain send: a JSON object is needed (see --help)\n");
     return kExitUsage;
   }
-  request.json["ui32ProtocolNum"] = 0x100;
+  request.json["ui32ProtocolNum"] = QXMAIN_HOST_MSG;
   return PerformRequest(request);
 }
 

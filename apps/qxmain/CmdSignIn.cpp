@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "PeerSupport.h"
 #include "ServiceLink.h"
+#include "QXAgent/Protocol.h"
 
 namespace qxmain {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 int RunSignIn(const std::vector<std::string>& args) {
   ServiceRequest request;
   request.command = "signin";
-  request.json["ui32ProtocolNum"] = 0x104;
+  request.json["ui32ProtocolNum"] = QXMAIN_SIGN_IN;
   unsigned int uid = 0, state = 1;
   bool have_uid = false, have_account = false;
   std::string account;

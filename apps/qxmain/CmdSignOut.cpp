@@ -1,6 +1,7 @@
 // qxmain signout: the user signed out (0x106).
 #include "Command.h"
 #include "ServiceLink.h"
+#include "QXAgent/Protocol.h"
 
 namespace qxmain {
 namespace {
@@ -9,7 +10,7 @@ int RunSignOut(const std::vector<std::string>& args) {
   if (!args.empty()) return kExitUsage;
   ServiceRequest request;
   request.command = "signout";
-  request.json["ui32ProtocolNum"] = 0x106;
+  request.json["ui32ProtocolNum"] = QXMAIN_SIGN_OUT;
   return PerformRequest(request);
 }
 

@@ -12,15 +12,16 @@
 #include "PeerSupport.h"
 #include "QXAgent/AgentWire.h"
 #include "QXCommonLib/JsonConvertor.h"
+#include "QXAgent/Protocol.h"
 #include "winport/Environment.h"
 #include "winport/MessageLoop.h"
 
 namespace qxmain {
 namespace {
 
-const char kCenter[] = "su_center_name_";
-const char kMainName[] = "su_qx_name_";
-const char kServiceName[] = "su_im_name_";
+constexpr const char* kCenter = kQXAgentCenterName;
+constexpr const char* kMainName = kQXMainAgentName;
+constexpr const char* kServiceName = kQXServiceAgentName;
 
 // Why an agent of ours could not register, and what to do about it.
 std::string RegistrationFailure(const char* name, int status) {
@@ -40,11 +41,11 @@ std::string RegistrationFailure(const char* name, int status) {
 }
 const char kReplyPrefix[] = "qxmain_cli_";
 enum : unsigned int {
-  kToService = 0x9600,
-  kFromService = 0x9601,
-  kForwarded = 0x9603,
-  kGameRunGameToken = 0x8007,        // a game's token question, when forwarded to us
-  kGameRunGameTokenAnswer = 0x8008,  // a login answer with its digest
+  kToService = DM_I2QS_JSON,
+  kFromService = DM_QS2I_JSON,
+  kForwarded = DM_QS2I_FORWARD,
+  kGameRunGameToken = DM_G2I_RUN_GAME_TOKEN,        // a game's token question, when forwarded to us
+  kGameRunGameTokenAnswer = DM_I2G_RUN_GAME_TOKEN,  // a login answer with its digest
   // Between qxmain processes only: from the watch to the process that handed it a request.
   kHandoffLine = 0x7101,  // one narrow string: a JSON line to print
   kHandoffDone = 0x7102,  // one unsigned value: the exit code

@@ -22,19 +22,13 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
+#include "QXAgent/Protocol.h"
 #include "ServiceDerivation.h"
 #include "ServiceGames.h"
 
 class CShareMsg;
 
 namespace qxservice {
-
-// Protocol numbers ("ui32ProtocolNum") of the service's own messages to the main client, for what
-// the main-client channel has no form of (see docs/service.md).
-enum ServiceProtocol : unsigned int {
-  QS_HOST_ANSWER = 0x180,  // the answer to a host command (message 0x100 from the main client)
-  QS_HOST_EVENT = 0x181,   // a library event the main client may show (update results, processes)
-};
 
 // How the process was asked to end, for the log and the exit status.
 enum class StopReason { kNone, kSignal, kMainClientGone, kCommand, kStartFailed };

@@ -3,23 +3,24 @@
 #include "BaseCore/CodeConversion.h"
 #include "PeerSupport.h"
 #include "QXAgent/AgentWire.h"
+#include "QXAgent/Protocol.h"
 #include "winport/MessageLoop.h"
 
 namespace samplegame {
 namespace {
 
-// The numbers of the game protocol, as the service speaks it.
+// The numbers of the game protocol (QXAgent/Protocol.h), under the names this game uses.
 enum : unsigned int {
-  kLogin = 0x8001,
-  kNeedLogin = 0x8002,
-  kLogout = 0x8003,
-  kRunGameToken = 0x8007,
-  kRunGameTokenAnswer = 0x8008,
-  kAcrossServer = 0x800b,
-  kMainClientJson = 0x9600,  // the main client's form: one narrow string of UTF-8 JSON
+  kLogin = DM_G2I_LOGIN,
+  kNeedLogin = DM_I2G_NEED_LOGIN,
+  kLogout = DM_G2I_LOGOUT,
+  kRunGameToken = DM_G2I_RUN_GAME_TOKEN,
+  kRunGameTokenAnswer = DM_I2G_RUN_GAME_TOKEN,
+  kAcrossServer = DM_G2I_ACROSS_SERVER,
+  kMainClientJson = DM_I2QS_JSON,  // the main client's form: one narrow string of UTF-8 JSON
 };
-const char kCenter[] = "su_center_name_";
-const char kService[] = "su_im_name_";
+constexpr const char* kCenter = kQXAgentCenterName;
+constexpr const char* kService = kQXServiceAgentName;
 
 ProtoValue Event(const char* name) {
   ProtoValue v;

@@ -26,6 +26,7 @@
 #include "testsupport/TestClock.h"
 #include "winport/MessageLoop.h"
 #include "winport/Process.h"
+#include "QXAgent/Protocol.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(AgentsE2ETest, SendAwaitsTheHostsAnswerWithOrWithoutAWatch) {
     EXPECT_EQ(ParseLine(send.Lines()[0])["via"].bin(), with_watch ? "watch" : "direct");
     ProtoValue answer = ParseLine(send.Lines()[1]);
     EXPECT_EQ(answer["event"].bin(), "json");
-    EXPECT_EQ(answer["json"]["ui32ProtocolNum"].integer(), 0x105);
+    EXPECT_EQ(answer["json"]["ui32ProtocolNum"].integer(), QXMAIN_FORWARD_CMD);
     EXPECT_EQ(answer["json"]["cmd"].string(), L"echo:hello");
     if (watch) {
       EXPECT_NE(watch->WaitForLine([](const std::string& l) { return l.find("echo:hello") != std::string::npos; }), "")
@@ -241,7 +242,7 @@ TEST_F(AgentsE2ETest, GameGetsTheLoginOfItsTokenAndTheRecordsReachTheMainClient)
 
   adapter().OnQS2IGameAgentInfo();
   std::string info_line = watch.WaitForLine(
-      [](const std::string& l) { return ParseLine(l)["json"]["ui32ProtocolNum"].integer() == 0x103; });
+      [](const std::string& l) { return ParseLine(l)["json"]["ui32ProtocolNum"].integer() == QXMAIN_GAME_AGENT_INFO; });
   ASSERT_NE(info_line, "");
   const ProtoValue items = ParseLine(info_line)["json"]["GameAgentInfo"];
   ASSERT_EQ(items.size(), 1u);

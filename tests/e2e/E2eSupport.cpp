@@ -14,6 +14,8 @@
 #include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
+#include "QXAgent/Protocol.h"
+#include "frame/Events.h"
 
 namespace e2e {
 
@@ -54,8 +56,8 @@ LineMatch ServiceMessage(unsigned int protocol, std::function<bool(const ProtoVa
 }
 
 LineMatch ProcessCount(unsigned int game, unsigned int count) {
-  return ServiceMessage(0x181, [=](const ProtoValue& m) {
-    return m["event"].integer() == 514 && static_cast<unsigned int>(m["lparam"]) == game &&
+  return ServiceMessage(QS_HOST_EVENT, [=](const ProtoValue& m) {
+    return m["event"].integer() == EVT_PROCESS_QUIT && static_cast<unsigned int>(m["lparam"]) == game &&
            static_cast<unsigned int>(m["wparam"]) == count;
   });
 }
@@ -168,10 +170,10 @@ ProtoValue MainClient::Command(const std::string& cmd, const ProtoValue& members
   value["cmd"] = cmd;
   const int seq = ++seq_;
   value["seq"] = seq;
-  if (!Send(0x100, value)) return ProtoValue();
+  if (!Send(QXMAIN_HOST_MSG, value)) return ProtoValue();
   return WaitFor(
       [&](const ProtoValue& m) {
-        return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x180 && m["seq"].integer() == seq;
+        return static_cast<unsigned int>(m["ui32ProtocolNum"]) == QS_HOST_ANSWER && m["seq"].integer() == seq;
       },
       bound_ms);
 }

@@ -22,6 +22,8 @@
 #include "testsupport/SamplePlatform.h"
 #include "testsupport/TempDir.h"
 #include "winport/MessageLoop.h"
+#include "QXAgent/Protocol.h"
+#include "frame/Events.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ std::function<bool(const std::string&)> ServiceMessage(unsigned int protocol,
 // A notification of event |id| for |game| (and matching |more|).
 std::function<bool(const std::string&)> Notification(int id, unsigned int game,
                                                      std::function<bool(const ProtoValue&)> more = nullptr) {
-  return ServiceMessage(0x181, [=](const ProtoValue& m) {
+  return ServiceMessage(QS_HOST_EVENT, [=](const ProtoValue& m) {
     return m["event"].integer() == id && Uint(m["lparam"]) == game && (!more || more(m));
   });
 }
@@ -144,7 +146,7 @@ class HostFlowTest : public ::testing::Test {
     ASSERT_TRUE(watch_.Start(Platform::Program("qxmain"), {"watch"}));
     ASSERT_FALSE(watch_.WaitForLine(Event("watching")).empty());
     StartService();
-    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x101)).empty()) << "no start-finish message";
+    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(QXMAIN_QS_START_FINISH)).empty()) << "no start-finish message";
   }
 
   void StartService() {
@@ -319,8 +321,8 @@ TEST_F(HostFlowTest, AUserInTheGrayReleaseGetsTheGrayVersionAndTheServerHearsThe
   LayOut();
   BringUp();
   // Nobody signed in yet: the first ask goes with uid 0, outside the release.
-  ASSERT_FALSE(watch_.WaitForLine(Notification(496, 101)).empty());
-  const std::string outside = watch_.WaitForLine(Notification(520, 101));
+  ASSERT_FALSE(watch_.WaitForLine(Notification(EVT_UPDATE_LIST_RESULT, 101)).empty());
+  const std::string outside = watch_.WaitForLine(Notification(EVT_GAME_GRAY_INFO_RESULT, 101));
   ASSERT_FALSE(outside.empty()) << "the gray server was not asked after the update list";
   EXPECT_EQ(Parse(outside)["json"]["data"]["grant"].integer(), 0);
   EXPECT_EQ(GameOf(101)["latest_version"].string(), L"2.5.0");
@@ -328,13 +330,13 @@ TEST_F(HostFlowTest, AUserInTheGrayReleaseGetsTheGrayVersionAndTheServerHearsThe
   // User 7 is in the release: asked again at the sign-in, granted, and the next check has it.
   size_t seen = watch_.Lines().size();
   SignIn("7", "alice");
-  const std::string granted = watch_.WaitForLine(After(seen, Notification(520, 101)));
+  const std::string granted = watch_.WaitForLine(After(seen, Notification(EVT_GAME_GRAY_INFO_RESULT, 101)));
   ASSERT_FALSE(granted.empty()) << "no gray answer after the sign-in";
   EXPECT_EQ(Parse(granted)["json"]["data"]["gray_id"].integer(), 42);
   EXPECT_EQ(GameOf(101)["http_gray"].integer(), 1);
   seen = watch_.Lines().size();
   EXPECT_EQ(Qxmain({"update", "101"})["ok"].integer(), 1);
-  const std::string result = watch_.WaitForLine(After(seen, Notification(496, 101)));
+  const std::string result = watch_.WaitForLine(After(seen, Notification(EVT_UPDATE_LIST_RESULT, 101)));
   ASSERT_FALSE(result.empty());
   EXPECT_EQ(Parse(result)["json"]["data"]["latest_version"].string(), L"2.6.0");
 
@@ -354,10 +356,10 @@ TEST_F(HostFlowTest, AUserInTheGrayReleaseGetsTheGrayVersionAndTheServerHearsThe
   EXPECT_EQ(GameOf(101)["http_gray"].integer(), 0);
   seen = watch_.Lines().size();
   EXPECT_EQ(Qxmain({"update", "101"})["ok"].integer(), 1);
-  const std::string normal = watch_.WaitForLine(After(seen, Notification(496, 101)));
+  const std::string normal = watch_.WaitForLine(After(seen, Notification(EVT_UPDATE_LIST_RESULT, 101)));
   ASSERT_FALSE(normal.empty());
   EXPECT_EQ(Parse(normal)["json"]["data"]["latest_version"].string(), L"2.5.0");
-  const std::string refused = watch_.WaitForLine(After(seen, Notification(520, 101)));
+  const std::string refused = watch_.WaitForLine(After(seen, Notification(EVT_GAME_GRAY_INFO_RESULT, 101)));
   ASSERT_FALSE(refused.empty());
   EXPECT_EQ(Parse(refused)["json"]["data"]["grant"].integer(), 0);
   EXPECT_EQ(GameOf(101)["http_gray"].integer(), 0);
@@ -370,12 +372,12 @@ TEST_F(HostFlowTest, AUserInTheGrayReleaseGetsTheGrayVersionAndTheServerHearsThe
 TEST_F(HostFlowTest, AStallingGrayServerEndsInTheNullAnswerWhileCommandsAreServed) {
   LayOut({"/gray?act=requestGray stall"});
   BringUp();
-  ASSERT_FALSE(watch_.WaitForLine(Notification(496, 101)).empty());
+  ASSERT_FALSE(watch_.WaitForLine(Notification(EVT_UPDATE_LIST_RESULT, 101)).empty());
   ASSERT_TRUE(LogShows("GetGameGrayInfo url:"));
   // Answered while the query hangs: the answer comes before the time-out's notification.
   EXPECT_EQ(Qxmain({"games"})["ok"].integer(), 1);
   const size_t answered = watch_.Lines().size();
-  const std::string timed_out = watch_.WaitForLine(Notification(520, 101), 10000);
+  const std::string timed_out = watch_.WaitForLine(Notification(EVT_GAME_GRAY_INFO_RESULT, 101), 10000);
   ASSERT_FALSE(timed_out.empty()) << "the stalled gray query did not end";
   EXPECT_TRUE(Parse(timed_out)["json"]["data"].isNull()) << timed_out;
   size_t at = 0;
@@ -404,7 +406,7 @@ TEST_F(HostFlowTest, RepairToolsAreFoundOrStartedCountedAndTheirEndFires529Once)
   EXPECT_EQ(Qxmain({"update", "101"})["error"].bin(), "the game's repair tool runs");
   early.Kill(SIGTERM);
   early.Finish();
-  ASSERT_FALSE(watch_.WaitForLine(Notification(529, 101), 10000).empty()) << "no end of the running repair tool";
+  ASSERT_FALSE(watch_.WaitForLine(Notification(EVT_REPAIR_PROCESS_QUIT, 101), 10000).empty()) << "no end of the running repair tool";
   EXPECT_EQ(GameOf(101)["repairing"].integer(), 0);
 
   // Started by the host command, in the game's folder.
@@ -423,14 +425,14 @@ TEST_F(HostFlowTest, RepairToolsAreFoundOrStartedCountedAndTheirEndFires529Once)
   ASSERT_GT(pid, 0) << "the repair tool does not run";
   const size_t seen = watch_.Lines().size();
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_FALSE(watch_.WaitForLine(After(seen, Notification(529, 101)), 10000).empty());
+  ASSERT_FALSE(watch_.WaitForLine(After(seen, Notification(EVT_REPAIR_PROCESS_QUIT, 101)), 10000).empty());
   // The run goes on meanwhile: the game is usable again, and each end fired once.
   ProtoValue run = Run("101", "--run-seconds 6");
   EXPECT_EQ(run["ok"].integer(), 1) << run["error"].bin();
-  ASSERT_FALSE(watch_.WaitForLine(Notification(514, 101), 15000).empty());
-  ASSERT_FALSE(watch_.WaitForLine(Notification(514, 101, [](const ProtoValue& m) { return Uint(m["wparam"]) == 0; }),
+  ASSERT_FALSE(watch_.WaitForLine(Notification(EVT_PROCESS_QUIT, 101), 15000).empty());
+  ASSERT_FALSE(watch_.WaitForLine(Notification(EVT_PROCESS_QUIT, 101, [](const ProtoValue& m) { return Uint(m["wparam"]) == 0; }),
                                   15000).empty());
-  EXPECT_EQ(CountLines(watch_, Notification(529, 101)), 2u);
+  EXPECT_EQ(CountLines(watch_, Notification(EVT_REPAIR_PROCESS_QUIT, 101)), 2u);
   EXPECT_EQ(Qxmain({"repair", "103"})["error"].bin(), "the game has no repair tool");
   QuitCleanly();
 }
@@ -481,7 +483,7 @@ TEST_F(HostFlowTest, AStartWhoseProgramDiesAtOnceIsAFailedStart) {
   const ProtoValue answer = Run("103");
   EXPECT_EQ(answer["ok"].integer(), 1);
   EXPECT_EQ(answer["result"]["via"].bin(), "direct");
-  const std::string failed = watch_.WaitForLine(ServiceMessage(0x109), 10000);
+  const std::string failed = watch_.WaitForLine(ServiceMessage(QXMAIN_RUN_GAME_RESULT), 10000);
   ASSERT_FALSE(failed.empty()) << "the failed start was not reported";
   const ProtoValue result = Parse(failed)["json"]["runGameResult"];
   EXPECT_EQ(Uint(result["ui32ProcessGameClientId"]), 103u);
@@ -501,24 +503,24 @@ TEST_F(HostFlowTest, AStartWhoseProgramDiesAtOnceIsAFailedStart) {
   // A second run of a running game keeps its count: when the second process dies at once, the
   // watch reports neither a start nor an end of the first.
   ASSERT_EQ(Run("101", "--run-seconds 30")["ok"].integer(), 1);
-  ASSERT_FALSE(watch_.WaitForLine(Notification(514, 101), 15000).empty());
+  ASSERT_FALSE(watch_.WaitForLine(Notification(EVT_PROCESS_QUIT, 101), 15000).empty());
   size_t seen = watch_.Lines().size();
   EXPECT_EQ(Run("101", "--no-such-option")["ok"].integer(), 1);
-  const std::string second = watch_.WaitForLine(After(seen, ServiceMessage(0x109)), 10000);
+  const std::string second = watch_.WaitForLine(After(seen, ServiceMessage(QXMAIN_RUN_GAME_RESULT)), 10000);
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(Uint(Parse(second)["json"]["runGameResult"]["ui32ExitCode"]), 2u);
   // The run status watch of the second run ends after more than one slow pass of the watches.
-  ASSERT_FALSE(watch_.WaitForLine(After(seen, Notification(515, 101)), 15000).empty());
+  ASSERT_FALSE(watch_.WaitForLine(After(seen, Notification(EVT_GAME_RUN_STATUS, 101)), 15000).empty());
   EXPECT_EQ(GameOf(101)["watched"].integer(), 1);
   EXPECT_EQ(Qxmain({"stop", "101"})["ok"].integer(), 1);
-  ASSERT_FALSE(watch_.WaitForLine(Notification(514, 101, [](const ProtoValue& m) { return Uint(m["wparam"]) == 0; }),
+  ASSERT_FALSE(watch_.WaitForLine(Notification(EVT_PROCESS_QUIT, 101, [](const ProtoValue& m) { return Uint(m["wparam"]) == 0; }),
                                   10000).empty());
   // Counted rises to one: only the first start's (a count taken while the second process lived
   // may show it going to two and back, never a new rise to one).
   size_t rises_to_one = 0;
   for (const std::string& l : watch_.Lines()) {
     const ProtoValue m = Parse(l)["json"];
-    if (Notification(514, 101)(l) && Uint(m["wparam"]) == 1 && !m["data"].has_member("process_quit")) ++rises_to_one;
+    if (Notification(EVT_PROCESS_QUIT, 101)(l) && Uint(m["wparam"]) == 1 && !m["data"].has_member("process_quit")) ++rises_to_one;
   }
   EXPECT_EQ(rises_to_one, 1u);
   for (auto& g : games_) {

@@ -31,6 +31,8 @@
 #include "testsupport/TestMain.h"
 #include "testsupport/Unprivileged.h"
 #include "winport/MessageLoop.h"
+#include "QXAgent/Protocol.h"
+#include "frame/Events.h"
 
 extern char** environ;
 
@@ -222,7 +224,7 @@ TEST_F(LaunchE2E, UnwritableGameFolderGoesThroughAStartedGameStarter) {
   ASSERT_EQ(queued.size(), 1u);
   ASSERT_TRUE(Pump([&] { return !StartResults().empty(); }));
   const ProtoValue result = StartResults()[0].payload;
-  EXPECT_EQ(static_cast<int>(result["ui32ProtocolNum"]), 0x107);
+  EXPECT_EQ(static_cast<int>(result["ui32ProtocolNum"]), kGsStartResult);
   EXPECT_EQ(static_cast<unsigned>(result["taskId"]), queued[0]);
   EXPECT_EQ(static_cast<unsigned>(result["ui32ErrorCode"]), 0u) << result["strError"].bin();
   EXPECT_EQ(static_cast<unsigned>(result["ui32ProcessGameClientId"]), 61u);
@@ -378,7 +380,7 @@ TEST_F(LaunchE2E, GameStarterKeepsTheArgumentsOfAProgramPathWithAQuote) {
   ASSERT_TRUE(launchtest::CopyChild(exe));
   const std::string report = sandbox_->Sub("quote-report");
   ProtoValue t(ProtoValue::objectValue);
-  t["ui32ProtocolNum"] = 0x106;
+  t["ui32ProtocolNum"] = kGsLaunchTask;
   t["strAppPath"] = W(exe);
   t["strCmd"] = L"\"" + W(exe) + L"\" --report \"" + W(report) + L"\" \"two words\"";
   t["strDir"] = W(dir);
@@ -402,7 +404,7 @@ TEST_F(LaunchE2E, ATaskThatCannotBePostedIsQueuedForANewGameStarter) {
   int posted = 0;
   for (size_t pad : {size_t{1} << 20, size_t{1} << 12, size_t{0}}) {
     ProtoValue filler(ProtoValue::objectValue);
-    filler["ui32ProtocolNum"] = 0x102;
+    filler["ui32ProtocolNum"] = kGsHeartBeatAnswer;
     filler["strPad"] = std::wstring(pad, L'x');
     while (posted < 100000 && starter().PutMsgToGameStarter(filler)) ++posted;
   }
@@ -442,7 +444,7 @@ TEST_F(LaunchE2E, GameStarterAnswersMalformedTasksAndRefusesStrangers) {
   const std::wstring exe = W(game_dir_ + "/" + exe_name_);
   auto task = [&]() {
     ProtoValue t(ProtoValue::objectValue);
-    t["ui32ProtocolNum"] = 0x106;
+    t["ui32ProtocolNum"] = kGsLaunchTask;
     t["strAppPath"] = exe;
     t["strCmd"] = L"\"" + exe + L"\" ";
     t["strDir"] = W(game_dir_);
@@ -547,7 +549,7 @@ TEST(LaunchAcrossUsers, DISABLED_ServiceSide) {
     // with an error result, and a launch now goes to a game starter started for it.
     ASSERT_TRUE(pump([] { return CQXGameStarterAdapter::IsQxGameStarterAgentExist(); }));
     ProtoValue task(ProtoValue::objectValue);
-    task["ui32ProtocolNum"] = 0x106;
+    task["ui32ProtocolNum"] = kGsLaunchTask;
     task["strAppPath"] = W(game_dir + "/" + qxtest::ReadFile(root + "/game-name"));
     task["strCmd"] = L"\"" + task["strAppPath"].string() + L"\" ";
     task["strDir"] = W(game_dir);

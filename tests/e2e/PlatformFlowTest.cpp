@@ -14,6 +14,8 @@
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "winport/TextCodec.h"
+#include "QXAgent/Protocol.h"
+#include "frame/Events.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ class PlatformFlowTest : public ::testing::Test {
         watch_.WaitForLine([](const std::string& l) { return l.find("\"watching\"") != std::string::npos; }).empty());
     service_ = platform_.StartService();
     ASSERT_TRUE(service_);
-    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x101)).empty()) << "no start-finish message";
+    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(QXMAIN_QS_START_FINISH)).empty()) << "no start-finish message";
   }
 
   void SignIn() {
@@ -106,8 +108,8 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   // The update lists of the installed games; Star Saga's only through its second address.
   for (unsigned int id : {101u, 102u, 103u}) {
     SCOPED_TRACE(id);
-    const std::string result = watch.WaitForLine(ServiceMessage(0x181, [id](const ProtoValue& m) {
-      return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == id;
+    const std::string result = watch.WaitForLine(ServiceMessage(QS_HOST_EVENT, [id](const ProtoValue& m) {
+      return m["event"].integer() == EVT_UPDATE_LIST_RESULT && static_cast<unsigned int>(m["lparam"]) == id;
     }));
     ASSERT_FALSE(result.empty()) << "no update list result";
     EXPECT_EQ(Parse(result)["json"]["data"]["error_type"].integer(), 0) << result;
@@ -144,8 +146,8 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   // A check on demand ends in a new result.
   const size_t seen = watch.Lines().size();
   EXPECT_EQ(Qxmain({"update", "103"})["ok"].integer(), 1);
-  EXPECT_FALSE(watch.WaitForLine(After(seen, ServiceMessage(0x181, [](const ProtoValue& m) {
-                      return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == 103;
+  EXPECT_FALSE(watch.WaitForLine(After(seen, ServiceMessage(QS_HOST_EVENT, [](const ProtoValue& m) {
+                      return m["event"].integer() == EVT_UPDATE_LIST_RESULT && static_cast<unsigned int>(m["lparam"]) == 103;
                     }))).empty());
 
   // One game directly, one through the game starter. The digest comes from the environment.
@@ -161,7 +163,7 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
     EXPECT_EQ(answer["result"]["via"].bin(), run.via);
   }
   // The game starter's start result reaches the main client in the channel's form.
-  EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x109)).empty()) << "no run-game result";
+  EXPECT_FALSE(watch.WaitForLine(ServiceMessage(QXMAIN_RUN_GAME_RESULT)).empty()) << "no run-game result";
 
   // Each game logged in with the account of its token; supervision saw both run, then end.
   for (unsigned int id : {101u, 102u}) {
@@ -173,7 +175,7 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   });
   EXPECT_FALSE(login.empty()) << "no game got its token's login";
   // A count change is followed by the logged-in game agents (0x103), with the token's account.
-  EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x103, [](const ProtoValue& m) {
+  EXPECT_FALSE(watch.WaitForLine(ServiceMessage(QXMAIN_GAME_AGENT_INFO, [](const ProtoValue& m) {
                       const ProtoValue& agents = m["GameAgentInfo"];
                       for (size_t i = 0; i < agents.size(); ++i) {
                         if (agents.at(i)["sAccount"].bin() == "alice") return true;
@@ -184,8 +186,8 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   // The run status watch of each start reports once its time is over.
   for (unsigned int id : {101u, 102u}) {
     SCOPED_TRACE(id);
-    EXPECT_FALSE(watch.WaitForLine(ServiceMessage(0x181, [id](const ProtoValue& m) {
-                        return m["event"].integer() == 515 && static_cast<unsigned int>(m["lparam"]) == id;
+    EXPECT_FALSE(watch.WaitForLine(ServiceMessage(QS_HOST_EVENT, [id](const ProtoValue& m) {
+                        return m["event"].integer() == EVT_GAME_RUN_STATUS && static_cast<unsigned int>(m["lparam"]) == id;
                       }), 15000).empty())
         << "no run status notification";
   }
@@ -326,7 +328,7 @@ TEST_F(PlatformFlowTest, AGameStarterKilledWithItsTaskEndsInAnErrorResult) {
   // A first start brings the game starter up; it stays a while for further tasks.
   ASSERT_EQ(Qxmain({"run", "102", "--psw-md5-stdin", "--args", "--run-seconds 1"}, nullptr, kStdinDigest)["result"]["via"].bin(),
             "gamestarter");
-  ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x109)).empty());
+  ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(QXMAIN_RUN_GAME_RESULT)).empty());
   const std::string starter_path = platform_.sandbox.Sub("main/GameStarter/gamestarter");
   pid_t starter = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -341,7 +343,7 @@ TEST_F(PlatformFlowTest, AGameStarterKilledWithItsTaskEndsInAnErrorResult) {
   const size_t seen = watch_.Lines().size();
   ASSERT_EQ(Qxmain({"run", "102", "--psw-md5-stdin"}, nullptr, kStdinDigest)["result"]["via"].bin(), "gamestarter");
   ASSERT_EQ(kill(starter, SIGKILL), 0);
-  const std::string failed = watch_.WaitForLine(After(seen, ServiceMessage(0x109)), 10000);
+  const std::string failed = watch_.WaitForLine(After(seen, ServiceMessage(QXMAIN_RUN_GAME_RESULT)), 10000);
   ASSERT_FALSE(failed.empty()) << "no result for the lost start";
   EXPECT_EQ(Parse(failed)["json"]["runGameResult"]["ui32ErrorCode"].integer(), 1067) << failed;
   // The service went on serving meanwhile.
@@ -359,8 +361,8 @@ TEST_F(PlatformFlowTest, AStallingUpdateServerEndsInATimeOutWhileCommandsAreServ
   ProtoValue games = Qxmain({"games"});
   ASSERT_EQ(games["ok"].integer(), 1);
   EXPECT_EQ(games["result"].at(2)["latest_version"].string(), L"");
-  const std::string result = watch_.WaitForLine(ServiceMessage(0x181, [](const ProtoValue& m) {
-    return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == 103;
+  const std::string result = watch_.WaitForLine(ServiceMessage(QS_HOST_EVENT, [](const ProtoValue& m) {
+    return m["event"].integer() == EVT_UPDATE_LIST_RESULT && static_cast<unsigned int>(m["lparam"]) == 103;
   }), 10000);
   ASSERT_FALSE(result.empty()) << "the stalled request did not end";
   EXPECT_NE(Parse(result)["json"]["data"]["error_type"].integer(), 0);

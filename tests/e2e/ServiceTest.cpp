@@ -21,14 +21,16 @@
 #include "winport/Environment.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
+#include "QXAgent/Protocol.h"
+#include "frame/Events.h"
 
 namespace {
 
 using e2e::MainClient;
 using e2e::Platform;
 
-bool IsAnswer(const ProtoValue& m) { return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x180; }
-bool IsStartFinish(const ProtoValue& m) { return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x101; }
+bool IsAnswer(const ProtoValue& m) { return static_cast<unsigned int>(m["ui32ProtocolNum"]) == QS_HOST_ANSWER; }
+bool IsStartFinish(const ProtoValue& m) { return static_cast<unsigned int>(m["ui32ProtocolNum"]) == QXMAIN_QS_START_FINISH; }
 
 const ProtoValue* GameById(const ProtoValue& games, unsigned int id) {
   for (size_t i = 0; i < games.size(); ++i) {
@@ -243,7 +245,7 @@ TEST_F(ServiceTest, ARefreshDerivesTheInstallStatesAnew) {
   main_.received.clear();
   EXPECT_EQ(main_.Command("refresh")["ok"].integer(), 1);
   ASSERT_FALSE(main_.WaitFor([](const ProtoValue& m) {
-                      return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 519;
+                      return static_cast<unsigned int>(m["ui32ProtocolNum"]) == QS_HOST_EVENT && m["event"].integer() == EVT_GAME_LIST_RETRIEVED;
                     }).isNull());
   const ProtoValue games = main_.Command("games")["result"];
   const ProtoValue* moon = GameById(games, 104);
@@ -271,7 +273,7 @@ TEST_F(ServiceTest, AMainClientThatComesLaterLearnsTheStartFirst) {
   MainClient late;
   ASSERT_TRUE(late.WaitForService());
   ASSERT_FALSE(late.WaitFor([](const ProtoValue& m) {
-                     return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 496 &&
+                     return static_cast<unsigned int>(m["ui32ProtocolNum"]) == QS_HOST_EVENT && m["event"].integer() == EVT_UPDATE_LIST_RESULT &&
                             static_cast<unsigned int>(m["lparam"]) == 103;
                    }).isNull());
   ASSERT_EQ(late.Command("games")["ok"].integer(), 1);
@@ -386,7 +388,7 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
     EXPECT_EQ(answer["error"].bin(), row.error);
   }
   // A message without "cmd" is answered too, and the service still serves afterwards.
-  ASSERT_TRUE(main_.Send(0x100));
+  ASSERT_TRUE(main_.Send(QXMAIN_HOST_MSG));
   EXPECT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["error"].bin() == "missing member cmd"; })
                    .isNull());
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
@@ -514,9 +516,9 @@ TEST_F(ServiceTest, WithKeepRunningTheMainClientsDepartureEndsOnlyItsSession) {
   user["state"] = 1;
   user["uid"] = 7;
   user["account"] = L"alice";
-  ASSERT_TRUE(main_.Send(0x104, user));
+  ASSERT_TRUE(main_.Send(QXMAIN_SIGN_IN, user));
   ASSERT_TRUE(pump_until([&] { return signed_in_uid() == 7; }));
-  ASSERT_TRUE(main_.Send(0x102));
+  ASSERT_TRUE(main_.Send(QXMAIN_QUIT));
   ASSERT_TRUE(pump_until([&] { return signed_in_uid() == 0; }));
   main_.Vanish();
 
@@ -542,7 +544,7 @@ TEST_F(ServiceTest, StopsWhenTheMainClientSaysGoodbyeOrQuits) {
     SCOPED_TRACE(how);
     StartWithMainClient();
     if (std::string(how) == "goodbye") {
-      ASSERT_TRUE(main_.Send(0x102));
+      ASSERT_TRUE(main_.Send(QXMAIN_QUIT));
     } else {
       EXPECT_EQ(main_.Command("quit")["ok"].integer(), 1);
     }
@@ -631,7 +633,7 @@ TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {
   // Every game list that arrives queues the four install states, then the count of derivations.
   // A few refreshes one after the other, then a burst that the kill interrupts.
   auto list_arrived = [](const ProtoValue& m) {
-    return static_cast<unsigned int>(m["ui32ProtocolNum"]) == 0x181 && m["event"].integer() == 519;
+    return static_cast<unsigned int>(m["ui32ProtocolNum"]) == QS_HOST_EVENT && m["event"].integer() == EVT_GAME_LIST_RETRIEVED;
   };
   for (int i = 0; i < 5; ++i) {
     main_.received.clear();
@@ -642,7 +644,7 @@ TEST_F(ServiceTest, KilledMidWriteItStartsAgainWithAPrefixOfItsWrites) {
   for (int i = 0; i < kBurst; ++i) {
     ProtoValue refresh(ProtoValue::objectValue);
     refresh["cmd"] = "refresh";
-    ASSERT_TRUE(main_.Send(0x100, refresh));
+    ASSERT_TRUE(main_.Send(QXMAIN_HOST_MSG, refresh));
   }
   ASSERT_FALSE(main_.WaitFor(list_arrived).isNull());
   constexpr int kRefreshes = 5 + kBurst;

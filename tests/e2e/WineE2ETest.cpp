@@ -17,6 +17,8 @@
 #include "winport/MessageLoop.h"
 #include "winport/Process.h"
 #include "winport/TextCodec.h"
+#include "QXAgent/Protocol.h"
+#include "frame/Events.h"
 
 namespace {
 
@@ -149,7 +151,7 @@ class WineE2ETest : public ::testing::Test {
         watch_.WaitForLine([](const std::string& l) { return l.find("\"watching\"") != std::string::npos; }).empty());
     service_ = platform_.StartService();
     ASSERT_TRUE(service_);
-    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x101)).empty()) << "no start-finish message";
+    ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(QXMAIN_QS_START_FINISH)).empty()) << "no start-finish message";
     int code = -1;
     e2e::RunQxmain({"signin", "--uid", "7", "--account", "alice"}, &code);
     ASSERT_EQ(code, 0);
@@ -254,8 +256,8 @@ TEST_F(WineE2ETest, TwoWindowsGamesAreCountedApartAndAStopEndsOnlyItsOwn) {
 TEST_F(WineE2ETest, ALaunchersHandOffStaysCountedUntilTheRealGameEnds) {
   BringUp();
   ASSERT_EQ(Run("203", "--start " + saga_real_ + " --run-ms 6000")["ok"].integer(), 1);
-  ASSERT_FALSE(watch_.WaitForLine(e2e::ServiceMessage(0x181, [](const ProtoValue& m) {
-                 return m["event"].integer() == 514 && static_cast<unsigned int>(m["lparam"]) == 203 &&
+  ASSERT_FALSE(watch_.WaitForLine(e2e::ServiceMessage(QS_HOST_EVENT, [](const ProtoValue& m) {
+                 return m["event"].integer() == EVT_PROCESS_QUIT && static_cast<unsigned int>(m["lparam"]) == 203 &&
                         static_cast<unsigned int>(m["wparam"]) > 0;
                }), 20000).empty())
       << "not seen running";

@@ -5,6 +5,7 @@
 #include "HostCommand.h"
 #include "PeerSupport.h"
 #include "QXAgent/AgentWire.h"
+#include "QXAgent/Protocol.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "frame/Version.h"
 #include "winport/Sync.h"
@@ -14,9 +15,9 @@ namespace {
 
 using qxmain::ServiceRequest;
 
-constexpr unsigned int kStartFinish = 0x101;
-constexpr unsigned int kSignIn = 0x104;
-constexpr unsigned int kSignOut = 0x106;
+constexpr unsigned int kStartFinish = QXMAIN_QS_START_FINISH;
+constexpr unsigned int kSignIn = QXMAIN_SIGN_IN;
+constexpr unsigned int kSignOut = QXMAIN_SIGN_OUT;
 constexpr unsigned int kMaxPage = 1000;  // games in one answer: keeps each under the wire's bound
 constexpr size_t kMaxAccount = 64;
 constexpr size_t kMaxDigest = 128;
