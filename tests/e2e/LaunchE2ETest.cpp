@@ -41,17 +41,30 @@ using launchtest::W;
 
 constexpr char kRunAsVar[] = "QX_TEST_RUN_AS_UID";
 
-// Runs the current test again in a child process as an unprivileged user; its exit status.
+// Runs the current test again in a child process as an unprivileged user; its exit status. The
+// programs it starts and their libraries come from copies that user can reach, wherever the build
+// lies.
 int RerunUnprivileged() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  qxtest::ReachableBuild build({"gamestarter", "qx_launch_child"});
+  if (!build.ok()) {
+    ADD_FAILURE() << build.error();
+    return -1;
+  }
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_store.push_back(*e);
+    const std::string entry = *e;
+    if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("QX_TEST_BIN_DIR=", 0) != 0 &&
+        entry.rfind("LD_LIBRARY_PATH=", 0) != 0) {
+      env_store.push_back(entry);
+    }
   }
   env_store.push_back(std::string(kRunAsVar) + "=" + std::to_string(qxtest::UnprivilegedUid()));
   env_store.push_back("TMPDIR=/tmp");
+  env_store.push_back("QX_TEST_BIN_DIR=" + build.bin());
+  env_store.push_back("LD_LIBRARY_PATH=" + build.lib());
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);

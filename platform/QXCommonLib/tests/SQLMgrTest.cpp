@@ -246,6 +246,42 @@ TEST(SQLMgrFaultTest, EachWriteFailingAloneLosesOnlyItself) {
   }
 }
 
+// When SQLite itself ends the transaction (disk full, I/O error), the statements that had run in
+// it are run again in a new one: only the failing statement is lost, wherever it stood in the
+// transaction.
+TEST(SQLMgrFaultTest, ARolledBackTransactionLosesOnlyTheFailingStatement) {
+  const int kWrites = 6;
+  for (int n = 1; n <= kWrites; ++n) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    qxtest::TempDir dir;
+    std::string path = dir.Sub("r.db");
+    Recorder rec;
+    rec.hold = true;
+    {
+      CSQLMgr mgr;
+      ASSERT_TRUE(mgr.Oper().Load(W(path), true, 1));
+      ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
+      mgr.SetNotify(&rec);
+      ASSERT_TRUE(mgr.Start());
+      mgr.FailNthStatementForTest(n, CSQLMgr::Fault::kRollsBack);
+      ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"1", L"v"})));
+      rec.WaitEntered();  // the first write's transaction stays open for the others
+      for (int i = 2; i <= kWrites; ++i) ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {std::to_wstring(i), L"v"})));
+      rec.Release();
+      mgr.CommitAndClose();
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kWrites; ++i)
+      if (i != n) expected.push_back(std::to_string(i) + "=v");
+    EXPECT_EQ(expected, Rows(path));
+    EXPECT_EQ((std::vector<int>{kWrites}), rec.commits) << "the writes shared one transaction";
+    ASSERT_EQ(static_cast<size_t>(kWrites), rec.modifies.size());
+    for (int i = 1; i <= kWrites; ++i) {
+      EXPECT_EQ(i == n ? 13 : 0, rec.modifies[i - 1]["result"].integer()) << "write " << i;  // 13: SQLITE_FULL
+    }
+  }
+}
+
 // Without a notification target a write is read when it is posted: queue order still holds
 // between such writes, queries and writes posted through the base class, and changing a request
 // after posting it does not change what runs.

@@ -184,9 +184,12 @@ class CSQLMgr : public CMsgProcessor {
   void SetNotify(ISQLNotify* notify) { notify_.store(notify); }
   ISQLNotify* GetNotify() const { return notify_.load(); }
 
-  // Fault seam for tests: the |n|-th request statement from now (1 = the next) fails with
-  // SQLITE_IOERR without running, as a failing write would; 0 turns it off.
-  void FailNthStatementForTest(uint64_t n);
+  // Fault seam for tests: the |n|-th request statement from now (1 = the next) fails without
+  // running; 0 turns it off. kStatement: it fails alone with SQLITE_IOERR, as a write that breaks
+  // a constraint would. kRollsBack: it fails with SQLITE_FULL and ends the open transaction, as
+  // SQLite does when the disk is full or an I/O error strikes.
+  enum class Fault { kStatement, kRollsBack };
+  void FailNthStatementForTest(uint64_t n, Fault fault = Fault::kStatement);
 
  protected:
   void OnMsgBatch(std::vector<Msg>& batch) override;
@@ -202,8 +205,8 @@ class CSQLMgr : public CMsgProcessor {
   int RunRequest(ProtoValue& request, bool replay);
   // Runs a write whose statement and parameters are ready; |changes| may be null.
   int RunWrite(const std::string& sql, const std::vector<std::string>& params, bool replay, int* changes);
-  // The fault seam: true when this statement is to fail.
-  bool InjectFault(const std::string& sql, bool replay);
+  // The fault seam: the result code of a statement that is to fail, else 0.
+  int InjectFault(const std::string& sql, bool replay);
   // The UTF-8 form of a request's statement text (worker thread only).
   const std::string& Utf8Sql(const ProtoValue& text);
 
@@ -220,6 +223,7 @@ class CSQLMgr : public CMsgProcessor {
   std::map<std::wstring, std::string, std::less<>> sql_texts_;
   std::string scratch_sql_;
   std::atomic<uint64_t> fail_countdown_{0};
+  std::atomic<Fault> fail_kind_{Fault::kStatement};
   std::atomic<std::thread::id> worker_id_{};
   std::mutex close_mu_;
 };
