@@ -16,6 +16,7 @@
 #include "QXCommonLib/HttpCommand.h"
 #include "Updater/Updater.h"
 #include "UpdaterTestSupport.h"
+#include "testsupport/ChildProcess.h"
 
 extern char** environ;
 
@@ -26,8 +27,7 @@ namespace {
 class SampleServer {
  public:
   SampleServer(const std::string& root, const std::vector<std::string>& rules) {
-    const char* dir = std::getenv("QX_TEST_BIN_DIR");
-    const std::string program = std::string(dir ? dir : ".") + "/sampleserver";
+    const std::string program = qxtest::TestBinDir() + "/sampleserver";
     std::vector<std::string> args = {program, "--root", root, "--until-stdin-closes", "--quiet"};
     for (const std::string& r : rules) {
       args.push_back("--rule");
