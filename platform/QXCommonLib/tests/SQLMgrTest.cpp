@@ -112,6 +112,46 @@ class SQLMgrTest : public ::testing::Test {
   CSQLMgr mgr_;
 };
 
+// Values are bound to the statement's markers one for one: a value left over (it could stand for
+// text a caller meant to add) or a marker left empty refuses the statement, which then changes
+// nothing and returns no rows.
+TEST(SQLOperTest, ValuesAndMarkersMustMatchInNumber) {
+  qxtest::TempDir dir;
+  CSQLOper oper;
+  ASSERT_TRUE(oper.Load(W(dir.Sub("m.db")), true, 1));
+  ASSERT_TRUE(oper.ExcuteModify(kCreate));
+  ASSERT_EQ(0, oper.ExcuteModifyBound(kInsert, {L"a", L"1"}));
+  struct Row {
+    const char* name;
+    std::wstring sql;
+    std::vector<std::wstring> params;
+    bool query;
+    int rc;
+  } rows[] = {
+      {"one value too many", kInsert, {L"b", L"2", L"3"}, false, 25},  // 25: SQLITE_RANGE
+      {"values and no marker", L"DELETE FROM t", {L"a"}, false, 25},
+      {"a value short", kInsert, {L"b"}, false, 25},
+      {"query with one value too many", L"SELECT v FROM t WHERE k=?", {L"a", L"x"}, true, 25},
+      {"query matching", L"SELECT v FROM t WHERE k=?", {L"a"}, true, 0},
+      {"write matching", L"UPDATE t SET v=? WHERE k=?", {L"9", L"nobody"}, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int rc = -1;
+    if (row.query) {
+      std::unique_ptr<CSQLite3Result> r(oper.ExcuteQueryBound(row.sql, row.params, &rc));
+      EXPECT_EQ(row.rc == 0, r != nullptr);
+    } else {
+      int changes = -1;
+      rc = oper.ExcuteModifyBound(row.sql, row.params, &changes);
+      EXPECT_EQ(0, changes);
+    }
+    EXPECT_EQ(row.rc, rc);
+  }
+  oper.Close();
+  EXPECT_EQ((std::vector<std::string>{"a=1"}), Rows(dir.Sub("m.db")));
+}
+
 TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
   qxtest::TempDir dir;
   CSQLOper oper;
