@@ -136,9 +136,10 @@ TEST_F(GameInfoRunTest, PrepareRefusesANameThatLeavesTheDirectory) {
     SCOPED_TRACE(N(name));
     record_.Name = name;
     game_.game_path_.clear();
+    CSingleton<CGameSettings>::Instance().SaveGameInstallPath(41, L"before");
     EXPECT_EQ(game_.doPrepare(inst, true), CGameInfo::kPrepareBadName);
     EXPECT_TRUE(game_.game_path_.empty());
-    EXPECT_TRUE(CSingleton<CGameSettings>::Instance().GetGameInstallPath(41).empty());
+    EXPECT_EQ(CSingleton<CGameSettings>::Instance().GetGameInstallPath(41), L"before");
   }
   EXPECT_FALSE(std::filesystem::exists(sandbox_.Sub("victim")));
   EXPECT_FALSE(std::filesystem::exists(sandbox_.Sub("inst/patch")));
