@@ -1,12 +1,18 @@
 # qx_add_test(NAME SOURCES a.cpp b.cpp LIBS x y)
 #   A GoogleTest executable registered with CTest, one CTest test per GoogleTest case. Its main
 #   is testsupport's (the whole process in a sandbox of its own) unless its sources hold one.
+#   GoogleTest, GoogleMock and testsupport are linked here: LIBS names only what is tested.
 function(qx_add_test name)
   if(NOT QX_BUILD_TESTS OR QX_FUZZ)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  list(REMOVE_ITEM T_LIBS GTest::gtest_main)
+  foreach(lib IN ITEMS GTest::gtest_main GTest::gmock_main GTest::gtest GTest::gmock)
+    if(lib IN_LIST T_LIBS)
+      message(FATAL_ERROR "qx_add_test(${name}): do not name ${lib} in LIBS; qx_add_test links "
+                          "GoogleTest itself, with testsupport's main")
+    endif()
+  endforeach()
   add_executable(${name} ${T_SOURCES})
   # qxtestmain first: its main is the one the linker takes.
   target_link_libraries(${name} PRIVATE qxtestmain ${T_LIBS} qxtestsupport GTest::gtest GTest::gmock Threads::Threads)

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <string>
 
-#include "GameCenter/GameUpdateConfig.h"
+#include "UpdateConfig/GameUpdateConfig.h"
 #include "winport/TextCodec.h"
 
 namespace {

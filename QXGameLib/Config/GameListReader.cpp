@@ -8,6 +8,7 @@
 
 #include "BaseCore/CodeConversion.h"
 #include "Config/AppConfig.h"
+#include "Config/GameListKeys.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/IniParser.h"
@@ -160,129 +161,99 @@ void ReadPublicInfo(Source& source, CGameListPublicInfo& info, bool ex) {
   ReadJson(more.Text(L"QXServiceConfig"), info.QXServiceConfig);
 }
 
-// Reads one game section into |r|. |ex| marks ReadGameListEx, which reads a few keys more.
+// Reads one key of the table into |r|.
+template <typename Source>
+void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r, bool ex) {
+  using Kind = GameListKey::Kind;
+  switch (key.kind) {
+    case Kind::kText:
+      r.*std::get<std::wstring CGameListItemInfo::*>(key.field) = k.Text(key.key, key.def);
+      break;
+    case Kind::kInt:
+      r.*std::get<int CGameListItemInfo::*>(key.field) = k.Int(key.key, key.def);
+      break;
+    case Kind::kUInt:
+      r.*std::get<unsigned int CGameListItemInfo::*>(key.field) = static_cast<unsigned int>(k.Int(key.key, key.def));
+      break;
+    case Kind::kFlag:
+      r.*std::get<bool CGameListItemInfo::*>(key.field) = k.Flag(key.key, key.def);
+      break;
+    case Kind::kInt64:
+      r.*std::get<long long CGameListItemInfo::*>(key.field) = k.Int64(key.key, key.def);
+      break;
+    case Kind::kInt32Widened:
+      r.*std::get<long long CGameListItemInfo::*>(key.field) = static_cast<long long>(k.Int(key.key, key.def));
+      break;
+    case Kind::kTextList:
+    case Kind::kTextListWithEmpty:
+      SplitText(k.Text(key.key, key.def), key.kind == Kind::kTextList,
+                r.*std::get<std::vector<std::wstring> CGameListItemInfo::*>(key.field));
+      break;
+    case Kind::kIntList:
+      SplitInts(k.Text(key.key, key.def), r.*std::get<std::vector<int> CGameListItemInfo::*>(key.field));
+      break;
+    case Kind::kIntSet:
+      SplitIntSet(k.Text(key.key, key.def), /*keep_zero=*/false,
+                  r.*std::get<std::set<int> CGameListItemInfo::*>(key.field));
+      break;
+    case Kind::kJson:
+      ReadJson(k.Text(key.key, key.def), r.*std::get<ProtoValue CGameListItemInfo::*>(key.field));
+      break;
+    case Kind::kGate:
+      r.*std::get<std::wstring CGameListItemInfo::*>(key.field) = k.Text(key.key, ex ? L"" : L"0");
+      break;
+    case Kind::kInstallUrl: {
+      std::wstring& url = r.*std::get<std::wstring CGameListItemInfo::*>(key.field);
+      url = k.Text(key.key, key.def);
+      if (url.empty()) url = k.Text(L"InstallUrl");
+      break;
+    }
+    case Kind::kNewsUrls: {
+      std::vector<std::wstring>& urls = r.*std::get<std::vector<std::wstring> CGameListItemInfo::*>(key.field);
+      urls.clear();
+      urls.push_back(k.Text(L"NewsUrl2", L"about:blank"));
+      CodeConversion::Split(k.Text(key.key, key.def), L";", urls, true);
+      break;
+    }
+    case Kind::kLowestPc: {
+      // The first piece's row reads the key once for all three members.
+      if (key.piece != 0) break;
+      std::vector<std::wstring> pieces;
+      CodeConversion::Split(k.Text(key.key, key.def), L";", pieces, false);
+      if (pieces.size() >= 2) {
+        r.lowest_pc_value = CodeConversion::t2i(pieces[0]);
+        r.lowest_pc_text = pieces[1];
+      }
+      if (pieces.size() >= 3) r.lowest_pc_flag = CodeConversion::t2i(pieces[2]) != 0;
+      break;
+    }
+    case Kind::kGameStarterName: {
+      std::wstring& name = r.*std::get<std::wstring CGameListItemInfo::*>(key.field);
+      name = k.Text(key.key, key.def);
+      if (r.Id == 1008) name = L"gx3.exe";
+      break;
+    }
+    case Kind::kVersion: {
+      std::wstring& version = r.*std::get<std::wstring CGameListItemInfo::*>(key.field);
+      version = k.Text(key.key, key.def);
+      if (!version.empty() && CommonUtils::verstr2i64(version) == 0) version.clear();
+      break;
+    }
+  }
+}
+
+// Reads one game section into |r|, key by key of the table. |ex| marks ReadGameListEx, which
+// reads a few keys more. A section with an empty name keeps the defaults past "Name".
 template <typename Source>
 void ReadRecord(KeyReader<Source>& k, CGameListItemInfo& r, bool ex) {
-  r.Id = static_cast<unsigned int>(k.Int(L"Id"));
-  r.GameId = static_cast<unsigned int>(k.Int(L"GameId"));
-  r.Name = k.Text(L"Name");
-  if (r.Name.empty()) return;
-
-  r.Gate = k.Text(L"Gate", ex ? L"" : L"0");
-  r.WorkDir = k.Text(L"WorkDir");
-  r.Process = k.Text(L"Process");
-  r.BinDir = k.Text(L"BinDir");
-  r.RealProcess = k.Text(L"RealProcess");
-  r.OldUpdater = k.Text(L"OldUpdater");
-  r.UpdaterProcess = k.Text(L"UpdaterProcess");
-  r.RepairProcess = k.Text(L"RepairProcess");
-  r.WndNameKey = k.Text(L"WndNameKey");
-  r.CheckRepairProgress = k.Flag(L"CheckRepairProgress", L"1");
-  r.InstallUrl2 = k.Text(L"InstallUrl2");
-  if (r.InstallUrl2.empty()) r.InstallUrl2 = k.Text(L"InstallUrl");
-  r.OfficialUrl = k.Text(L"OfficialUrl");
-  r.NewsUrlList.clear();
-  r.NewsUrlList.push_back(k.Text(L"NewsUrl2", L"about:blank"));
-  CodeConversion::Split(k.Text(L"NewsUrlList"), L";", r.NewsUrlList, true);
-  SplitText(k.Text(L"NotInstalledNewsUrl"), true, r.NotInstalledNewsUrl);
-  SplitText(k.Text(L"NewsUrl3"), true, r.NewsUrl3);
-  r.Private = k.Flag(L"Private");
-  r.PreviewText = k.Text(L"PreviewText");
-  r.Period = k.Int(L"Period", L"0");
-  r.ToTest = k.Flag(L"ToTest");
-  r.ToTestTime = k.Int64(L"ToTestTime");
-  r.BootRealProcess = k.Flag(L"BootRealProcess");
-  r.I18nSupport = k.Flag(L"I18nSupport");
-  r.ChsTipPeriod = k.Int(L"ChsTipPeriod", L"1");
-  r.CanReinstall = k.Flag(L"CanReinstall");
-  r.AutoUpdate = k.Flag(L"AutoUpdate");
-  r.SkinUrl2 = k.Text(L"SkinUrl2");
-  r.SkinHash2 = k.Text(L"SkinHash2");
-  r.GameSettingPathName = k.Text(L"GameSettingPathName");
-  r.UploadLogProcedurePath = k.Text(L"UploadLogProcedurePath");
-  r.NotOpenDownloadMsgTip = k.Text(L"NotOpenDownloadMsgTip");
-  r.NotOpenEnterGameMsgTip = k.Text(L"NotOpenEnterGameMsgTip");
-  r.MinScriptVerCanAutoLogin = k.Text(L"MinScriptVerCanAutoLogin");
-  r.CheckDump = k.Flag(L"CheckDump");
-  r.MobileGame = k.Flag(L"MobileGame");
-  r.SingleRun = k.Flag(L"SingleRun");
-  r.MinAfterLaunch = k.Flag(L"MinAfterLaunch");
-  r.WriteUserInfo = k.Flag(L"WriteUserInfo");
-  r.NeedCommand = k.Int(L"NeedCommand", L"0");
-  r.AutoLogin = k.Int(L"AutoLogin", L"1");
-  r.RunAfterInstall = k.Int(L"RunAfterInstall", L"1");
-  r.VerifyStart = k.Flag(L"VerifyStart");
-  r.UseMedia = k.Flag(L"UseMedia");
-  r.UseP2P = k.Flag(L"UseP2P");
-  r.UseVarneSeed = k.Flag(L"UseVarneSeed", L"1");
-  r.AlwaysAutoLogin = k.Flag(L"AlwaysAutoLogin");
-  r.VideoConVertor = k.Flag(L"VideoConVertor");
-  r.NeedAuthentication = k.Flag(L"NeedAuthentication");
-  r.NeedQXRunning = k.Flag(L"NeedQXRunning");
-  r.SupportCloudSync = k.Flag(L"SupportCloudSync");
-  r.AutoUploadPicture = k.Flag(L"AutoUploadPicture");
-  r.GuideClientId = k.Int(L"GuideClientId");
-  r.InstallFromUpdateGame = k.Int(L"InstallFromUpdateGame");
-  r.MinVersionInstallFromUpdateGame = k.Text(L"MinVersionInstallFromUpdateGame");
-  r.MinVersionForNoCheckSpecial = k.Text(L"MinVersionForNoCheckSpecial");
-  r.MaxVersionForNoCheckSpecial = k.Text(L"MaxVersionForNoCheckSpecial");
-  r.IncludeUpdateUrlForSpecialCheck = k.Text(L"IncludeUpdateUrlForSpecialCheck");
-  r.ExcludeUpdateUrlForSpecialCheck = k.Text(L"ExcludeUpdateUrlForSpecialCheck");
-  r.RunNeedResDone = k.Flag(L"RunNeedResDone");
-  r.NeedGameDaemon = k.Flag(L"NeedGameDaemon");
-  {
-    std::vector<std::wstring> pieces;
-    CodeConversion::Split(k.Text(L"LowestPcConfig"), L";", pieces, false);
-    if (pieces.size() >= 2) {
-      r.lowest_pc_value = CodeConversion::t2i(pieces[0]);
-      r.lowest_pc_text = pieces[1];
-    }
-    if (pieces.size() >= 3) r.lowest_pc_flag = CodeConversion::t2i(pieces[2]) != 0;
+  size_t count = 0;
+  const GameListKey* keys = GameListKeys(&count);
+  for (size_t i = 0; i < count; ++i) {
+    const GameListKey& key = keys[i];
+    if (key.ex_only && !ex) continue;
+    ReadKey(k, key, r, ex);
+    if (key.field == GameListKey::Field(&CGameListItemInfo::Name) && r.Name.empty()) return;
   }
-  r.RequestLogin = k.Flag(L"RequestLogin");
-  r.RedistDir = k.Text(L"RedistDir");
-  r.RedistCmdFiles = k.Text(L"RedistCmdFiles");
-  r.RedistCmdFilesExcute = k.Text(L"RedistCmdFilesExcute");
-  r.NeedPsw = k.Flag(L"NeedPsw");
-  SplitText(k.Text(L"HistoryName"), false, r.HistoryName);
-  if (ex) {
-    r.NewPlayerInstallTip = k.Text(L"NewPlayerInstallTip");
-    r.HaveRelateGameInstallTip = k.Text(L"HaveRelateGameInstallTip");
-    r.NotHaveRelateGameInstallTip = k.Text(L"NotHaveRelateGameInstallTip");
-    r.RelateGameClientId = k.Int(L"RelateGameClientId");
-  }
-  r.GameBuy = k.Flag(L"GameBuy");
-  r.GameFactionAlias = k.Int(L"GameFactionAlias");
-  r.GameType = k.Int(L"GameType");
-  SplitInts(k.Text(L"RecommendGame"), r.RecommendGame);
-  SplitIntSet(k.Text(L"ForceRunAsAdminOSList"), /*keep_zero=*/false, r.ForceRunAsAdminOSList);
-  if (ex) {
-    r.ForceGameStarterName = k.Text(L"ForceGameStarterName");
-    if (r.Id == 1008) r.ForceGameStarterName = L"gx3.exe";
-  }
-  r.CheckGameIncludeFiles = k.Text(L"CheckGameIncludeFiles");
-  r.CheckGameExcludeFiles = k.Text(L"CheckGameExcludeFiles");
-  r.IgnoreNoDeltaFiles = k.Text(L"IgnoreNoDeltaFiles");
-  r.NeedNonRootDir = k.Flag(L"NeedNonRootDir", L"0");
-  r.NeedCheckRunPath = k.Flag(L"NeedCheckRunPath");
-  r.ScriptGray = k.Flag(L"ScriptGray");
-  ReadJson(k.Text(L"ExtraRunParam"), r.ExtraRunParam);
-  SplitText(k.Text(L"OtherRunningProcess"), true, r.OtherRunningProcess);
-  r.SupportDownNoforce = k.Int(L"SupportDownNoforce");
-  r.LimitDownNoforceSpeed = static_cast<long long>(k.Int(L"LimitDownNoforceSpeed"));
-  r.SupportDownGameFile = k.Flag(L"SupportDownGameFile", L"1");
-  r.HttpGray = k.Flag(L"HttpGray", L"1");
-  r.BugReportProcess = k.Text(L"BugReportProcess");
-  if (ex) {
-    r.RequireQxMinVersion = k.Text(L"RequireQxMinVersion");
-    if (!r.RequireQxMinVersion.empty() && CommonUtils::verstr2i64(r.RequireQxMinVersion) == 0) {
-      r.RequireQxMinVersion.clear();
-    }
-  }
-  r.Index = k.Int(L"Index");
-  r.Type = k.Int(L"Type");
-  r.UseThirdCDN = k.Int(L"UseThirdCDN");
-  r.GameSignType = k.Int(L"GameSignType");
 }
 
 // Steps shared by both procedures: one record per section with a nonzero "Id".

@@ -87,9 +87,9 @@ class CGameCenter {
 
   const std::string& GameListBody() const { return game_list_body_; }
 
-  // The game's update configuration ("update.ini" in |game_dir|); see GameUpdateConfig.h for the
-  // rules. Writers return 0 on success, 1 on bad arguments, 2020 when the patch folder cannot be
-  // made.
+  // The game's update configuration ("update.ini" in |game_dir|); see
+  // UpdateConfig/GameUpdateConfig.h for the rules (GameCenterUpdateConfig.cpp forwards there).
+  // Writers return 0 on success, 1 on bad arguments, 2020 when the patch folder cannot be made.
   int PrepareForTheFirstUpdate(const std::wstring& game_dir, unsigned int game_client_id,
                                const std::wstring& update_url);
   int UpdateGameUpdateUrl(const std::wstring& game_dir, unsigned int game_client_id,

@@ -1,7 +1,7 @@
 #include "Updater/UpdateVersion.h"
 
 
-#include "GameCenter/GameUpdateConfig.h"
+#include "UpdateConfig/GameUpdateConfig.h"
 #include "winport/TextCodec.h"
 
 namespace {

@@ -3,10 +3,13 @@ qx_add_test(gamelist_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameListReaderTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/GameListToolTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CatalogueTest.cpp
-  LIBS QXGameLib PkgConfig::JSONCPP GTest::gtest_main)
+  LIBS QXGameLib PkgConfig::JSONCPP)
 qx_add_test(gamecenter_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameCenterTest.cpp
-  LIBS QXGameLib GTest::gtest_main)
+  LIBS QXGameLib)
+if(TARGET gamelist_tests)
+  target_compile_definitions(gamelist_tests PRIVATE QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
 if(TARGET gamelist_tests AND TARGET qxtool)
   add_dependencies(gamelist_tests qxtool)
 endif()

@@ -11,7 +11,7 @@ qx_add_test(config_tests
     ${CMAKE_CURRENT_LIST_DIR}/ConfigDBTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConfigGameSettingsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConfigPersistenceTest.cpp
-  LIBS QXGameLib PkgConfig::SQLITE3 GTest::gtest_main)
+  LIBS QXGameLib PkgConfig::SQLITE3)
 if(TARGET config_tests)
   add_dependencies(config_tests config_child)
 endif()

@@ -14,7 +14,7 @@ qx_add_test(game_instance_tests
   LIBS QXGameLib)
 
 # The qxtool checks, run as a child process.
-qx_add_test(game_instance_tool_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameInfoToolTest.cpp LIBS QXGameLib GTest::gtest_main)
+qx_add_test(game_instance_tool_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameInfoToolTest.cpp LIBS QXGameLib)
 if(TARGET game_instance_tool_tests)  # qxtool is declared later, under apps/
   add_dependencies(game_instance_tool_tests qxtool)
 endif()

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BaseCore/CodeConversion.h"
+#include "Config/GameListKeys.h"
 #include "ToolRunner.h"
 
 namespace {
@@ -72,7 +77,9 @@ TEST(GameListTool, ReadPrintsEveryMemberAndTheThreeWaysAgree) {
   ASSERT_EQ(1u, v["ids"].size());
   EXPECT_EQ(7u, v["ids"][0].asUInt());
   const Json::Value& g = v["games"][0];
-  EXPECT_EQ(99u, g.size());  // every member of a record
+  size_t key_count = 0;
+  GameListKeys(&key_count);
+  EXPECT_EQ(key_count, g.size());  // every member of a record
   EXPECT_EQ("Seven", g["Name"].asString());
   EXPECT_TRUE(g["Private"].isBool() && g["Private"].asBool());
   EXPECT_TRUE(g["HttpGray"].isBool() && g["HttpGray"].asBool());
@@ -169,6 +176,77 @@ TEST(GameListTool, Help) {
   ToolResult sub = RunTool({"gamelist", "--help"});
   EXPECT_EQ(0, sub.exit_code);
   EXPECT_NE(std::string::npos, sub.out.find("read [--older | --text] FILE"));
+}
+
+// A value of |key| that differs from its default in every member it fills.
+std::string NonDefaultValue(const GameListKey& key) {
+  using Kind = GameListKey::Kind;
+  switch (key.kind) {
+    case Kind::kFlag: return std::wstring(key.def) == L"1" ? "0" : "1";
+    case Kind::kInt: case Kind::kUInt: case Kind::kInt64: return "7";
+    case Kind::kInt32Widened: return "-2";
+    case Kind::kIntList: case Kind::kIntSet: return "3;4";
+    case Kind::kTextList: case Kind::kTextListWithEmpty: return "a;b";
+    case Kind::kJson: return "{\"a\":1}";
+    case Kind::kLowestPc: return "5;t;1";
+    case Kind::kVersion: return "1.2.3";
+    default: return "v.exe";
+  }
+}
+
+// Each key of the table, set alone in a section of its own, changes exactly its own member of the
+// record that qxtool shows (the rows of one key change that key's members), and the older
+// procedure leaves the keys of the newer ones alone.
+TEST(GameListTool, EveryKeyOfTheTableIsReadIntoItsMemberAndShown) {
+  size_t count = 0;
+  const GameListKey* keys = GameListKeys(&count);
+  ASSERT_GE(count, 3u);
+  std::string text = "[base]\nId=1\nName=n\n";
+  for (size_t i = 3; i < count; ++i) {
+    text += "[k" + std::to_string(i) + "]\nId=" + std::to_string(100 + i) + "\nName=n\n" +
+            CodeConversion::t2utf8(keys[i].key) + "=" + NonDefaultValue(keys[i]) + "\n";
+  }
+  qxtest::TempDir dir;
+  const std::string file = dir.Sub("gamelist.ini");
+  ASSERT_TRUE(qxtest::WriteFile(file, text));
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older procedure" : "parser");
+    const ToolResult result =
+        older ? RunTool({"gamelist", "read", "--older", file}) : RunTool({"gamelist", "read", file});
+    ASSERT_EQ(0, result.exit_code) << result.err;
+    const Json::Value list = ParseJson(result.out);
+    std::map<unsigned, Json::Value> by_id;
+    for (const Json::Value& game : list["games"]) by_id[game["Id"].asUInt()] = game;
+    ASSERT_EQ(count - 2, by_id.size());
+    const Json::Value& base = by_id[1];
+    for (size_t i = 3; i < count; ++i) {
+      SCOPED_TRACE(keys[i].member);
+      const Json::Value& game = by_id[static_cast<unsigned>(100 + i)];
+      ASSERT_EQ(count, game.size());
+      for (size_t j = 1; j < count; ++j) {
+        const char* member = keys[j].member;
+        const bool same_key = std::wstring(keys[j].key) == keys[i].key;
+        if (!same_key || (older && keys[j].ex_only)) {
+          EXPECT_EQ(base[member], game[member]) << member;
+        } else {
+          EXPECT_NE(base[member], game[member]) << member;
+        }
+      }
+    }
+  }
+}
+
+// The key list of docs/gamelist-ini.md is the table's own.
+TEST(GameListTool, TheDocumentedKeysAreTheTable) {
+  const ToolResult result = RunTool({"gamelist", "keys"});
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ(GameListKeysMarkdown(), result.out);
+  std::ifstream doc(QX_SOURCE_DIR "/docs/gamelist-ini.md");
+  ASSERT_TRUE(doc) << "docs/gamelist-ini.md not found";
+  std::stringstream content;
+  content << doc.rdbuf();
+  EXPECT_NE(std::string::npos, content.str().find(result.out))
+      << "docs/gamelist-ini.md must hold the output of `qxtool gamelist keys`:\n" << result.out;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ qx_add_test(gamestarter_adapter_tests
     ${CMAKE_CURRENT_LIST_DIR}/agent/AgentTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameStarterAdapterTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameInfoLaunchTest.cpp
-  LIBS QXGameLib GTest::gtest_main)
+  LIBS QXGameLib)
 if(TARGET gamestarter_adapter_tests)
   add_dependencies(gamestarter_adapter_tests qx_launch_child)
 endif()

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "GameCenter/GameUpdateConfig.h"
+#include "UpdateConfig/GameUpdateConfig.h"
 #include "GameInfoTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "winport/Profile.h"

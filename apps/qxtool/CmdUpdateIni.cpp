@@ -9,7 +9,7 @@
 
 #include "Command.h"
 #include "GameCenter/GameCenter.h"
-#include "GameCenter/GameUpdateConfig.h"
+#include "UpdateConfig/GameUpdateConfig.h"
 #include "frame/Singleton.h"
 #include "JsonWriter.h"
 #include "QXCommonLib/CommonUtils.h"

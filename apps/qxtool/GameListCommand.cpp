@@ -2,13 +2,16 @@
 //
 //   qxtool gamelist convert [FILE]                 server answer (FILE or standard input) to game list text
 //   qxtool gamelist read [--older | --text] FILE   the records of a game list as JSON
+//   qxtool gamelist keys                           every key of a game section, as a Markdown table
 #include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "BaseCore/CodeConversion.h"
 #include "Command.h"
 #include "GameListInput.h"
+#include "Config/GameListKeys.h"
 #include "Config/GameListReader.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
@@ -25,6 +28,7 @@ void HelpGameList(FILE* out) {
   std::fprintf(out,
                "usage: qxtool gamelist convert [FILE]\n"
                "       qxtool gamelist read [--older | --text] FILE\n"
+               "       qxtool gamelist keys\n"
                "\n"
                "convert  reads a server game list answer (raw bytes) from FILE, or standard input when\n"
                "         FILE is missing or \"-\", converts it as the game center does and prints the game\n"
@@ -35,6 +39,8 @@ void HelpGameList(FILE* out) {
                "         A server game list answer (JSON) is converted first, as the game center does.\n"
                "         --text   FILE is taken as the held game list text (the server's converted list)\n"
                "         --older  FILE is read through the older profile-function procedure\n"
+               "keys     prints every key of a game section (key, record member, kind, default, which\n"
+               "         procedures read it) as a Markdown table, the one in docs/gamelist-ini.md\n"
                "\n"
                "Input that holds no game list (no game section, or JSON that is not a server game list)\n"
                "is rejected with exit code 3.\n\n");
@@ -63,107 +69,14 @@ int Convert(const std::vector<std::string>& operands, bool json) {
   return qxtool::kExitOk;
 }
 
+// Every member of the record, in the order of the key table.
 void WriteGame(qxtool::JsonWriter& w, const CGameListItemInfo& r) {
+  size_t count = 0;
+  const GameListKey* keys = GameListKeys(&count);
   w.BeginObject();
-  w.Member("Id", r.Id);
-  w.Member("GameId", r.GameId);
-  w.Member("Name", r.Name);
-  w.Member("Gate", r.Gate);
-  w.Member("WorkDir", r.WorkDir);
-  w.Member("Process", r.Process);
-  w.Member("BinDir", r.BinDir);
-  w.Member("RealProcess", r.RealProcess);
-  w.Member("OldUpdater", r.OldUpdater);
-  w.Member("UpdaterProcess", r.UpdaterProcess);
-  w.Member("RepairProcess", r.RepairProcess);
-  w.Member("WndNameKey", r.WndNameKey);
-  w.Member("CheckRepairProgress", r.CheckRepairProgress);
-  w.Member("InstallUrl2", r.InstallUrl2);
-  w.Member("OfficialUrl", r.OfficialUrl);
-  w.Member("NewsUrlList", r.NewsUrlList);
-  w.Member("NotInstalledNewsUrl", r.NotInstalledNewsUrl);
-  w.Member("NewsUrl3", r.NewsUrl3);
-  w.Member("Private", r.Private);
-  w.Member("PreviewText", r.PreviewText);
-  w.Member("Period", r.Period);
-  w.Member("ToTest", r.ToTest);
-  w.Member("ToTestTime", r.ToTestTime);
-  w.Member("BootRealProcess", r.BootRealProcess);
-  w.Member("I18nSupport", r.I18nSupport);
-  w.Member("ChsTipPeriod", r.ChsTipPeriod);
-  w.Member("CanReinstall", r.CanReinstall);
-  w.Member("AutoUpdate", r.AutoUpdate);
-  w.Member("SkinUrl2", r.SkinUrl2);
-  w.Member("SkinHash2", r.SkinHash2);
-  w.Member("GameSettingPathName", r.GameSettingPathName);
-  w.Member("UploadLogProcedurePath", r.UploadLogProcedurePath);
-  w.Member("NotOpenDownloadMsgTip", r.NotOpenDownloadMsgTip);
-  w.Member("NotOpenEnterGameMsgTip", r.NotOpenEnterGameMsgTip);
-  w.Member("MinScriptVerCanAutoLogin", r.MinScriptVerCanAutoLogin);
-  w.Member("CheckDump", r.CheckDump);
-  w.Member("MobileGame", r.MobileGame);
-  w.Member("SingleRun", r.SingleRun);
-  w.Member("MinAfterLaunch", r.MinAfterLaunch);
-  w.Member("WriteUserInfo", r.WriteUserInfo);
-  w.Member("NeedCommand", r.NeedCommand);
-  w.Member("AutoLogin", r.AutoLogin);
-  w.Member("RunAfterInstall", r.RunAfterInstall);
-  w.Member("VerifyStart", r.VerifyStart);
-  w.Member("UseMedia", r.UseMedia);
-  w.Member("UseP2P", r.UseP2P);
-  w.Member("UseVarneSeed", r.UseVarneSeed);
-  w.Member("AlwaysAutoLogin", r.AlwaysAutoLogin);
-  w.Member("VideoConVertor", r.VideoConVertor);
-  w.Member("NeedAuthentication", r.NeedAuthentication);
-  w.Member("NeedQXRunning", r.NeedQXRunning);
-  w.Member("SupportCloudSync", r.SupportCloudSync);
-  w.Member("AutoUploadPicture", r.AutoUploadPicture);
-  w.Member("GuideClientId", r.GuideClientId);
-  w.Member("InstallFromUpdateGame", r.InstallFromUpdateGame);
-  w.Member("MinVersionInstallFromUpdateGame", r.MinVersionInstallFromUpdateGame);
-  w.Member("MinVersionForNoCheckSpecial", r.MinVersionForNoCheckSpecial);
-  w.Member("MaxVersionForNoCheckSpecial", r.MaxVersionForNoCheckSpecial);
-  w.Member("IncludeUpdateUrlForSpecialCheck", r.IncludeUpdateUrlForSpecialCheck);
-  w.Member("ExcludeUpdateUrlForSpecialCheck", r.ExcludeUpdateUrlForSpecialCheck);
-  w.Member("RunNeedResDone", r.RunNeedResDone);
-  w.Member("NeedGameDaemon", r.NeedGameDaemon);
-  w.Member("lowest_pc_value", r.lowest_pc_value);
-  w.Member("lowest_pc_text", r.lowest_pc_text);
-  w.Member("lowest_pc_flag", r.lowest_pc_flag);
-  w.Member("RequestLogin", r.RequestLogin);
-  w.Member("RedistDir", r.RedistDir);
-  w.Member("RedistCmdFiles", r.RedistCmdFiles);
-  w.Member("RedistCmdFilesExcute", r.RedistCmdFilesExcute);
-  w.Member("NeedPsw", r.NeedPsw);
-  w.Member("HistoryName", r.HistoryName);
-  w.Member("NewPlayerInstallTip", r.NewPlayerInstallTip);
-  w.Member("HaveRelateGameInstallTip", r.HaveRelateGameInstallTip);
-  w.Member("NotHaveRelateGameInstallTip", r.NotHaveRelateGameInstallTip);
-  w.Member("RelateGameClientId", r.RelateGameClientId);
-  w.Member("GameBuy", r.GameBuy);
-  w.Member("GameFactionAlias", r.GameFactionAlias);
-  w.Member("GameType", r.GameType);
-  w.Member("RecommendGame", r.RecommendGame);
-  w.Member("ForceRunAsAdminOSList", r.ForceRunAsAdminOSList);
-  w.Member("ForceGameStarterName", r.ForceGameStarterName);
-  w.Member("CheckGameIncludeFiles", r.CheckGameIncludeFiles);
-  w.Member("CheckGameExcludeFiles", r.CheckGameExcludeFiles);
-  w.Member("IgnoreNoDeltaFiles", r.IgnoreNoDeltaFiles);
-  w.Member("NeedNonRootDir", r.NeedNonRootDir);
-  w.Member("NeedCheckRunPath", r.NeedCheckRunPath);
-  w.Member("ScriptGray", r.ScriptGray);
-  w.Member("ExtraRunParam", r.ExtraRunParam);
-  w.Member("OtherRunningProcess", r.OtherRunningProcess);
-  w.Member("SupportDownNoforce", r.SupportDownNoforce);
-  w.Member("LimitDownNoforceSpeed", r.LimitDownNoforceSpeed);
-  w.Member("SupportDownGameFile", r.SupportDownGameFile);
-  w.Member("HttpGray", r.HttpGray);
-  w.Member("BugReportProcess", r.BugReportProcess);
-  w.Member("RequireQxMinVersion", r.RequireQxMinVersion);
-  w.Member("Index", r.Index);
-  w.Member("Type", r.Type);
-  w.Member("UseThirdCDN", r.UseThirdCDN);
-  w.Member("GameSignType", r.GameSignType);
+  for (size_t i = 0; i < count; ++i) {
+    std::visit([&](auto member) { w.Member(keys[i].member, r.*member); }, keys[i].field);
+  }
   w.EndObject();
 }
 
@@ -239,16 +152,23 @@ int RunGameList(const std::vector<std::string>& words) {
   std::string error;
   if (!args.Parse(words, {{"older", false}, {"text", false}}, &error)) return Usage(error);
   const std::vector<std::string>& operands = args.Operands();
-  if (operands.empty()) return Usage("missing subcommand (convert or read)");
+  if (operands.empty()) return Usage("missing subcommand (convert, read or keys)");
   const std::vector<std::string> rest(operands.begin() + 1, operands.end());
   if (operands[0] == "convert") {
     if (args.Has("older") || args.Has("text")) return Usage("--older and --text belong to read");
     return Convert(rest, args.Json());
   }
   if (operands[0] == "read") return Read(args, rest);
+  if (operands[0] == "keys") {
+    if (args.Has("older") || args.Has("text")) return Usage("--older and --text belong to read");
+    if (!rest.empty()) return Usage("keys takes no argument");
+    const std::string table = GameListKeysMarkdown();
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    return qxtool::kExitOk;
+  }
   return Usage("unknown subcommand " + operands[0]);
 }
 
 }  // namespace
 
-QXTOOL_COMMAND(gamelist, "convert a server game list, read a game list as JSON", RunGameList, HelpGameList);
+QXTOOL_COMMAND(gamelist, "convert a server game list, read a game list as JSON, list its keys", RunGameList, HelpGameList);

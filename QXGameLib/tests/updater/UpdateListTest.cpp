@@ -56,22 +56,45 @@ TEST(UpdateVersion, TextFormsAndComparisons) {
   EXPECT_EQ(L"1.0.2.dat", updatever::PatchFileName(V("1.0.2")));
 }
 
+// One update list and what reading it must give. Members left out keep their defaults: the
+// "main" type, the invalid current and script versions, no gray user; the list is accepted,
+// takes and skips nothing, and finds no latest, minimum or gray version.
 struct ListRow {
   const char* name;
   std::string text;
-  const char* type;
-  const char* current;  // update list form; "" for the invalid value
-  const char* script;
-  bool gray_user;
-  bool ok;
-  const char* taken;
-  const char* skipped;
-  const char* latest;
-  const char* min;
-  const char* gray;  // gray version, "" when none
-  bool gray_silent;
-  long long gray_size;
+  const char* type = "main";
+  const char* current = "";  // update list form; "" for the invalid value
+  const char* script = "";
+  bool gray_user = false;
+  bool ok = true;
+  const char* taken = "";
+  const char* skipped = "";
+  const char* latest = "";
+  const char* min = "";
+  const char* gray = "";  // gray version, "" when none
+  bool gray_silent = false;
+  long long gray_size = 0;
+
+  ListRow&& Type(const char* v) && { type = v; return std::move(*this); }
+  ListRow&& Current(const char* v) && { current = v; return std::move(*this); }
+  ListRow&& Script(const char* v) && { script = v; return std::move(*this); }
+  ListRow&& GrayUser() && { gray_user = true; return std::move(*this); }
+  ListRow&& Rejected() && { ok = false; return std::move(*this); }
+  ListRow&& Taken(const char* v) && { taken = v; return std::move(*this); }
+  ListRow&& Skipped(const char* v) && { skipped = v; return std::move(*this); }
+  ListRow&& Latest(const char* v) && { latest = v; return std::move(*this); }
+  ListRow&& Min(const char* v) && { min = v; return std::move(*this); }
+  ListRow&& Gray(const char* v) && { gray = v; return std::move(*this); }
+  ListRow&& GraySilent() && { gray_silent = true; return std::move(*this); }
+  ListRow&& GraySize(long long v) && { gray_size = v; return std::move(*this); }
 };
+
+ListRow List(const char* name, std::string text) {
+  ListRow row;
+  row.name = name;
+  row.text = std::move(text);
+  return row;
+}
 
 UpdateVersion Cur(const char* text) { return *text ? V(text) : UpdateVersion(); }
 
@@ -79,88 +102,71 @@ const std::string kTwoMain = "1.0.1 main -url:a\n1.0.2 main -url:b\n";
 
 TEST(UpdateList, Lists) {
   const ListRow rows[] = {
-      {"current version splits skipped and taken", kTwoMain, "main", "1.0.1", "", false, true, "1.0.2", "1.0.1",
-       "1.0.2", "", "", false, 0},
-      {"another type has no records: latest is the current", kTwoMain, "mini", "1.0.1", "", false, true, "", "",
-       "1.0.1", "", "", false, 0},
-      {"invalid current version: every record is newer", kTwoMain, "main", "", "", false, true, "1.0.1,1.0.2", "",
-       "1.0.2", "", "", false, 0},
-      {"byte-order mark skipped", "\xEF\xBB\xBF" + kTwoMain, "main", "", "", false, true, "1.0.1,1.0.2", "", "1.0.2",
-       "", "", false, 0},
-      {"a mark in the middle is not white space", "1.0.1 main -url:a \xEF\xBB\xBF 1.0.2 main -url:b", "main", "", "",
-       false, false, "1.0.1", "", "1.0.1", "", "", false, 0},
-      {"every white space kind separates", "1.0.1\tmain\v-url:a\f1.0.2\r\nmain -url:b", "main", "", "", false, true,
-       "1.0.1,1.0.2", "", "1.0.2", "", "", false, 0},
-      {"empty list", "", "main", "1.0.1", "", false, true, "", "", "1.0.1", "", "", false, 0},
-      {"white space only", " \r\n\t", "main", "1.0.1", "", false, true, "", "", "1.0.1", "", "", false, 0},
-      {"an option before any version", "-url:a 1.0.1 main -url:b", "main", "", "", false, false, "", "", "", "", "",
-       false, 0},
-      {"a word before any version", "main 1.0.1 main -url:b", "main", "", "", false, false, "", "", "", "", "",
-       false, 0},
-      {"same version twice", "1.0.2 main -url:a 1.0.2 main -url:b", "main", "", "", false, false, "1.0.2", "",
-       "1.0.2", "", "", false, 0},
-      {"not ascending", "1.0.2 main -url:a 1.0.1 main -url:b", "main", "", "", false, false, "1.0.2", "", "1.0.2", "",
-       "", false, 0},
-      {"not ascending also across other types", "1.0.2 mini -url:a 1.0.1 main -url:b", "main", "", "", false, false,
-       "", "", "", "", "", false, 0},
-      {"fourth part counts for the order; texts are short", "1.0.2.5 main -url:a 1.0.2.6 main -url:b", "main", "", "",
-       true, true, "1.0.2,1.0.2", "", "1.0.2.6", "", "", false, 0},
-      {"fourth part at its limit", "1.0.2.32766 main -url:a", "main", "", "", true, true, "1.0.2", "", "1.0.2.32766",
-       "", "", false, 0},
-      {"fourth part over its limit", "1.0.2.32767 main -url:a", "main", "", "", true, false, "", "", "", "", "",
-       false, 0},
-      {"non-gray user: the latest drops the fourth part", "1.0.2.5 main -url:a", "main", "", "", false, true, "1.0.2",
-       "", "1.0.2", "", "", false, 0},
-      {"main without url fails", "1.0.1 main -size:5 mini -url:a", "main", "", "", false, false, "", "", "", "", "",
-       false, 0},
-      {"mini without url does not matter for main", "1.0.1 mini -size:5 main -url:a", "main", "", "", false, true,
-       "1.0.1", "", "1.0.1", "", "", false, 0},
-      {"a malformed option in another type's section fails", "1.0.1 mini -:x main -url:a", "main", "", "", false,
-       false, "", "", "", "", "", false, 0},
-      {"a malformed section after ours fails", "1.0.1 main -url:a mini: 1.0.2", "main", "", "", false, false, "1.0.1",
-       "", "1.0.1", "", "", false, 0},
-      {"type words ignore case", "1.0.1 MAIN -url:a", "main", "", "", false, true, "1.0.1", "", "1.0.1", "", "",
-       false, 0},
-      {"a leading part of the type matches", "1.0.1 m -url:a", "main", "", "", false, true, "1.0.1", "", "1.0.1", "",
-       "", false, 0},
-      {"a longer word does not", "1.0.1 mainx -url:a", "main", "", "", false, true, "", "", "", "", "", false, 0},
-      {"minimum version", "1.0.1 main -url:a -min:1 1.0.2 main -url:b 1.0.3 main -url:c -min:1 1.0.4 main -url:d",
-       "main", "1.0.1", "", false, true, "1.0.2,1.0.3,1.0.4", "1.0.1", "1.0.4", "1.0.3", "", false, 0},
-      {"min other than 1 is not a minimum", "1.0.1 main -url:a -min:2", "main", "", "", false, true, "1.0.1", "",
-       "1.0.1", "", "", false, 0},
-      {"gray stripped for a user outside the release",
-       "1.0.1 main -url:a 1.0.2 main -url:b 1.0.3 main -url:c -gray:1 1.0.4 main -url:d -gray:1", "main", "1.0.1", "",
-       false, true, "1.0.2", "1.0.1", "1.0.2", "", "1.0.4", false, 0},
-      {"gray kept for a gray user", "1.0.1 main -url:a 1.0.2 main -url:b -gray:1", "main", "1.0.1", "", true, true,
-       "1.0.2", "1.0.1", "1.0.2", "", "", false, 0},
-      {"all newer records gray: latest is the current", "1.0.2 main -url:b -gray:1 1.0.3 main -url:c -gray:1",
-       "main", "1.0.1", "", false, true, "", "", "1.0.1", "", "1.0.3", false, 0},
-      {"a silent gray patch gives its size", "1.0.2 main -url:b -gray:1 -silent:0 -size:77", "main", "1.0.1", "", false,
-       true, "", "", "1.0.1", "", "1.0.2", true, 77},
-      {"noforce counts as silent; only the newest gray decides",
-       "1.0.2 main -url:b -gray:1 -size:5 -noforce:0 1.0.3 main -url:c -gray:1 -size:9", "main", "1.0.1", "", false,
-       true, "", "", "1.0.1", "", "1.0.3", false, 0},
-      {"a gray record inside the list stays", "1.0.2 main -url:b -gray:1 1.0.3 main -url:c", "main", "1.0.1", "",
-       false, true, "1.0.2,1.0.3", "", "1.0.3", "", "", false, 0},
-      {"reqscriptver above the script version ends the list",
-       "1.0.2 main -url:b 1.0.3 main -url:c -reqscriptver:2.0.0 1.0.4 main -url:d", "main", "1.0.1", "1.5.0", false,
-       true, "1.0.2", "", "1.0.2", "", "", false, 0},
-      {"reqscriptver met", "1.0.2 main -url:b -reqscriptver:1.5.0 1.0.3 main -url:c", "main", "1.0.1", "1.5.0", false,
-       true, "1.0.2,1.0.3", "", "1.0.3", "", "", false, 0},
-      {"reqscriptver of a skipped record is not looked at", "1.0.1 main -url:a -reqscriptver:9.0.0 1.0.2 main -url:b",
-       "main", "1.0.1", "1.0.0", false, true, "1.0.2", "1.0.1", "1.0.2", "", "", false, 0},
-      {"common options and a section for both editions",
-       "1.0.5 -size:100 main -url:m mini -url:n -size:80 1.0.6 main -url:o -gray:1", "mini", "", "", false, true,
-       "1.0.5", "", "1.0.5", "", "", false, 0},
-      {"version followed by a letter", "1.0.1main -url:a", "main", "", "", false, false, "", "", "", "", "", false, 0},
-      {"binary", std::string("1.0.1 main -url:a \0\x01\xff", 21), "main", "", "", false, false, "1.0.1", "", "1.0.1",
-       "", "", false, 0},
-      {"truncated in an option", "1.0.1 main -url:a 1.0.2 main -", "main", "", "", false, false, "1.0.1", "", "1.0.1",
-       "", "", false, 0},
-      {"truncated after a version", "1.0.1 main -url:a 1.0.2", "main", "", "", false, true, "1.0.1", "", "1.0.1", "",
-       "", false, 0},
-      {"truncated inside a version", "1.0.1 main -url:a 1.0.", "main", "", "", false, false, "1.0.1", "", "1.0.1", "",
-       "", false, 0},
+      List("current version splits skipped and taken", kTwoMain).Current("1.0.1").Taken("1.0.2").Skipped("1.0.1")
+          .Latest("1.0.2"),
+      List("another type has no records: latest is the current", kTwoMain).Type("mini").Current("1.0.1")
+          .Latest("1.0.1"),
+      List("invalid current version: every record is newer", kTwoMain).Taken("1.0.1,1.0.2").Latest("1.0.2"),
+      List("byte-order mark skipped", "\xEF\xBB\xBF" + kTwoMain).Taken("1.0.1,1.0.2").Latest("1.0.2"),
+      List("a mark in the middle is not white space", "1.0.1 main -url:a \xEF\xBB\xBF 1.0.2 main -url:b").Rejected()
+          .Taken("1.0.1").Latest("1.0.1"),
+      List("every white space kind separates", "1.0.1\tmain\v-url:a\f1.0.2\r\nmain -url:b").Taken("1.0.1,1.0.2")
+          .Latest("1.0.2"),
+      List("empty list", "").Current("1.0.1").Latest("1.0.1"),
+      List("white space only", " \r\n\t").Current("1.0.1").Latest("1.0.1"),
+      List("an option before any version", "-url:a 1.0.1 main -url:b").Rejected(),
+      List("a word before any version", "main 1.0.1 main -url:b").Rejected(),
+      List("same version twice", "1.0.2 main -url:a 1.0.2 main -url:b").Rejected().Taken("1.0.2").Latest("1.0.2"),
+      List("not ascending", "1.0.2 main -url:a 1.0.1 main -url:b").Rejected().Taken("1.0.2").Latest("1.0.2"),
+      List("not ascending also across other types", "1.0.2 mini -url:a 1.0.1 main -url:b").Rejected(),
+      List("fourth part counts for the order; texts are short", "1.0.2.5 main -url:a 1.0.2.6 main -url:b").GrayUser()
+          .Taken("1.0.2,1.0.2").Latest("1.0.2.6"),
+      List("fourth part at its limit", "1.0.2.32766 main -url:a").GrayUser().Taken("1.0.2").Latest("1.0.2.32766"),
+      List("fourth part over its limit", "1.0.2.32767 main -url:a").GrayUser().Rejected(),
+      List("non-gray user: the latest drops the fourth part", "1.0.2.5 main -url:a").Taken("1.0.2").Latest("1.0.2"),
+      List("main without url fails", "1.0.1 main -size:5 mini -url:a").Rejected(),
+      List("mini without url does not matter for main", "1.0.1 mini -size:5 main -url:a").Taken("1.0.1")
+          .Latest("1.0.1"),
+      List("a malformed option in another type's section fails", "1.0.1 mini -:x main -url:a").Rejected(),
+      List("a malformed section after ours fails", "1.0.1 main -url:a mini: 1.0.2").Rejected().Taken("1.0.1")
+          .Latest("1.0.1"),
+      List("type words ignore case", "1.0.1 MAIN -url:a").Taken("1.0.1").Latest("1.0.1"),
+      List("a leading part of the type matches", "1.0.1 m -url:a").Taken("1.0.1").Latest("1.0.1"),
+      List("a longer word does not", "1.0.1 mainx -url:a"),
+      List("minimum version",
+           "1.0.1 main -url:a -min:1 1.0.2 main -url:b 1.0.3 main -url:c -min:1 1.0.4 main -url:d").Current("1.0.1")
+          .Taken("1.0.2,1.0.3,1.0.4").Skipped("1.0.1").Latest("1.0.4").Min("1.0.3"),
+      List("min other than 1 is not a minimum", "1.0.1 main -url:a -min:2").Taken("1.0.1").Latest("1.0.1"),
+      List("gray stripped for a user outside the release",
+           "1.0.1 main -url:a 1.0.2 main -url:b 1.0.3 main -url:c -gray:1 1.0.4 main -url:d -gray:1")
+          .Current("1.0.1").Taken("1.0.2").Skipped("1.0.1").Latest("1.0.2").Gray("1.0.4"),
+      List("gray kept for a gray user", "1.0.1 main -url:a 1.0.2 main -url:b -gray:1").Current("1.0.1").GrayUser()
+          .Taken("1.0.2").Skipped("1.0.1").Latest("1.0.2"),
+      List("all newer records gray: latest is the current", "1.0.2 main -url:b -gray:1 1.0.3 main -url:c -gray:1")
+          .Current("1.0.1").Latest("1.0.1").Gray("1.0.3"),
+      List("a silent gray patch gives its size", "1.0.2 main -url:b -gray:1 -silent:0 -size:77").Current("1.0.1")
+          .Latest("1.0.1").Gray("1.0.2").GraySilent().GraySize(77),
+      List("noforce counts as silent; only the newest gray decides",
+           "1.0.2 main -url:b -gray:1 -size:5 -noforce:0 1.0.3 main -url:c -gray:1 -size:9").Current("1.0.1")
+          .Latest("1.0.1").Gray("1.0.3"),
+      List("a gray record inside the list stays", "1.0.2 main -url:b -gray:1 1.0.3 main -url:c").Current("1.0.1")
+          .Taken("1.0.2,1.0.3").Latest("1.0.3"),
+      List("reqscriptver above the script version ends the list",
+           "1.0.2 main -url:b 1.0.3 main -url:c -reqscriptver:2.0.0 1.0.4 main -url:d").Current("1.0.1")
+          .Script("1.5.0").Taken("1.0.2").Latest("1.0.2"),
+      List("reqscriptver met", "1.0.2 main -url:b -reqscriptver:1.5.0 1.0.3 main -url:c").Current("1.0.1")
+          .Script("1.5.0").Taken("1.0.2,1.0.3").Latest("1.0.3"),
+      List("reqscriptver of a skipped record is not looked at",
+           "1.0.1 main -url:a -reqscriptver:9.0.0 1.0.2 main -url:b").Current("1.0.1").Script("1.0.0").Taken("1.0.2")
+          .Skipped("1.0.1").Latest("1.0.2"),
+      List("common options and a section for both editions",
+           "1.0.5 -size:100 main -url:m mini -url:n -size:80 1.0.6 main -url:o -gray:1").Type("mini").Taken("1.0.5")
+          .Latest("1.0.5"),
+      List("version followed by a letter", "1.0.1main -url:a").Rejected(),
+      List("binary", std::string("1.0.1 main -url:a \0\x01\xff", 21)).Rejected().Taken("1.0.1").Latest("1.0.1"),
+      List("truncated in an option", "1.0.1 main -url:a 1.0.2 main -").Rejected().Taken("1.0.1").Latest("1.0.1"),
+      List("truncated after a version", "1.0.1 main -url:a 1.0.2").Taken("1.0.1").Latest("1.0.1"),
+      List("truncated inside a version", "1.0.1 main -url:a 1.0.").Rejected().Taken("1.0.1").Latest("1.0.1"),
   };
   for (const ListRow& row : rows) {
     SCOPED_TRACE(row.name);

@@ -8,7 +8,7 @@ endif()
 qx_add_test(peerlink_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareMsgTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ShareAgentTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PeerChild.cpp
-  LIBS PeerLink GTest::gtest_main)
+  LIBS PeerLink)
 if(TARGET peerlink_tests)
   target_include_directories(peerlink_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
   add_dependencies(peerlink_tests peerlink_peer)

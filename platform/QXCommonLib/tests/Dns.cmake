@@ -1,1 +1,1 @@
-qx_add_test(dns_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/DnsResolveTest.cpp LIBS QXCommonLib BaseCore GTest::gtest_main)
+qx_add_test(dns_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/DnsResolveTest.cpp LIBS QXCommonLib BaseCore)

@@ -1,1 +1,1 @@
-qx_add_test(http_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpCommandTest.cpp LIBS QXCommonLib BaseCore GTest::gtest_main)
+qx_add_test(http_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpCommandTest.cpp LIBS QXCommonLib BaseCore)

@@ -1,2 +1,2 @@
 # The read-only registry over .reg files.
-qx_add_test(winport_registry_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/RegistryTest.cpp LIBS winport GTest::gtest_main)
+qx_add_test(winport_registry_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/RegistryTest.cpp LIBS winport)
