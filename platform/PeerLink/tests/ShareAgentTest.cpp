@@ -44,7 +44,8 @@
 #endif
 #endif
 #ifdef QX_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator keeps the heap; its runtime answers this (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace peertest;
@@ -611,6 +612,7 @@ size_t HeapBytes() {
 // allocates for them stays within the receive budget at every turn of its loop, the connection
 // holding most giving way each time the budget is full.
 TEST_F(AgentTest, HalfSentFramesOfManyConnectionsStayWithinTheBudgetInMemory) {
+  qxtest::ManualClockScope clock;  // only the budget closes connections, however long the run takes
   TestAgent me("receiver");
   ASSERT_EQ(0, me->status);
   LogCapture log;
