@@ -75,13 +75,26 @@ class CGameCenter {
   // stores it as the game list body and calls OnGameListRetrieveDone.
   static void OnGameListRetrieved(void* context, const std::string& body, int errorType, int errorCode);
 
+  // A member of a server answer that the conversion left out of the game list text, because its
+  // line would have changed the text's structure: a line break (CR or LF) in its name or its text
+  // value, a name that would start a section line ("[" after blanks) or hold "=" (another key).
+  // A settings member whose own name holds a line break is left out whole (|member| empty).
+  struct RefusedListMember {
+    std::string section;  // the game's section name (its Id in decimal), or the settings member's name
+    std::string member;   // the member's name as in the answer (UTF-8)
+    std::string reason;   // in plain words: "a line break in its value", ...
+  };
   // The game list text of a server answer (UTF-8 JSON without byte-order mark): false when the
   // answer is not a valid server game list (|text| is then empty). Touches no state of the game
-  // center or the catalogue; writes the names of settings sections to the trace log.
-  static bool ConvertGameList(const std::string& body, std::wstring& text);
+  // center or the catalogue; writes the names of settings sections to the trace log. Members
+  // that would change the text's structure are left out, each with a log line (level 2), and
+  // listed in |refused| when given; the other members and records are kept.
+  static bool ConvertGameList(const std::string& body, std::wstring& text,
+                              std::vector<RefusedListMember>* refused = nullptr);
   // The same conversion on the parsed tree of the whole answer. ConvertGameList uses it for the
   // answers its piecewise reading leaves aside; public so that tests can compare both ways.
-  static bool ConvertGameListWholeTree(const std::string& body, std::wstring& text);
+  static bool ConvertGameListWholeTree(const std::string& body, std::wstring& text,
+                                       std::vector<RefusedListMember>* refused = nullptr);
   // |body| without a leading UTF-8 byte-order mark.
   static std::string StripByteOrderMark(const std::string& body);
 
@@ -114,6 +127,8 @@ class CGameCenter {
   // Starts watching a game, or only sets the count of its entry.
   void AddRunningProcess(const std::wstring& processDir, const std::wstring& processName, unsigned int gameClientId,
                          std::vector<std::wstring>& otherNames, int count, bool matchDir);
+  // Ends the watch of a game without an event (a start that failed); false when none was there.
+  bool RemoveRunningProcess(unsigned int gameClientId);
   void AddRunningRepairProcess(const std::wstring& processName, unsigned int gameClientId, int count);
   // One pass over the running process list: the fast pass (|fast| true) recounts games seen
   // running, the slow one the others. A changed count fires 514; a count of 0 ends the watch.

@@ -69,6 +69,12 @@ void CGameCenter::AddRunningProcess(const std::wstring& processDir, const std::w
   running_processes_.push_back({processDir, processName, otherNames, gameClientId, count, matchDir});
 }
 
+bool CGameCenter::RemoveRunningProcess(unsigned int gameClientId) {
+  const size_t before = running_processes_.size();
+  running_processes_.remove_if([gameClientId](const RunningProcessInfo& e) { return e.game_client_id == gameClientId; });
+  return running_processes_.size() != before;
+}
+
 void CGameCenter::AddRunningRepairProcess(const std::wstring& processName, unsigned int gameClientId, int count) {
   if (RunningProcessInfo* entry = FindEntry(repair_processes_, gameClientId)) {
     entry->count = count;

@@ -8,6 +8,7 @@
 
 #include "BaseCore/CodeConversion.h"
 #include "frame/Log.h"
+#include "winport/IniDocument.h"
 #include "winport/TextCodec.h"
 
 // The conversion of the server's game list answer (JSON) into game list text.
@@ -60,12 +61,39 @@ void AppendValue(const Json::Value& v, std::wstring& out) {
   }
 }
 
-// "name=value\n" for every member of |object|, in ascending byte order of the names.
-void AppendMemberLines(const Json::Value& object, std::wstring& out) {
+using Refusals = std::vector<CGameCenter::RefusedListMember>;
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Why the line "name=value" would not read back as this one member of its section (the INI model
+// ends lines at CR and LF, starts a section at a line opening with "[" and splits a key line at
+// its first "="); null when it would.
+const char* MemberLineFault(std::string_view name, const Json::Value& value) {
+  if (HasLineBreak(name)) return "a line break in its name";
+  const char* b = nullptr;
+  const char* e = nullptr;
+  if (value.isString() && value.getString(&b, &e) && HasLineBreak(std::string_view(b, static_cast<size_t>(e - b)))) {
+    return "a line break in its value";
+  }
+  size_t first = 0;
+  while (first < name.size() && winport::ini::IsBlank(static_cast<unsigned char>(name[first]))) ++first;
+  if (first < name.size() && name[first] == '[') return "its name would start a section";
+  if (name.find('=') != std::string_view::npos) return "its name holds \"=\"";
+  return nullptr;
+}
+
+// "name=value\n" for every member of |object|, in ascending byte order of the names; a member
+// whose line would change the text's structure is left out and added to |refused|.
+void AppendMemberLines(const Json::Value& object, std::string_view section, std::wstring& out, Refusals& refused) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     const char* name_end = nullptr;
     const char* name = it.memberName(&name_end);
-    if (name) AppendUtf8(name, name_end, out);
+    const std::string_view member(name ? name : "", name ? static_cast<size_t>(name_end - name) : 0);
+    if (const char* fault = MemberLineFault(member, *it)) {
+      refused.push_back({std::string(section), std::string(member), fault});
+      continue;
+    }
+    AppendUtf8(member.data(), member.data() + member.size(), out);
     out += L'=';
     AppendValue(*it, out);
     out += L'\n';
@@ -91,33 +119,38 @@ bool GameSectionId(const Json::Value& id, int& out) {
 
 // The section of the game at |index| of the games array; a game that is no object or has no
 // usable "Id" gives nothing.
-void AppendGame(const Json::Value& game, Json::ArrayIndex index, std::wstring& out) {
+void AppendGame(const Json::Value& game, Json::ArrayIndex index, std::wstring& out, Refusals& refused) {
   if (!game.isObject()) return;
   int id = 0;
   if (!GameSectionId(game["Id"], id)) return;
   out += L'[';
   AppendDecimal(id, out);
   out += L"]\n";
-  AppendMemberLines(game, out);
+  AppendMemberLines(game, std::to_string(id), out, refused);
   out += L"Index=";
   AppendDecimal(static_cast<long long>(index), out);
   out += L'\n';
 }
 
-void AppendGames(const Json::Value& games, std::wstring& out) {
+void AppendGames(const Json::Value& games, std::wstring& out, Refusals& refused) {
   if (!games.isArray()) return;  // null is an empty array
   const Json::ArrayIndex count = games.size();
-  for (Json::ArrayIndex i = 0; i < count; ++i) AppendGame(games[i], i, out);
+  for (Json::ArrayIndex i = 0; i < count; ++i) AppendGame(games[i], i, out, refused);
 }
 
 // A settings member of "extData": its header, and its lines when it is an object.
-void AppendSettings(std::string_view member, const Json::Value& value, std::wstring& out) {
+void AppendSettings(std::string_view member, const Json::Value& value, std::wstring& out, Refusals& refused) {
+  // A header holding a line break would be several lines: the whole section is left out.
+  if (HasLineBreak(member)) {
+    refused.push_back({std::string(member), std::string(), "a line break in its name"});
+    return;
+  }
   out += L'[';
   AppendUtf8(member.data(), member.data() + member.size(), out);
   out += L"]\n";
   if (value.isObject() || value.isNull()) {
     QXTRACE(0, kUnit, L"%s", winport::text::Utf8ToWide(member));
-    AppendMemberLines(value, out);
+    AppendMemberLines(value, member, out, refused);
   }
 }
 
@@ -133,8 +166,9 @@ std::unique_ptr<Json::CharReader> MakeReader(bool fail_if_extra) {
 
 // The conversion on the whole parsed tree. Holds the tree of the whole answer (several times
 // its size), so it serves only the answers that PieceConverter leaves to it.
-bool ConvertWholeTree(const std::string& body, std::wstring& text) {
+bool ConvertWholeTree(const std::string& body, std::wstring& text, Refusals& refused) {
   text.clear();
+  refused.clear();
   Json::Value root;
   {
     std::unique_ptr<Json::CharReader> reader = MakeReader(false);
@@ -153,9 +187,9 @@ bool ConvertWholeTree(const std::string& body, std::wstring& text) {
     const char* name = it.memberName(&name_end);
     const std::string_view member(name ? name : "", name ? static_cast<size_t>(name_end - name) : 0);
     if (member == "games") {
-      AppendGames(*it, text);
+      AppendGames(*it, text, refused);
     } else {
-      AppendSettings(member, *it, text);
+      AppendSettings(member, *it, text, refused);
     }
   }
   return true;
@@ -175,8 +209,8 @@ class PieceConverter {
  public:
   enum Result { kDone, kLeftToTree };
 
-  explicit PieceConverter(const std::string& body)
-      : p_(body.data()), end_(body.data() + body.size()), reader_(MakeReader(true)) {}
+  PieceConverter(const std::string& body, Refusals& refused)
+      : p_(body.data()), end_(body.data() + body.size()), reader_(MakeReader(true)), refused_(refused) {}
 
   Result Convert(std::wstring& text, size_t reserve) {
     struct Member {
@@ -213,9 +247,9 @@ class PieceConverter {
       Json::Value value;
       if (!Parse(m.begin, m.end, value)) return kLeftToTree;
       if (m.name == "games") {
-        AppendGames(value, text);
+        AppendGames(value, text, refused_);
       } else {
-        AppendSettings(m.name, value, text);
+        AppendSettings(m.name, value, text, refused_);
       }
     }
     return kDone;
@@ -337,7 +371,7 @@ class PieceConverter {
       if (!SkipValue()) return false;
       game = Json::Value();
       if (!Parse(element, p_, game)) return false;
-      AppendGame(game, index++, text);
+      AppendGame(game, index++, text, refused_);
       SkipBlanks();
       if (p_ == end_) return false;
       if (*p_ == ']') return ++p_ == end_;
@@ -356,7 +390,26 @@ class PieceConverter {
   const char* end_;
   std::unique_ptr<Json::CharReader> reader_;
   std::string errors_;
+  Refusals& refused_;
 };
+
+std::wstring Printable(const std::string& utf8) {
+  std::wstring out = winport::text::Utf8ToWide(utf8);
+  for (wchar_t& c : out) {
+    if (c < 0x20 || c == 0x7F) c = L'?';
+  }
+  return out;
+}
+
+// One line per refused member (its name without control characters, so that it cannot break the
+// log line), and the list handed to the caller.
+void Report(Refusals& refused, std::vector<CGameCenter::RefusedListMember>* out) {
+  for (const CGameCenter::RefusedListMember& r : refused) {
+    QXLOG(2, kUnit, L"game list member refused section:%s member:%s reason:%s", Printable(r.section),
+          Printable(r.member), winport::text::Utf8ToWide(r.reason));
+  }
+  if (out) *out = std::move(refused);
+}
 
 }  // namespace
 
@@ -368,18 +421,22 @@ std::string CGameCenter::StripByteOrderMark(const std::string& body) {
   return body;
 }
 
-bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text) {
+bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text,
+                                  std::vector<RefusedListMember>* refused) {
   text.clear();
+  if (refused) refused->clear();
+  Refusals found;
   try {
-    if (PieceConverter(body).Convert(text, body.size() + 64) == PieceConverter::kLeftToTree) {
+    if (PieceConverter(body, found).Convert(text, body.size() + 64) == PieceConverter::kLeftToTree) {
       text.clear();
       text.shrink_to_fit();
-      if (!ConvertWholeTree(body, text)) {
+      if (!ConvertWholeTree(body, text, found)) {
         text.clear();
         return false;
       }
     }
     if (text.capacity() > text.size() * 2 + 1024) text.shrink_to_fit();
+    Report(found, refused);
     return true;
   } catch (...) {
     // The parser throws past its nesting limit; memory may run out on a huge answer.
@@ -388,9 +445,15 @@ bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text) {
   }
 }
 
-bool CGameCenter::ConvertGameListWholeTree(const std::string& body, std::wstring& text) {
+bool CGameCenter::ConvertGameListWholeTree(const std::string& body, std::wstring& text,
+                                           std::vector<RefusedListMember>* refused) {
+  if (refused) refused->clear();
+  Refusals found;
   try {
-    if (ConvertWholeTree(body, text)) return true;
+    if (ConvertWholeTree(body, text, found)) {
+      Report(found, refused);
+      return true;
+    }
   } catch (...) {
   }
   text.clear();

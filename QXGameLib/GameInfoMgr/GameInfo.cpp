@@ -3,6 +3,7 @@
 
 #include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
+#include "GameInfoMgr/RecordNames.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "frame/Singleton.h"
 
@@ -162,6 +163,12 @@ bool CGameInfo::IsSupportScriptGray() const {
 std::wstring CGameInfo::GetRealProcessRelativePath() const {
   if (!game_list_info_) return std::wstring();
   const CGameListItemInfo& r = *game_list_info_;
+  // A name that would leave the game folder gives no path at all.
+  if (!recordnames::IsPlain(r.Process, recordnames::Kind::kName) ||
+      !recordnames::IsPlain(r.RealProcess, recordnames::Kind::kName) ||
+      !recordnames::IsPlain(r.BinDir, recordnames::Kind::kRelativePath)) {
+    return std::wstring();
+  }
   if (r.RealProcess.empty()) return r.Process;
   if (r.BinDir.empty()) return r.RealProcess;
   return r.BinDir + L"\\" + r.RealProcess;
@@ -171,7 +178,7 @@ std::wstring CGameInfo::GetBootProcessRelativePath() const {
   if (!game_list_info_) return std::wstring();
   const CGameListItemInfo& r = *game_list_info_;
   if (r.BootRealProcess && !r.RealProcess.empty()) return GetRealProcessRelativePath();
-  return r.Process;
+  return recordnames::IsPlain(r.Process, recordnames::Kind::kName) ? r.Process : std::wstring();
 }
 
 std::wstring CGameInfo::GetGameRealProcessPath() const {

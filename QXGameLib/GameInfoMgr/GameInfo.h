@@ -71,7 +71,8 @@ class CGameInfo {
   bool IsSupportScriptGray() const;
 
   // --- paths -----------------------------------------------------------------------------------
-  // The record's real / boot process path relative to the game directory ("" without record).
+  // The record's real / boot process path relative to the game directory; "" without record, or
+  // when Process, RealProcess or BinDir is not a plain name (recordnames::CheckProgramNames).
   std::wstring GetRealProcessRelativePath() const;
   std::wstring GetBootProcessRelativePath() const;
   // game_path_ + "\" + the relative path; "" without record or relative path.

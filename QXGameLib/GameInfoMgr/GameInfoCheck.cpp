@@ -7,6 +7,7 @@
 #include "Config/GameSettings.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
+#include "GameInfoMgr/RecordNames.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
 #include "frame/Log.h"
@@ -31,6 +32,8 @@ bool ListedFilesAre(const std::wstring& path, const std::wstring& list, bool wan
   CodeConversion::Split(list, L";", items, true);
   for (const std::wstring& item : items) {
     if (item.empty()) continue;
+    // A listed file outside the folder proves nothing about it: the folder is not taken.
+    if (!recordnames::IsPlain(item, recordnames::Kind::kRelativePath)) return false;
     if (FileUtils::IsPathFileExists(path + L"\\" + item) != want_present) return false;
   }
   return true;
@@ -71,7 +74,10 @@ CGameInfo::PathCheck CGameInfo::CheckGamePathDetailed(const std::wstring& path) 
 
 bool CGameInfo::CheckGamePathByRealProcess(const std::wstring& path) {
   if (!game_list_info_) return false;
-  return FileUtils::IsPathFileExists(path + L"\\" + GetRealProcessRelativePath());
+  const std::wstring relative = GetRealProcessRelativePath();
+  // Names that would leave the folder give no relative path: nothing of this game is there.
+  if (relative.empty() && !recordnames::CheckProgramNames(*game_list_info_, nullptr)) return false;
+  return FileUtils::IsPathFileExists(path + L"\\" + relative);
 }
 
 bool CGameInfo::CheckGamePathBySpecialCheck(const std::wstring& path) {

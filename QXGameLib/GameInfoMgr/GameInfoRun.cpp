@@ -9,6 +9,7 @@
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "GameInfoMgr/GameInfoMgr.h"
+#include "GameInfoMgr/RecordNames.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
 #include "frame/Log.h"
@@ -19,15 +20,10 @@
 namespace {
 
 const wchar_t kUnit[] = L"GameInfoMgr";
+constexpr recordnames::Kind kName = recordnames::Kind::kName;
+constexpr recordnames::Kind kRelativePath = recordnames::Kind::kRelativePath;
 
 CGameCenter& Center() { return CSingleton<CGameCenter>::Instance(); }
-
-// The game list's Name becomes one folder inside the chosen directory: a separator, a drive,
-// "." or ".." would put the installation (and the files written into it) somewhere else.
-bool IsFolderName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  return name.find_first_of(L"\\/:") == std::wstring::npos && name.find(L'\0') == std::wstring::npos;
-}
 
 bool RunAsAdmin(const CGameListItemInfo& record) {
   return record.ForceRunAsAdminOSList.count(CommonUtils::GetOSMajorVersion()) > 0;
@@ -41,9 +37,11 @@ int CGameInfo::doPrepare(const std::wstring& dir, bool append_name) {
   if (dir.size() >= MAX_PATH || dir.find(L'\0') != std::wstring::npos) return kPreparePathTooLong;
   wchar_t buffer[MAX_PATH] = {};
   wmemcpy(buffer, dir.c_str(), dir.size());
-  if (append_name && !IsFolderName(game_list_info_->Name)) {
-    QXLOG(2, kUnit, L"doPrepare refused: Name is not a folder name gameclientid:%d name:%s", game_client_id_,
-          game_list_info_->Name);
+  // The Name becomes one folder inside the chosen directory: anything but a plain name would put
+  // the installation (and the files written into it) somewhere else.
+  const std::wstring& name = game_list_info_->Name;
+  if (append_name &&
+      (name.empty() || !recordnames::Check(*game_list_info_, L"doPrepare", L"Name", name, kName))) {
     return kPrepareBadName;
   }
   if (append_name && !PathAppendW(buffer, game_list_info_->Name.c_str())) return kPreparePathTooLong;
@@ -64,7 +62,9 @@ int CGameInfo::doPrepare(const std::wstring& dir, bool append_name) {
 unsigned __int64 CGameInfo::doRun(const std::wstring& cmd) {
   if (CSingleton<CGameInfoMgr>::Instance().IsFirstRetrievingGameList()) return kRunRefused;
   unsigned __int64 result = kRunRefused;
-  if (installed_ && game_list_info_) {
+  // Every name of the start goes into a path or names a program: one that would leave its folder
+  // (a forced game starter "..\x") refuses the start, whatever would start it.
+  if (installed_ && game_list_info_ && recordnames::CheckProgramNames(*game_list_info_, L"doRun")) {
     const CGameListItemInfo& record = *game_list_info_;
     const std::wstring exe = GetGameBootProcessPath();
     if (exe.empty()) return kRunRefused;
@@ -103,6 +103,8 @@ unsigned __int64 CGameInfo::doRun(const std::wstring& cmd) {
 int CGameInfo::GetGameRunningCount() {
   if (!game_list_info_) return 0;
   const CGameListItemInfo& record = *game_list_info_;
+  // A name that would leave the game folder names no process of this game.
+  if (!recordnames::CheckProgramNames(record, nullptr)) return 0;
   std::vector<std::wstring> others = record.OtherRunningProcess;
   if (!record.RealProcess.empty()) {
     const std::wstring dir = CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.BinDir);
@@ -122,7 +124,7 @@ void CGameInfo::UpdateGameRunningCount() {
 }
 
 void CGameInfo::StopGame(bool refresh) {
-  if (!game_list_info_) return;
+  if (!game_list_info_ || !recordnames::CheckProgramNames(*game_list_info_, L"StopGame")) return;
   const std::wstring real = GetGameRealProcessPath();
   if (real.empty()) return;
   const std::wstring dir = FileUtils::GetDirPath(real);
@@ -138,7 +140,10 @@ void CGameInfo::StopGame(bool refresh) {
 }
 
 void CGameInfo::CheckRepairProcess() {
-  if (!game_list_info_) return;
+  if (!game_list_info_ || !recordnames::Check(*game_list_info_, L"CheckRepairProcess", L"RepairProcess",
+                                               game_list_info_->RepairProcess, kRelativePath)) {
+    return;
+  }
   const std::wstring name = FileUtils::GetFileName(game_list_info_->RepairProcess, false);
   int count = CommonUtils::GameRunningCount(name, L"");
   repair_running_ = count != 0;
@@ -151,6 +156,10 @@ bool CGameInfo::IsRepairProcessRunning() {
   if (!game_list_info_) return false;
   const CGameListItemInfo& record = *game_list_info_;
   if (record.RepairProcess.empty() || !record.CheckRepairProgress) return false;
+  if (!recordnames::Check(record, L"IsRepairProcessRunning", L"RepairProcess", record.RepairProcess,
+                          kRelativePath)) {
+    return false;
+  }
   repair_tool_present_ = FileUtils::IsPathFileExists(game_path_ + L"\\" + record.RepairProcess);
   if (!repair_tool_present_) return false;
   const std::wstring name = FileUtils::GetFileName(record.RepairProcess, false);

@@ -5,6 +5,7 @@
 #include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "GameInfoMgr/GameInfoMgr.h"
+#include "GameInfoMgr/RecordNames.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "frame/Log.h"
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr const wchar_t* kUnit = L"GameInfoMgr";
+constexpr recordnames::Kind kName = recordnames::Kind::kName;
 // The maker's folder name in the start menu and on the disks.
 constexpr const wchar_t* kMakerFolder = L"瓦恩网络";
 
@@ -41,12 +43,20 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
 
   if (gss::GetGameAppCount() == 0) {
     for (const CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
-      if (game->game_list_info_ && !game->game_list_info_->OldUpdater.empty()) {
+      if (game->game_list_info_ && !game->game_list_info_->OldUpdater.empty() &&
+          recordnames::IsPlain(game->game_list_info_->OldUpdater, kName)) {
         gss::AddGameApp(game->game_list_info_->OldUpdater);
       }
     }
   }
 
+  // The search joins these names to the folders it looks in: each must be a plain name.
+  const CGameListItemInfo& record = *game_list_info_;
+  if (!recordnames::Check(record, L"SearchLegalPath", L"OldUpdater", record.OldUpdater, kName) ||
+      !recordnames::Check(record, L"SearchLegalPath", L"UpdaterProcess", record.UpdaterProcess, kName) ||
+      !recordnames::Check(record, L"SearchLegalPath", L"Process", record.Process, kName)) {
+    return std::wstring();
+  }
   // Copies: a strategy must not see the record change under it.
   const std::wstring old_updater = game_list_info_->OldUpdater;
   const std::wstring updater = game_list_info_->UpdaterProcess;

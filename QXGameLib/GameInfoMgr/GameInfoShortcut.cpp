@@ -6,6 +6,7 @@
 
 #include "BaseCore/CodeConversion.h"
 #include "GameInfoMgr/GameInfo.h"
+#include "GameInfoMgr/RecordNames.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
@@ -16,6 +17,8 @@
 namespace {
 
 const wchar_t kUnit[] = L"GameInfoMgr";
+constexpr recordnames::Kind kName = recordnames::Kind::kName;
+constexpr recordnames::Kind kRelativePath = recordnames::Kind::kRelativePath;
 const wchar_t kStartMenuFolder[] = L"瓦恩网络";
 constexpr int kCsidlDesktop = 0x00;
 constexpr int kCsidlPrograms = 0x02;
@@ -31,6 +34,12 @@ std::wstring StartMenuDir() { return CommonUtils::GetSpecialFolder(kCsidlProgram
 void CGameInfo::CreateShortCut() {
   if (game_path_.empty() || !game_list_info_ || game_list_info_->OldUpdater.empty()) return;
   if (game_path_.size() >= MAX_PATH) return;
+  const CGameListItemInfo& record = *game_list_info_;
+  // The shortcut's file is named after Name and points at OldUpdater inside the game folder.
+  if (!recordnames::Check(record, L"CreateShortCut", L"OldUpdater", record.OldUpdater, kName) ||
+      !recordnames::Check(record, L"CreateShortCut", L"Name", record.Name, kName)) {
+    return;
+  }
   wchar_t target[MAX_PATH] = {};
   wmemcpy(target, game_path_.c_str(), game_path_.size());
   if (!PathAppendW(target, game_list_info_->OldUpdater.c_str())) return;
@@ -46,6 +55,11 @@ void CGameInfo::UpdateShortCut() {
   if (!game_list_info_) return;
   std::vector<std::wstring> names = game_list_info_->HistoryName;
   names.push_back(game_list_info_->Name);
+  // Each name is a shortcut file to delete: one that is not a plain name refuses the whole update.
+  for (size_t i = 0; i < names.size(); ++i) {
+    const wchar_t* key = i + 1 < names.size() ? L"HistoryName" : L"Name";
+    if (!recordnames::Check(*game_list_info_, L"UpdateShortCut", key, names[i], kName)) return;
+  }
   const std::wstring desktop = CommonUtils::GetSpecialFolder(kCsidlDesktop);
   for (const std::wstring& name : names) {
     if (name.empty()) continue;
@@ -60,6 +74,9 @@ void CGameInfo::UpdateShortCut() {
 
 bool CGameInfo::OpenGamePath() {
   if (!installed_ || game_path_.empty() || !game_list_info_) return false;
+  if (!recordnames::Check(*game_list_info_, L"OpenGamePath", L"OldUpdater", game_list_info_->OldUpdater, kName)) {
+    return false;
+  }
   return FileUtils::ShellExploreFile(game_path_ + L"\\" + game_list_info_->OldUpdater);
 }
 
@@ -68,6 +85,11 @@ bool CGameInfo::OpenGameSetting() {
     return false;
   }
   const CGameListItemInfo& record = *game_list_info_;
+  if (!recordnames::Check(record, L"OpenGameSetting", L"GameSettingPathName", record.GameSettingPathName,
+                          kRelativePath) ||
+      !recordnames::Check(record, L"OpenGameSetting", L"ForceGameStarterName", record.ForceGameStarterName, kName)) {
+    return false;
+  }
   const std::wstring exe = game_path_ + L"\\" + record.GameSettingPathName;
   std::wstring starter_path;
   std::wstring starter_dir;
@@ -99,6 +121,10 @@ bool CGameInfo::OpenGameUploadLogProcedurce(const std::wstring& params) {
   if (!installed_ || game_path_.empty() || !game_list_info_ || game_list_info_->UploadLogProcedurePath.empty()) {
     return false;
   }
+  if (!recordnames::Check(*game_list_info_, L"OpenGameUploadLogProcedurce", L"UploadLogProcedurePath",
+                          game_list_info_->UploadLogProcedurePath, kRelativePath)) {
+    return false;
+  }
   const std::wstring exe = game_path_ + L"\\" + game_list_info_->UploadLogProcedurePath;
   const std::wstring dir = game_path_ + L"\\System";
   PROCESS_INFORMATION info{};
@@ -115,6 +141,7 @@ bool CGameInfo::IsNeedRedistInstall() {
   if (!game_list_info_ || !installed_) return false;
   const CGameListItemInfo& record = *game_list_info_;
   if (record.RedistDir.empty() || record.RedistCmdFiles.empty()) return false;
+  if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistDir", record.RedistDir, kRelativePath)) return false;
   const std::wstring redist = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.RedistDir));
   if (!FileUtils::IsPathFileExists(redist)) return false;
   const std::wstring& list = record.RedistCmdFiles;
@@ -127,6 +154,7 @@ bool CGameInfo::IsNeedRedistInstall() {
     if (item.empty()) continue;
     const std::wstring file = item.substr(0, item.find(L','));
     if (file.empty()) continue;  // would name the redistributable folder itself
+    if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistCmdFiles", file, kRelativePath)) return false;
     const std::wstring cmd = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", redist, file));
     const std::wstring marker = CodeConversion::QxStrFormat(L"%s\\%s", FileUtils::GetDirPath(cmd), L"installed");
     if (FileUtils::IsPathFileExists(marker)) continue;

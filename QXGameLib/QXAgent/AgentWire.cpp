@@ -80,10 +80,17 @@ JsonRead ReadJson(CShareMsg* msg, std::string& text, ProtoValue& out) {
 }
 
 bool IsSecretKey(const std::string& key) {
-  std::string lower(key);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.find("psw") != std::string::npos || lower.find("password") != std::string::npos ||
-         lower.find("token") != std::string::npos;
+  std::string word;
+  for (unsigned char c : key) {
+    if (c != '_' && c != '-') word.push_back(static_cast<char>(std::tolower(c)));
+  }
+  auto ends_with = [&word](const std::string& tail) {
+    return word.size() >= tail.size() && word.compare(word.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  // The secret is what the name ends with ("strTmpPswMd5", "token"); a name that only begins
+  // with such a word says something about it ("psw_type", "token_sent") and is shown.
+  if (ends_with("md5")) word.resize(word.size() - 3);
+  return ends_with("psw") || ends_with("password") || ends_with("token");
 }
 
 namespace {

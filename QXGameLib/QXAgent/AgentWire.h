@@ -39,7 +39,9 @@ enum class JsonRead {
 JsonRead ReadJson(CShareMsg* msg, std::string& text, ProtoValue& out);
 
 // Whether a member of this name carries a secret (a password digest or a run-game token) that no
-// log line or dump may show.
+// log line or dump may show: its name, ignoring case, "_" and "-", ends with "psw", "password" or
+// "token", each optionally followed by "md5" ("psw", "strPswMd5", "strTmpPswMd5", "sToken").
+// Names that only begin with such a word ("psw_type", "token_sent") are not secrets.
 bool IsSecretKey(const std::string& key);
 // The JSON text of |value| for a log dump, with the value of every secret member (at any depth)
 // replaced by "***".

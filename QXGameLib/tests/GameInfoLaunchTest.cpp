@@ -9,6 +9,7 @@
 #include "QXAgent/AgentWire.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "agent/AgentTestSupport.h"
+#include "testsupport/HostileNames.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ class GameInfoLaunchTest : public agenttest::AgentFixture {
     ASSERT_TRUE(launchtest::CopyChild(game_dir_ + "/setup/settings.exe"));
     record_.Id = 51;
     record_.Name = L"Lake";
-    record_.Process = L"bin\\lake.exe";
+    record_.Process = L"lake.exe";
+    record_.BinDir = L"bin";
+    record_.RealProcess = L"lake.exe";
+    record_.BootRealProcess = true;
     game_.game_client_id_ = 51;
     game_.game_list_info_ = &record_;
     game_.game_path_ = W(game_dir_);
@@ -117,7 +121,7 @@ TEST_F(GameInfoLaunchTest, RefusalsStartNothing) {
        false},
       {"not installed", [&] { game_.installed_ = false; }, true},
       {"no record", [&] { game_.game_list_info_ = nullptr; }, true},
-      {"no program", [&] { record_.Process.clear(); }, false},
+      {"no program", [&] { record_.Process.clear(), record_.RealProcess.clear(); }, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -129,11 +133,52 @@ TEST_F(GameInfoLaunchTest, RefusalsStartNothing) {
     CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(false);
     game_.installed_ = true;
     game_.game_list_info_ = &record_;
-    record_.Process = L"bin\\lake.exe";
+    record_.Process = L"lake.exe";
+    record_.RealProcess = L"lake.exe";
   }
   PumpIdle();
   EXPECT_TRUE(Tasks(peer).empty());
   EXPECT_TRUE(LinesWith(L"StartProcess processpath:").empty());
+}
+
+// Every name of the record that the start joins into a path or takes for a program: a hostile
+// one refuses the start with a line naming the key, and nothing reaches the game starter, whose
+// path the forced game starter's name would otherwise choose.
+TEST_F(GameInfoLaunchTest, NamesThatLeaveTheirFolderRefuseTheStart) {
+  PeerAgent peer(kGameStarterAgentName);
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  const CGameListItemInfo good = record_;
+  struct Key {
+    const wchar_t* key;
+    bool relative_path;
+    std::function<void(const std::wstring&)> set;
+  } keys[] = {
+      {L"ForceGameStarterName", false, [&](const std::wstring& v) { record_.ForceGameStarterName = v; }},
+      {L"Process", false, [&](const std::wstring& v) { record_.Process = v; }},
+      {L"RealProcess", false, [&](const std::wstring& v) { record_.RealProcess = v; }},
+      {L"OtherRunningProcess", false, [&](const std::wstring& v) { record_.OtherRunningProcess = {L"ok.exe", v}; }},
+      {L"BinDir", true, [&](const std::wstring& v) { record_.BinDir = v; }},
+      {L"WorkDir", true, [&](const std::wstring& v) { record_.WorkDir = v; }},
+  };
+  for (const Key& key : keys) {
+    for (const qxtest::HostileName& row : qxtest::HostileNames()) {
+      if (row.name.empty() || (key.relative_path && row.relative_path)) continue;  // an unused key; a sub-folder
+      if (key.key == std::wstring(L"WorkDir") && row.name == L"\\x.exe") continue;  // the game's "x.exe"
+      SCOPED_TRACE(launchtest::N(key.key) + " = " + row.label);
+      lines_.clear();
+      record_ = good;
+      key.set(row.name);
+      EXPECT_EQ(game_.doRun(L"-x"), CGameInfo::kRunRefused);
+      EXPECT_EQ(LinesWith(std::wstring(L"doRun refused: ") + key.key + L" is not a plain name").size(), 1u);
+      EXPECT_EQ(LinesWith(L"doRun  error installed_:").size(), 1u);
+    }
+  }
+  record_ = good;
+  PumpIdle();
+  EXPECT_TRUE(Tasks(peer).empty());
+  EXPECT_TRUE(LinesWith(L"StartProcess processpath:").empty());
+  // The same record with good names starts.
+  EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
 }
 
 // The settings tool: sub id 1 and no command line; the access check directory depends on the

@@ -16,6 +16,7 @@
 #include "GameInfoTestSupport.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "LaunchTestSupport.h"
+#include "testsupport/HostileNames.h"
 #include "winport/Path.h"
 #include "winport/ShellLink.h"
 
@@ -131,8 +132,9 @@ TEST_F(GameInfoRunTest, PrepareTakesAt259CharactersAndRefuses260) {
 TEST_F(GameInfoRunTest, PrepareRefusesANameThatLeavesTheDirectory) {
   record_.InstallUrl2 = L"http://update.example/list";
   const std::wstring inst = W(sandbox_.Sub("inst"));
-  for (const std::wstring name : {L"..", L".", L"..\\..\\victim", L"sub\\Game", L"sub/Game", L"C:\\victim",
-                                  L"C:", L"\\\\server\\share"}) {
+  std::vector<std::wstring> names = {L"..\\..\\victim", L"C:", L"C:\\victim"};
+  for (const qxtest::HostileName& row : qxtest::HostileNames()) names.push_back(row.name);
+  for (const std::wstring& name : names) {
     SCOPED_TRACE(N(name));
     record_.Name = name;
     game_.game_path_.clear();
@@ -392,6 +394,75 @@ TEST_F(GameInfoRunTest, UpdateShortCutReplacesFormerNames) {
   EXPECT_TRUE(std::filesystem::exists(programs + "Old One.lnk"));
   EXPECT_TRUE(std::filesystem::exists(pins + "Old One.lnk"));
   EXPECT_FALSE(std::filesystem::exists(programs + "New Name.lnk"));
+}
+
+// The tools, the shortcuts and the repair tool join record names into paths: a name that leaves
+// the game folder (here "..\x.exe" names a real program beside it) refuses the request with a
+// line naming the key, and no shortcut, program or file outside the folder is touched.
+TEST_F(GameInfoRunTest, ToolsShortcutsAndRepairToolRefuseNamesOutsideTheGameFolder) {
+  GameDir d = Install("game");
+  d.File("oldupd.exe");
+  ASSERT_TRUE(launchtest::CopyChild(sandbox_.Sub("x.exe")));
+  std::filesystem::create_directories(d.root + "/System");
+  const std::string report = sandbox_.Sub("tool-report");
+  sandbox_.env().Set("QX_LAUNCH_CHILD_REPORT", report);
+  sandbox_.env().Set("QX_LAUNCH_CHILD_EXIT", "0");
+  sandbox_.env().Set("QX_FILE_OPENER", sandbox_.Sub("x.exe"));
+  sandbox_.env().Set("QX_OS_MAJOR_VERSION", "6");
+  const std::string desktop = sandbox_.Sub("folders/desktop");
+  const CGameListItemInfo good = record_;
+  struct Key {
+    const wchar_t* key;
+    bool relative_path;
+    std::function<void(const std::wstring&)> set;
+    std::function<bool()> request;  // whether the request went ahead
+  } keys[] = {
+      {L"OldUpdater", false, [&](const std::wstring& v) { record_.OldUpdater = v; },
+       [&] {
+         game_.CreateShortCut();
+         return std::filesystem::exists(desktop) && !std::filesystem::is_empty(desktop);
+       }},
+      {L"Name", false, [&](const std::wstring& v) { record_.Name = v; },
+       [&] {
+         game_.CreateShortCut();
+         return std::filesystem::exists(desktop) && !std::filesystem::is_empty(desktop);
+       }},
+      {L"HistoryName", false, [&](const std::wstring& v) { record_.HistoryName = {L"Old", v}; },
+       [&] {
+         game_.UpdateShortCut();
+         return std::filesystem::exists(desktop) && !std::filesystem::is_empty(desktop);
+       }},
+      {L"OldUpdater", false, [&](const std::wstring& v) { record_.OldUpdater = v; },
+       [&] { return game_.OpenGamePath(); }},
+      {L"UploadLogProcedurePath", true, [&](const std::wstring& v) { record_.UploadLogProcedurePath = v; },
+       [&] { return game_.OpenGameUploadLogProcedurce(L""); }},
+      {L"RepairProcess", true,
+       [&](const std::wstring& v) {
+         record_.RepairProcess = v;
+         record_.CheckRepairProgress = true;
+       },
+       [&] { return game_.IsRepairProcessRunning() || game_.repair_tool_present_; }},
+  };
+  for (const Key& key : keys) {
+    for (const qxtest::HostileName& row : qxtest::HostileNames()) {
+      if (row.name.empty() || (key.relative_path && row.relative_path)) continue;
+      SCOPED_TRACE(N(key.key) + " = " + row.label);
+      std::filesystem::remove_all(sandbox_.Sub("folders"));
+      log_.Clear();
+      record_ = good;
+      record_.OldUpdater = L"oldupd.exe";
+      key.set(row.name);
+      EXPECT_FALSE(key.request());
+      EXPECT_TRUE(log_.HasPart(L"GameInfoMgr", std::wstring(L" refused: ") + key.key + L" is not a plain name"))
+          << N(log_.Dump());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(report)) << "a program outside the game folder was started";
+  // The same requests go ahead with the record's own names.
+  record_ = good;
+  record_.OldUpdater = L"oldupd.exe";
+  game_.CreateShortCut();
+  EXPECT_FALSE(std::filesystem::is_empty(desktop));
 }
 
 TEST_F(GameInfoRunTest, OpenGamePathAndUploadTool) {

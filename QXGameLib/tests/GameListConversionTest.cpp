@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BaseCore/Logger.h"
+#include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
 #include "frame/Singleton.h"
 #include "winport/TextCodec.h"
@@ -18,10 +19,17 @@ namespace {
 void ExpectSameConversion(const std::string& body) {
   std::wstring pieces = L"stale";
   std::wstring whole = L"stale";
-  const bool pieces_ok = CGameCenter::ConvertGameList(body, pieces);
-  const bool whole_ok = CGameCenter::ConvertGameListWholeTree(body, whole);
+  std::vector<CGameCenter::RefusedListMember> pieces_refused(1), whole_refused(1);
+  const bool pieces_ok = CGameCenter::ConvertGameList(body, pieces, &pieces_refused);
+  const bool whole_ok = CGameCenter::ConvertGameListWholeTree(body, whole, &whole_refused);
   ASSERT_EQ(whole_ok, pieces_ok) << body;
   ASSERT_EQ(whole, pieces) << body;
+  ASSERT_EQ(whole_refused.size(), pieces_refused.size()) << body;
+  for (size_t i = 0; i < whole_refused.size(); ++i) {
+    ASSERT_EQ(whole_refused[i].section + "/" + whole_refused[i].member + "/" + whole_refused[i].reason,
+              pieces_refused[i].section + "/" + pieces_refused[i].member + "/" + pieces_refused[i].reason)
+        << body;
+  }
   if (!pieces_ok) {
     ASSERT_TRUE(pieces.empty()) << body;
   }
@@ -37,6 +45,7 @@ const char* const kAnswers[] = {
     R"({"extData":{"games":[{"Id":2,"Id":3}],"x\u0041":{"k":1}}})",
     R"({"a":{"b":[1,2,{"c":"]}\""}]},"extData":{"games":[{"Id":4,"s":"[{,:}]"}]}})",
     "{\"extData\":{\"games\":[{\"Id\":1} /* c */ ,{\"Id\":2}]}} // end",
+    R"({"extData":{"games":[{"Id":1,"Name":"A\nProcess=e.exe\n[2]","[3]":1,"k=v":2,"x\ry":3}],"S\n[4]":{}}})",
     R"({})",
     R"(null)",
 };
@@ -54,6 +63,50 @@ TEST(GameListConversion, PiecesAndWholeTreeAgreeOnAnswers) {
     ExpectSameConversion(R"({"extData":{"games":[{"Id":1,"d":)" + nest + "}]}}");
     ExpectSameConversion(R"({"extData":{"X":{"d":)" + nest + "}}}");
     ExpectSameConversion(R"({"extData":{"games":)" + nest + "}}");
+  }
+}
+
+// A line break in a text of the answer, or a member name that would make a section line or
+// another key, must not add keys or game sections to the text: that member is left out (with a
+// log line) and every other member and record stays as it was.
+TEST(GameListConversion, MembersThatWouldChangeTheTextsLinesAreLeftOut) {
+  const std::string body =
+      R"({"extData":{"games":[)"
+      R"({"Id":101,"GameId":9101,"Name":"A\nProcess=evil.exe\n[102]\nName=Evil\nProcess=evil.exe","Process":"a.exe"},)"
+      R"({"Id":102,"GameId":9102,"Name":"B","Process":"b.exe"},)"
+      R"({"Id":103,"Name":"C","x\r\n[104]\r\nName":"D"," [105]":"1","Process=evil.exe":"","Process":"c.exe","Tip":"a\rb"}],)"
+      R"("Set\n[106]":{"k":1},"S":{"k\n[107]\nk":"v","ok":"1"}}})";
+  ExpectSameConversion(body);
+  std::wstring text;
+  std::vector<CGameCenter::RefusedListMember> refused;
+  ASSERT_TRUE(CGameCenter::ConvertGameList(body, text, &refused));
+  EXPECT_EQ(winport::text::WideToUtf8(text),
+            "[S]\nok=1\n"
+            "[101]\nGameId=9101\nId=101\nProcess=a.exe\nIndex=0\n"
+            "[102]\nGameId=9102\nId=102\nName=B\nProcess=b.exe\nIndex=1\n"
+            "[103]\nId=103\nName=C\nProcess=c.exe\nIndex=2\n");
+  std::vector<std::string> seen;
+  for (const auto& r : refused) seen.push_back(r.section + " | " + r.member + " | " + r.reason);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "S | k\n[107]\nk | a line break in its name",
+                      "Set\n[106] |  | a line break in its name",
+                      "101 | Name | a line break in its value",
+                      "103 |  [105] | its name would start a section",
+                      "103 | Process=evil.exe | its name holds \"=\"",
+                      "103 | Tip | a line break in its value",
+                      "103 | x\r\n[104]\r\nName | a line break in its name",
+                  }));
+
+  // Read as the catalogue reads it: three games, none with the injected program.
+  GameLocalInfoMgr catalogue;
+  catalogue.SetGameListText(text);
+  std::vector<unsigned int> ids;
+  catalogue.ReadGameList(L"", false, &ids);
+  ASSERT_NE(catalogue.Reader(), nullptr);
+  for (const CGameListItemInfo* r : catalogue.Reader()->Records()) {
+    SCOPED_TRACE(r->Id);
+    EXPECT_TRUE(r->Id == 101 || r->Id == 102 || r->Id == 103);
+    EXPECT_NE(r->Process, L"evil.exe");
   }
 }
 

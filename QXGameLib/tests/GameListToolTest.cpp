@@ -143,6 +143,38 @@ TEST(GameListTool, ReadTakesAServerAnswerOrStandardInputAndRefusesWhatHoldsNoLis
   }
 }
 
+// A line break in a text of the answer would add keys and games to the text: convert and read
+// leave that member out, say so, and keep the other games whole.
+TEST(GameListTool, MembersThatWouldAddLinesAreShownAndLeftOut) {
+  const std::string answer =
+      R"({"extData":{"games":[{"Id":101,"Name":"A\nProcess=evil.exe\n[102]\nName=Evil","Process":"a.exe"},)"
+      R"({"Id":102,"Name":"B","Process":"b.exe","x\n[103]\nName":"C"}]}})";
+  const ToolResult converted = RunTool({"gamelist", "convert"}, answer);
+  ASSERT_EQ(0, converted.exit_code) << converted.err;
+  EXPECT_EQ("[101]\nId=101\nProcess=a.exe\nIndex=0\n[102]\nId=102\nName=B\nProcess=b.exe\nIndex=1\n", converted.out);
+  EXPECT_NE(std::string::npos,
+            converted.err.find("standard input: member \"Name\" of [101] left out: a line break in its value"))
+      << converted.err;
+  EXPECT_NE(std::string::npos,
+            converted.err.find("member \"x\\n[103]\\nName\" of [102] left out: a line break in its name"))
+      << converted.err;
+  const Json::Value as_json = ParseJson(RunTool({"gamelist", "convert", "--json"}, answer).out);
+  EXPECT_EQ(2u, as_json["refused"].size());
+
+  const ToolResult read = RunTool({"gamelist", "read", "-"}, answer);
+  ASSERT_EQ(0, read.exit_code) << read.err;
+  const Json::Value v = ParseJson(read.out);
+  ASSERT_EQ(2u, v["refused"].size());
+  EXPECT_EQ("101", v["refused"][0]["section"].asString());
+  EXPECT_EQ("Name", v["refused"][0]["member"].asString());
+  EXPECT_EQ("a line break in its value", v["refused"][0]["reason"].asString());
+  EXPECT_EQ("x\n[103]\nName", v["refused"][1]["member"].asString());
+  ASSERT_EQ(2u, v["games"].size());
+  EXPECT_EQ("", v["games"][0]["Process"].asString());  // a game without Name reads no further key
+  EXPECT_EQ("B", v["games"][1]["Name"].asString());
+  EXPECT_EQ("b.exe", v["games"][1]["Process"].asString());
+}
+
 TEST(GameListTool, ClearErrorsForBadArgumentsAndMissingFiles) {
   const struct {
     std::vector<std::string> args;

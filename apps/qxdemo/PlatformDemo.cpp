@@ -5,8 +5,11 @@
 // games (a saved path, a desktop shortcut, a disk folder; a decoy rejected) and learns their
 // latest versions; "qxmain watch" is the main client; qxmain signs a user in, lists the games,
 // runs one game directly and one whose folder is not writable through gamestarter; each
-// samplegame logs in with its run-game token; supervision reports both running, then ended;
-// qxmain quits and the service stops cleanly. A timeline says what happened, from which program.
+// samplegame logs in with its run-game token; the first sends a message that the service relays
+// to the main client, and gets one from the main client; supervision reports both running, then
+// ended; qxmain quits and the service stops cleanly. Star Saga's newest patch is a gray one: the
+// service asks sampleserver's gray answers whether the user takes part, before and after the
+// sign-in, and the next update check of the user in the release reads the gray version. A timeline says what happened, from which program.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +69,12 @@ std::string BinDir() {
 
 std::string Program(const std::string& name) { return BinDir() + "/" + name; }
 
+std::string Hex(unsigned int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", n);
+  return text;
+}
+
 class Timeline {
  public:
   Timeline() : start_(winport::NowMs()) {}
@@ -116,6 +125,9 @@ class Demo {
   std::map<unsigned int, bool> ended_;
   int token_logins_ = 0;
   bool starter_result_ = false;
+  int gray_answers_ = 0;
+  int relayed_ = 0;        // game messages that reached the main client
+  int game_messages_ = 0;  // main-client messages that reached a game
 };
 
 bool Demo::Fail(const std::string& what) {
@@ -131,10 +143,20 @@ bool Demo::LayOut() {
 }
 
 bool Demo::WriteServerFiles() {
+  const std::string www = sandbox_.root() + "/www";
   for (const auto& [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix_)) {
-    if (!qxtest::WriteFile(sandbox_.root() + "/www" + path, body)) return false;
+    if (!qxtest::WriteFile(www + path, body)) return false;
   }
-  return true;
+  // Star Saga takes part in the gray release: its newest patch is gray, and the gray server lets
+  // user 7 in and nobody else.
+  std::string list = qxtest::SamplePlatform::GameListJson(exe_prefix_);
+  const std::string star = "\"Name\": \"Star Saga\"";
+  list.replace(list.find(star), star.size(), star + ", \"HttpGray\": 1, \"Gate\": \"starsaga\"");
+  return qxtest::WriteFile(www + "/gamelist", list) &&
+         qxtest::WriteFile(www + "/update/101", qxtest::SamplePlatform::ServerFiles(exe_prefix_).at("/update/101") +
+                                                    "2.6.0 main -url:p/2.6.0 -gray:1\n") &&
+         qxtest::WriteFile(www + "/gray/requestGray/starsaga.7", "{\"grant\":1,\"gray_id\":42}") &&
+         qxtest::WriteFile(www + "/gray/requestGray/index", "{\"grant\":0}");
 }
 
 bool Demo::StartServer() {
@@ -160,8 +182,9 @@ bool Demo::StartServer() {
   }
   if (port_ == 0 || refused_port_ == 0) return false;
   sandbox_.env().Set("QX_GAME_INFO_URL", "http://127.0.0.1:" + std::to_string(port_) + "/gamelist");
+  sandbox_.env().Set("QX_GRAY_SERVERS", "http://127.0.0.1:" + std::to_string(port_) + "/gray");
   timeline_.Say(fallback_server_ ? "demo" : "sampleserver",
-                "serves the game list and the update lists on 127.0.0.1:" + std::to_string(port_) +
+                "serves the game list, the update lists and the gray answers on 127.0.0.1:" + std::to_string(port_) +
                     " (Star Saga's first update address, port " + std::to_string(refused_port_) +
                     ", refuses connections)");
   return true;
@@ -169,6 +192,13 @@ bool Demo::StartServer() {
 
 void Demo::OnWatchLine(const std::string& text) {
   const ProtoValue line = Parse(text);
+  if (line["event"].bin() == "forward") {
+    ++relayed_;
+    timeline_.Say("qxmain", "watch: message 0x" + Hex(static_cast<unsigned int>(line["msg_no"])) + " \"" +
+                                line["values"].at(0).bin() + "\" of the game " + line["sender"].bin() +
+                                ", relayed by the service");
+    return;
+  }
   if (line["event"].bin() != "json") return;
   const ProtoValue& m = line["json"];
   const unsigned int protocol = static_cast<unsigned int>(m["ui32ProtocolNum"]);
@@ -197,6 +227,14 @@ void Demo::OnWatchLine(const std::string& text) {
                                        std::to_string(d["error_type"].integer()) + ":" +
                                        std::to_string(d["error_code"].integer()));
       }
+    } else if (event == 520) {
+      ++gray_answers_;
+      const ProtoValue& d = m["data"];
+      timeline_.Say("qxservice", GameName(id) + ": the gray server answered " +
+                                     (d.isNull() ? std::string("nothing in time")
+                                                 : d["grant"].integer() ? "yes, gray id " + std::to_string(d["gray_id"].integer())
+                                                                        : std::string("no")) +
+                                     " (event 520)");
     } else if (event == 514) {
       const int count = static_cast<int>(m["wparam"]);
       running_[id] = count;
@@ -222,6 +260,13 @@ void Demo::OnGameLine(const std::string& text) {
     timeline_.Say("samplegame", "got the login of its token: account " + line["account"].bin() + " (0x8008)");
   } else if (event == "login" && !line["account"].bin().empty()) {
     timeline_.Say("samplegame", "logged in as " + line["account"].bin() + " (0x8001)");
+  } else if (event == "to_main_sent") {
+    timeline_.Say("samplegame", "sends message 0x" + Hex(static_cast<unsigned int>(line["msg_no"])) +
+                                    " for the main client");
+  } else if (event == "msg" && line["sender"].bin() == "su_im_name_") {
+    ++game_messages_;
+    timeline_.Say("samplegame", "got message 0x" + Hex(static_cast<unsigned int>(line["msg_no"])) + " \"" +
+                                    line["values"].at(0).bin() + "\" from the main client, through the service");
   } else if (event == "logout") {
     timeline_.Say("samplegame", "logged out and ends (0x8003)");
   } else if (event == "retrieve") {
@@ -291,8 +336,14 @@ int Demo::Run() {
                                    std::to_string(refused_port_) + " refused");
   }
 
+  // Star Saga's update list named a gray patch: the gray server was asked, with nobody signed in.
+  if (!Until([&] { return gray_answers_ >= 1; })) return Fail("the gray server was not asked"), 1;
   Qxmain({"signin", "--uid", "7", "--account", "alice"});
   timeline_.Say("qxmain", "signin: user 7, account alice (0x104)");
+  if (!Until([&] { return gray_answers_ >= 2; })) return Fail("the gray server was not asked for the user"), 1;
+  Qxmain({"update", "101"});
+  timeline_.Say("qxmain", "update Star Saga: a check now, with the user's gray grant");
+  if (!Until([&] { return latest_[101] == "2.6.0"; })) return Fail("the gray version was not read"), 1;
   ProtoValue games = Qxmain({"games"});
   timeline_.Say("qxmain", "games: the service's answer");
   std::printf("           %-5s %-11s %-8s %-7s %-19s %s\n", "id", "name", "version", "latest", "path",
@@ -308,13 +359,19 @@ int Demo::Run() {
   }
 
   for (const char* id : {"101", "102"}) {
-    ProtoValue answer = Qxmain({"run", id, "--psw-md5", kDigest, "--args", "--run-seconds 6"});
+    // Star Saga's game has a word for the main client once it logged in.
+    const std::string args = std::string("--run-seconds 6 --uid 7") + (id == std::string("101") ? " --to-main 33024 hello" : "");
+    ProtoValue answer = Qxmain({"run", id, "--psw-md5", kDigest, "--args", args});
     const std::string via = answer["result"]["via"].bin();
     timeline_.Say("qxmain", "run " + GameName(static_cast<unsigned int>(std::stoul(id))) + ": " +
                                 (answer["ok"].integer() == 1
                                      ? (via == "direct" ? "started directly" : "handed to the game starter")
                                      : "failed: " + answer["error"].bin()));
   }
+  if (!Until([&] { return relayed_ >= 1; })) return Fail("the game's message did not reach the main client"), 1;
+  Qxmain({"to-my-games", "--msg-no", "0x8110", "welcome"});
+  timeline_.Say("qxmain", "to-my-games: message 0x8110 for the games of user 7");
+  if (!Until([&] { return game_messages_ >= 1; })) return Fail("the main client's message did not reach a game"), 1;
   if (!Until([&] { return ended_[101] && ended_[102] && token_logins_ >= 2; }, 30000)) {
     return Fail("the games did not run and end as expected"), 1;
   }

@@ -36,3 +36,6 @@ const std::vector<Command>& Commands();
 
 #define QXMAIN_COMMAND(name, summary, run, help) \
   static const bool qxmain_registered_##name = ::qxmain::RegisterCommand({#name, summary, run, help})
+// For a command whose name is no identifier ("to-game"): |id| only names the registration.
+#define QXMAIN_COMMAND_NAMED(id, name, summary, run, help) \
+  static const bool qxmain_registered_##id = ::qxmain::RegisterCommand({name, summary, run, help})

@@ -24,7 +24,7 @@ void PrintUsage(FILE* out) {
                "so the session goes on. Without a watch a command registers \"su_qx_name_\" itself and\n"
                "leaves when done: the service then finds the main client gone (event 655) and ends.\n\n"
                "commands:\n");
-  for (const Command& c : Commands()) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  for (const Command& c : Commands()) std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
   std::fprintf(out, "\n\"qxmain <command> --help\" or \"qxmain help <command>\" describes a command.\n");
 }
 

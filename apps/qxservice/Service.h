@@ -14,11 +14,14 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
 #include "ServiceGames.h"
+
+class CShareMsg;
 
 namespace qxservice {
 
@@ -100,6 +103,60 @@ class QxService {
   // games: the ones known to run every second, the others every fifth second).
   void OnSecondTick();
 
+  // --- the main client's presence and its user (ServiceMainClient.cpp) -----------------------
+  // Peeks at the main client's messages before the library's channel handles them: a sign-in
+  // (0x104) or sign-out (0x106) reaches OnUserSignedIn / OnUserSignedOut once the channel is done.
+  // Installed before the adapters' filters; it never consumes a message.
+  static bool PeekMainClientMessage(CShareMsg* msg, void* sender, CShareMsg* reply);
+  // Starts the library's alive check as soon as the main client's agent is there, so that a main
+  // client that dies before its first message still ends the service (event 655).
+  void WatchMainClient();
+  void OnUserSignedIn(unsigned int uid, const std::wstring& account);
+  void OnUserSignedOut();
+
+  // --- messages between the main client and the games (ServiceRelay.cpp) --------------------
+  // The host commands "msg-game", "msg-game-id", "msg-agent", "msg-process", "msg-my-games",
+  // "msg-all-games" and "games-login": false when |cmd| is none of them.
+  bool RunRelayCommand(const std::string& cmd, const ProtoValue& message, ProtoValue& answer);
+  // A game message that no filter claimed goes on to the main client in the forwarded form.
+  void ForwardGameMessage(unsigned int msg_no, void* sender, const ProtoValue& values);
+
+  // --- the gray release (ServiceGray.cpp) ---------------------------------------------------
+  // Asks the gray server for every game that takes part; |again| asks also the games asked for
+  // the current user already.
+  void AskGrayForGames(bool again);
+  void AskGray(CGameInfo& game);
+  // A grant belongs to the user it was asked for: another user's sign-in, or a sign-out, drops
+  // every grant and the record of the games asked.
+  void ForgetGrayGrants();
+  // QX_GRAY_SERVERS, when set, becomes the gray server list of the configuration ("Login",
+  // "GraySvrList" of the global database).
+  void SeedGrayServers();
+  // After a game's update list result: its first ask for the current user.
+  void AskGrayAfterUpdateList(CGameInfo& game);
+  // Event 520: the answer stored in the game ("grant", "gray_id").
+  void OnGrayAnswer(unsigned int game_client_id, const ProtoValue& answer);
+  // The host command "gray-finish".
+  void FinishGrayUpdate(CGameInfo& game, ProtoValue& answer);
+
+  // --- repair tools (ServiceRepair.cpp) ------------------------------------------------------
+  // The host command "repair": starts the game's repair tool in its folder and watches it.
+  void RunRepairTool(CGameInfo& game, ProtoValue& answer);
+  // After a derivation: a game whose repair tool runs already is watched (529 when it ends).
+  void WatchRunningRepairTools();
+  // Event 529: the game's state is derived again, now that its repair tool is gone.
+  void OnRepairToolEnded(unsigned int game_client_id);
+
+  // --- the first second of a direct start (ServiceStartWatch.cpp) ---------------------------
+  // A start whose process exits with a status from 1 to 128 within kStartGraceMs did not happen
+  // (a missing library ends a program with 127 at once): the main client gets a failed run-game
+  // result (0x109) with the status, the token is dropped and the process watch that the start
+  // made is removed (unless it counted a process). A death by a signal is no failed start.
+  static constexpr uint64_t kStartGraceMs = 1000;
+  // |process| is the started process's handle, which the watch closes.
+  void WatchDirectStart(unsigned int game_client_id, const std::wstring& token, bool made_watch, void* process);
+  void CheckDirectStarts();
+
   bool GameListHandled() const { return game_list_handled_; }
 
  private:
@@ -123,6 +180,16 @@ class QxService {
   };
   std::map<unsigned int, PendingStart> starter_starts_;  // by game client id
   std::map<unsigned int, InstallOrigin> origins_;        // by game client id, of the last derivation
+  std::set<unsigned int> gray_asked_;                    // games asked for the current user
+  std::set<unsigned int> gray_ask_again_;                // to ask once their pending query ends
+  struct DirectStart {
+    uint64_t since_ms;
+    std::wstring token;
+    void* process;    // handle of the started process (CloseHandle)
+    bool made_watch;  // the start made the game's process watch
+  };
+  std::multimap<unsigned int, DirectStart> direct_starts_;  // by game client id, in their first second
+  uint64_t start_timer_ = 0;                             // CheckDirectStarts, while there are some
 };
 
 // The one service of this process (set by its constructor), for the event slot.

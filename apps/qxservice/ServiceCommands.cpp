@@ -72,8 +72,11 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   } else if (cmd == "quit") {
     answer.Succeed(ProtoValue());
     RequestStop(StopReason::kCommand);
-  } else if (cmd == "run" || cmd == "stop" || cmd == "update" || cmd == "folder" || cmd == "shortcuts") {
+  } else if (cmd == "run" || cmd == "stop" || cmd == "update" || cmd == "folder" || cmd == "shortcuts" ||
+             cmd == "repair" || cmd == "gray-finish") {
     if (CGameInfo* game = CommandGame(message, answer)) RunGameCommand(cmd, *game, message, answer.value);
+  } else if (RunRelayCommand(cmd, message, answer.value)) {
+    // a message for games: answered by the relay
   } else {
     answer.Fail("unknown command " + cmd);
   }

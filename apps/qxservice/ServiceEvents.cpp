@@ -43,6 +43,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
               static_cast<unsigned int>(registry.Games().size()), installed);
         SendStartFinish();
       }
+      AskGrayForGames(false);
       break;
     }
     case EVT_GAME_START_RESULT:
@@ -59,6 +60,9 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     case EVT_REPAIR_PROCESS_QUIT:
       QXLOG(0, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
             winport::text::Utf8ToWide(QXGameEventName(id)), wparam, static_cast<int>(lparam));
+      // The game holds the answer, or its state after the repair, before the main client hears.
+      if (id == EVT_GAME_GRAY_INFO_RESULT) OnGrayAnswer(static_cast<unsigned int>(lparam), payload);
+      if (id == EVT_REPAIR_PROCESS_QUIT) OnRepairToolEnded(static_cast<unsigned int>(lparam));
       if (id == EVT_PROCESS_QUIT) {
         // The game's running state follows the count, before the main client hears of it and asks.
         CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(static_cast<unsigned int>(lparam));
@@ -95,11 +99,12 @@ void QxService::SendStartFinish() {
 void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values) {
   // The values may carry a run-game token: only the number is logged.
   QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
+  void* sender_id = reinterpret_cast<void*>(static_cast<intptr_t>(sender));
+  ForwardGameMessage(msg_no, sender_id, values);
   if (msg_no != DM_GS2QS_JSON || !values.isArray() || values.size() == 0) return;
   // A start result of the game starter while the main client runs: the main client learns it in
   // the channel's own form.
   CQXAgent& agent = CSingleton<CQXAgent>::Instance();
-  void* sender_id = reinterpret_cast<void*>(static_cast<intptr_t>(sender));
   if (agent.GetAgentNameByAgtId(sender_id) != kGameStarterAgentName) return;
   ProtoValue result;
   if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
@@ -113,6 +118,7 @@ void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue
         static_cast<int>(payload["error_type"]));
   if (CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_client_id)) {
     if (payload["error_type"].integer() == 0 && !latest.empty()) game->latest_version_ = latest;
+    AskGrayAfterUpdateList(*game);
   }
   // The check is over: the game's next check (a refresh, the "update" command) makes a new updater.
   // The updater is still on the stack (it fired this event): it goes once the loop is back, unless
@@ -127,8 +133,11 @@ void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue
 void QxService::RefreshGames() {
   CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   registry.InitAllGameListInfo();
+  // The list may say which games the platform shows (unless the configuration ignores that).
+  registry.RemoveNotInCanShowGames();
   origins_.clear();
   for (CGameInfo* game : registry.Games()) origins_[game->game_client_id_] = DeriveInstallState(*game);
+  WatchRunningRepairTools();
   RecordInstallStates();
 }
 

@@ -16,6 +16,7 @@
 #include "BaseCore/Logger.h"
 #include "frame/Log.h"
 #include "frame/Singleton.h"
+#include "winport/Process.h"
 #include "winport/TextCodec.h"
 
 namespace qxservice {
@@ -65,8 +66,25 @@ std::wstring TextMember(const ProtoValue& message, const char* key) {
   return v.isString() || v.isBin() ? v.string() : std::wstring();
 }
 
+// Registers the game's process watch unless it has one; true when it made it.
+bool WatchGameProcesses(CGameInfo& game) {
+  CGameCenter& center = CSingleton<CGameCenter>::Instance();
+  for (const RunningProcessInfo& entry : center.RunningProcesses()) {
+    if (entry.game_client_id == game.game_client_id_) return false;
+  }
+  const CGameListItemInfo& record = *game.game_list_info_;
+  const std::wstring real = game.GetGameRealProcessPath();
+  const std::wstring dir = FileUtils::GetDirPath(real);
+  const std::wstring name = FileUtils::GetFileName(real, false);
+  std::vector<std::wstring> others = record.OtherRunningProcess;
+  const int running = center.GetProcessCount(dir, name, game.game_client_id_, others, record.NeedCheckRunPath);
+  center.AddRunningProcess(dir, name, game.game_client_id_, others, running, record.NeedCheckRunPath);
+  return true;
+}
+
 void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, ProtoValue& answer) {
   if (!game.installed_) return Fail(answer, "game not installed");
+  if (game.repair_running_) return Fail(answer, "the game's repair tool runs");
   const std::wstring account = SignedInAccount();
   if (account.empty()) return Fail(answer, "no user signed in");
   const std::wstring digest = TextMember(message, "strPswMd5");
@@ -84,18 +102,18 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
   CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
   adapter.AddRunGameTokenInfo(token, RUN_GAME_TOKEN_ACCOUNT, login);
 
-  // The watch counts the game's real process from the next supervision ticks on.
+  // The watch counts the game's real process from the next supervision ticks on. A game watched
+  // already keeps its count; a new watch starts from what runs now, so that neither reports a
+  // start that did not happen.
   CGameCenter& center = CSingleton<CGameCenter>::Instance();
   const CGameListItemInfo& record = *game.game_list_info_;
-  const std::wstring real = game.GetGameRealProcessPath();
-  std::vector<std::wstring> others = record.OtherRunningProcess;
-  center.AddRunningProcess(FileUtils::GetDirPath(real), FileUtils::GetFileName(real, false), game.game_client_id_,
-                           others, 0, record.NeedCheckRunPath);
+  const bool made_watch = WatchGameProcesses(game);
   center.StartGameRunStatusCheck(game.game_client_id_);
 
   std::wstring cmd = L"--token " + token + L" --game-id " + std::to_wstring(record.GameId);
   const std::wstring extra = TextMember(message, "args");
   if (!extra.empty()) cmd += L" " + extra;
+  CloseHandle(winport::proc::TakeLastSpawnedProcess());  // of an earlier start of this thread
   const unsigned __int64 result = game.doRun(cmd);
   ProtoValue out(ProtoValue::objectValue);
   out["start_result_type"] = StartResultType(result);
@@ -111,10 +129,15 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
   }
   if (result != 0) {
     adapter.RemoveRunGameTokenInfo(token);
+    if (made_watch) center.RemoveRunningProcess(game.game_client_id_);
     answer["result"] = out;
     return Fail(answer, "start failed");
   }
   QXLOG(0, kServiceUnit, L"game %u started", game.game_client_id_);
+  // The start said yes; a program that cannot run ends within its first second.
+  if (HANDLE process = winport::proc::TakeLastSpawnedProcess()) {
+    service.WatchDirectStart(game.game_client_id_, token, made_watch, process);
+  }
   Succeed(answer, out);
 }
 
@@ -122,6 +145,7 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
 // without an installed version), which the main client receives as a notification.
 void CheckUpdate(CGameInfo& game, ProtoValue& answer) {
   if (!game.installed_ || game.game_path_.empty()) return Fail(answer, "game not installed");
+  if (game.repair_running_) return Fail(answer, "the game's repair tool runs");
   CGameCenter& center = CSingleton<CGameCenter>::Instance();
   ProtoValue session(ProtoValue::objectValue);
   session["get_version_for_what"] = 0;
@@ -153,6 +177,10 @@ void QxService::RunGameCommand(const std::string& cmd, CGameInfo& game, const Pr
     Succeed(answer);
   } else if (cmd == "update") {
     CheckUpdate(game, answer);
+  } else if (cmd == "repair") {
+    RunRepairTool(game, answer);
+  } else if (cmd == "gray-finish") {
+    FinishGrayUpdate(game, answer);
   } else {
     Fail(answer, "unknown command " + cmd);
   }

@@ -1,6 +1,7 @@
 // Install states and game descriptions.
 #include "ServiceGames.h"
 
+#include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "frame/Singleton.h"
@@ -38,6 +39,13 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   out["version"] = game.cur_version_;
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
+  out["repairing"] = game.repair_running_ ? 1 : 0;
+  bool watched = false;
+  for (const RunningProcessInfo& e : CSingleton<CGameCenter>::Instance().RunningProcesses()) {
+    watched = watched || e.game_client_id == game.game_client_id_;
+  }
+  out["watched"] = watched ? 1 : 0;
+  out["http_gray"] = game.http_gray_ ? 1 : 0;
   std::string found_by;
   std::string rejected;
   if (origin && game.installed_) {

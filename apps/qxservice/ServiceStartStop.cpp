@@ -25,6 +25,7 @@
 #include "winport/Clock.h"
 #include "winport/Environment.h"
 #include "winport/MessageLoop.h"
+#include "winport/Process.h"
 #include "winport/TextCodec.h"
 
 namespace qxservice {
@@ -104,6 +105,7 @@ int QxService::Start() {
   }
   g_GlobalConfigDB.Start();
   g_UserConfigDB.Start();
+  SeedGrayServers();
 
   // 4. The agents. A name that a living service holds means this process only hands its command
   // line over (the living one got it with event 653).
@@ -116,9 +118,12 @@ int QxService::Start() {
     return handed_over ? kHandedOver : 1;
   }
   agent.SetMyAgentWnd(agent.GetShareAgentHwnd());
-  // The adapters' filters see messages in the order they were hooked in.
+  // The adapters' filters see messages in the order they were hooked in; the host's look at the
+  // main client's messages comes first and claims none.
+  agent.AddShareAgentMsgFilter(&QxService::PeekMainClientMessage);
   CSingleton<CQXAgentAdapter>::Instance().Init();
   CSingleton<CQXGameStarterAdapter>::Instance().Init();
+  WatchMainClient();
 
   qx_event_process_.Register(QXEventProcessorImpl::kAnyEvent,
                              MakeQXSlot([](int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
@@ -145,6 +150,7 @@ int QxService::Start() {
 }
 
 void QxService::OnSecondTick() {
+  WatchMainClient();
   CheckGameStarterStarts();
   CGameCenter& center = CSingleton<CGameCenter>::Instance();
   center.CheckGameRunStatus();
@@ -173,14 +179,17 @@ void QxService::Stop() {
   static const wchar_t* const kReasons[] = {L"none", L"signal", L"main client gone", L"command", L"start failed"};
   QXLOG(0, kServiceUnit, L"qxservice stopping: %s", kReasons[static_cast<int>(stop_reason_)]);
   qx_event_process_.UnRegister(QXEventProcessorImpl::kAnyEvent);
-  for (uint64_t* timer : {&watch_timer_, &list_timer_}) {
+  for (uint64_t* timer : {&watch_timer_, &list_timer_, &start_timer_}) {
     if (*timer) winport::MessageLoop::ForCurrentThread().CancelTimer(*timer);
     *timer = 0;
   }
+  for (auto& [id, start] : direct_starts_) CloseHandle(start.process);
+  direct_starts_.clear();
   if (started_) {
     CSingleton<CGameCenter>::Instance().UnInitGame();
     CSingleton<CQXGameStarterAdapter>::Instance().UnInit();
     CSingleton<CQXAgentAdapter>::Instance().UnInit();
+    CSingleton<CQXAgent>::Instance().RemoveShareAgentMsgFilter(&QxService::PeekMainClientMessage);
     CSingleton<CQXAgent>::Instance().Reset();
     started_ = false;
   }

@@ -33,10 +33,15 @@ void HelpGameList(FILE* out) {
                "convert  reads a server game list answer (raw bytes) from FILE, or standard input when\n"
                "         FILE is missing or \"-\", converts it as the game center does and prints the game\n"
                "         list text (UTF-8) exactly as it is handed to the catalogue; with --json as\n"
-               "         {\"text\": \"...\"}.\n"
+               "         {\"text\": \"...\", \"refused\": [...]}.\n"
                "read     reads FILE through the catalogue and prints one JSON object:\n"
-               "         {\"ids\": [...], \"games\": [{...}, ...], \"public\": {...}}\n"
+               "         {\"ids\": [...], \"games\": [{...}, ...], \"public\": {...}, \"refused\": [...]}\n"
                "         A server game list answer (JSON) is converted first, as the game center does.\n"
+               "\n"
+               "A member of an answer whose line would change the text's structure (a line break in\n"
+               "its name or text, a name that starts a section or holds \"=\") is left out of the\n"
+               "text; each is named on standard error and in \"refused\" ({\"section\", \"member\",\n"
+               "\"reason\"}), and the other members and games are kept.\n"
                "         --text   FILE is taken as the held game list text (the server's converted list)\n"
                "         --older  FILE is read through the older profile-function procedure\n"
                "keys     prints every key of a game section (key, record member, kind, default, which\n"
@@ -49,17 +54,36 @@ void HelpGameList(FILE* out) {
 
 int Usage(const std::string& message) { return qxtool::UsageError("gamelist", message); }
 
+// "refused": the members of a server answer that the conversion left out.
+void WriteRefused(qxtool::JsonWriter& w, const std::vector<CGameCenter::RefusedListMember>& refused) {
+  w.Key("refused");
+  w.BeginArray();
+  for (const CGameCenter::RefusedListMember& r : refused) {
+    w.BeginObject();
+    w.Key("section");
+    w.StringUtf8(r.section);
+    w.Key("member");
+    w.StringUtf8(r.member);
+    w.Key("reason");
+    w.StringUtf8(r.reason);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
 int Convert(const std::vector<std::string>& operands, bool json) {
   if (operands.size() > 1) return Usage("convert takes at most one FILE");
   const std::string file = operands.empty() ? "-" : operands[0];
   std::string body;
   if (!qxtool::ReadInput(file, &body)) return qxtool::kExitUnreadable;
   std::wstring text;
-  if (!qxtool::ConvertAnswer(file == "-" ? "standard input" : file, body, &text)) return kExitInvalidAnswer;
+  std::vector<CGameCenter::RefusedListMember> refused;
+  if (!qxtool::ConvertAnswer(file == "-" ? "standard input" : file, body, &text, &refused)) return kExitInvalidAnswer;
   if (json) {
     qxtool::JsonWriter w;
     w.BeginObject();
     w.Member("text", text);
+    WriteRefused(w, refused);
     w.EndObject();
     std::printf("%s\n", w.str().c_str());
     return qxtool::kExitOk;
@@ -114,6 +138,7 @@ int Read(const qxtool::Args& args, const std::vector<std::string>& operands) {
   const std::wstring path = winport::text::Utf8ToWide(input.path());
 
   std::vector<unsigned int> ids;
+  std::vector<CGameCenter::RefusedListMember> refused;
   GameLocalInfoMgr catalogue;
   CGameListReader older_reader;
   const CGameListReader* reader = nullptr;
@@ -121,7 +146,7 @@ int Read(const qxtool::Args& args, const std::vector<std::string>& operands) {
     CGameListReader::ReadGameListOlder(path, &ids, &older_reader);
     reader = &older_reader;
   } else {
-    const int loaded = qxtool::LoadGameList(input, name, as_text, &catalogue, &ids);
+    const int loaded = qxtool::LoadGameList(input, name, as_text, &catalogue, &ids, &refused);
     if (loaded != qxtool::kExitOk) return loaded;
     reader = catalogue.Reader();
   }
@@ -141,6 +166,7 @@ int Read(const qxtool::Args& args, const std::vector<std::string>& operands) {
   w.EndArray();
   w.Key("public");
   WritePublic(w, reader->PublicInfo());
+  WriteRefused(w, refused);
   w.EndObject();
   std::fwrite(w.str().data(), 1, w.str().size(), stdout);
   std::fputc('\n', stdout);

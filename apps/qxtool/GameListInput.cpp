@@ -2,6 +2,7 @@
 
 #include "GameSearchStrategy/GameSearchStrategy.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "Config/GameLocalInfoMgr.h"
@@ -19,8 +20,41 @@ bool LooksLikeJson(const std::string& bytes) {
   return at != std::string::npos && body[at] == '{';
 }
 
-bool ConvertAnswer(const std::string& name, const std::string& body, std::wstring* text) {
-  if (!CGameCenter::ConvertGameList(CGameCenter::StripByteOrderMark(body), *text)) {
+namespace {
+
+// |text| with its control characters written as "\n", "\r", "\t" or "\xNN".
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ConvertAnswer(const std::string& name, const std::string& body, std::wstring* text,
+                   std::vector<CGameCenter::RefusedListMember>* refused) {
+  std::vector<CGameCenter::RefusedListMember> left_out;
+  const bool converted = CGameCenter::ConvertGameList(CGameCenter::StripByteOrderMark(body), *text, &left_out);
+  for (const CGameCenter::RefusedListMember& r : left_out) {
+    std::fprintf(stderr, "qxtool: %s: member \"%s\" of [%s] left out: %s\n", name.c_str(), Escaped(r.member).c_str(),
+                 Escaped(r.section).c_str(), r.reason.c_str());
+  }
+  if (refused) *refused = std::move(left_out);
+  if (!converted) {
     Fail(kExitInvalid, name + ": not a valid server game list (bad JSON, or a root or \"extData\" that is not an object)");
     return false;
   }
@@ -32,12 +66,12 @@ bool ConvertAnswer(const std::string& name, const std::string& body, std::wstrin
 }
 
 int LoadGameList(const InputFile& input, const std::string& name, bool as_text, GameLocalInfoMgr* catalogue,
-                 std::vector<unsigned>* ids) {
+                 std::vector<unsigned>* ids, std::vector<CGameCenter::RefusedListMember>* refused) {
   if (as_text) {
     catalogue->SetGameListText(winport::ini::Document::FromBytes(input.bytes()).ToText());
   } else if (LooksLikeJson(input.bytes())) {
     std::wstring text;
-    if (!ConvertAnswer(name, input.bytes(), &text)) return kExitInvalid;
+    if (!ConvertAnswer(name, input.bytes(), &text, refused)) return kExitInvalid;
     catalogue->SetGameListText(std::move(text));
   }
   catalogue->ReadGameList(winport::text::Utf8ToWide(input.path()), false, ids);

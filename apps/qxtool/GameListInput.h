@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfo.h"
 
 class GameLocalInfoMgr;
@@ -15,15 +16,20 @@ namespace qxtool {
 // Reads |input| into |catalogue| as the library reads the game list: a server answer (JSON) is
 // converted first as the game center converts it, and with |as_text| the bytes are taken as the
 // held game list text. Returns kExitOk, or kExitInvalid with the reason printed (|name| is what
-// the message calls the input) when the input holds no game list.
+// the message calls the input) when the input holds no game list. The members of an answer that
+// the conversion left out are printed (see ConvertAnswer) and, when |refused| is given, listed.
 int LoadGameList(const InputFile& input, const std::string& name, bool as_text, GameLocalInfoMgr* catalogue,
-                 std::vector<unsigned>* ids);
+                 std::vector<unsigned>* ids, std::vector<CGameCenter::RefusedListMember>* refused = nullptr);
 
 // Whether the bytes, after a byte-order mark and blanks, open a JSON object (a game list file
 // opens with a "[" section line).
 bool LooksLikeJson(const std::string& bytes);
-// The game list text of a server answer; false with the reason printed when it is none.
-bool ConvertAnswer(const std::string& name, const std::string& body, std::wstring* text);
+// The game list text of a server answer; false with the reason printed when it is none. Each
+// member the conversion left out is printed to standard error as
+// "qxtool: NAME: member "M" of [SECTION] left out: REASON" (control characters escaped) and, when
+// |refused| is given, listed there.
+bool ConvertAnswer(const std::string& name, const std::string& body, std::wstring* text,
+                   std::vector<CGameCenter::RefusedListMember>* refused = nullptr);
 
 // Opens |file|, reads it into the process's catalogue and makes one registry instance per game,
 // linked to its record. kExitOk, or the exit code after the reason was printed.

@@ -34,7 +34,8 @@ GameSession::GameSession(const Options& options) : options_(options) {}
 GameSession::~GameSession() = default;
 
 bool GameSession::Start() {
-  name_ = "su_rkgame_" + qxpeer::PidText() + "_name_";
+  const std::string number = options_.agent_number ? std::to_string(options_.agent_number) : qxpeer::PidText();
+  name_ = "su_rkgame_" + number + "_name_";
   agent_ = std::make_unique<CShareAgent>(CodeConversion::utf82t(kCenter), name_, this, L"samplegame");
   ProtoValue registered = Event("registered");
   registered["agent"] = name_;
@@ -55,6 +56,7 @@ bool GameSession::Start() {
     sent["posted"] = PostToService(ask);
     qxpeer::PrintJson(sent);
   }
+  if (options_.token.empty()) SendToMain();
   if (options_.run_seconds > 0) {
     winport::MessageLoop::ForCurrentThread().AddTimer(options_.run_seconds * 1000u, [this] { Stop(); });
   }
@@ -78,6 +80,7 @@ void GameSession::Login(const std::string& account_utf8) {
   line["posted"] = PostToService(login);
   qxpeer::PrintJson(line);
   logged_in_ = true;
+  SendToMain();
   // A login resets the move on the service's side, so it is reported again after each one.
   if (options_.across) {
     CShareMsg across(kAcrossServer);
@@ -89,6 +92,17 @@ void GameSession::Login(const std::string& account_utf8) {
     moved["posted"] = PostToService(across);
     qxpeer::PrintJson(moved);
   }
+}
+
+void GameSession::SendToMain() {
+  if (options_.to_main_no == 0 || to_main_sent_) return;
+  to_main_sent_ = true;
+  CShareMsg msg(options_.to_main_no);
+  msg.WriteStr(options_.to_main_text);
+  ProtoValue line = Event("to_main_sent");
+  line["msg_no"] = options_.to_main_no;
+  line["posted"] = PostToService(msg);
+  qxpeer::PrintJson(line);
 }
 
 void GameSession::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg*) {

@@ -27,12 +27,15 @@ class GameSession : public CShareAgentListener {
  private:
   bool PostToService(const CShareMsg& msg);
   void Login(const std::string& account_utf8);
+  // The --to-main message, once.
+  void SendToMain();
 
   Options options_;
   std::string name_;
   std::unique_ptr<CShareAgent> agent_;
   bool logged_in_ = false;
   bool stopped_ = false;
+  bool to_main_sent_ = false;
 };
 
 }  // namespace samplegame

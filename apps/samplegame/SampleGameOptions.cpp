@@ -31,6 +31,12 @@ const std::vector<OptionRow>& Table() {
       {"--run-seconds", 1, [](Options& o, const auto& v) { return Number(v[0], o.run_seconds); }},
       {"--main-json", 1, [](Options& o, const auto& v) { o.main_json = v[0]; return !o.main_json.empty(); }},
       {"--launch-as", 1, [](Options& o, const auto& v) { o.launch_as = v[0]; return !o.launch_as.empty(); }},
+      {"--agent-number", 1, [](Options& o, const auto& v) { return Number(v[0], o.agent_number) && o.agent_number > 0; }},
+      {"--to-main", 2,
+       [](Options& o, const auto& v) {
+         o.to_main_text = v[1];
+         return Number(v[0], o.to_main_no) && (o.to_main_no & 0x8000) != 0 && o.to_main_no <= 0xffff;
+       }},
   };
   return rows;
 }
@@ -83,15 +89,19 @@ void PrintHelp() {
       "  --main-json TEXT     at start, before the token question, post TEXT to the service the\n"
       "                       way the main client does (0x9600): a game that poses as the main\n"
       "                       client, which the service must not believe\n"
+      "  --agent-number N     register \"su_rkgame_<N>_name_\" instead of using the process id\n"
+      "  --to-main N TEXT     after the first login (at start without --token), send message N\n"
+      "                       (32768 to 65535) with TEXT for the main client: the service forwards\n"
+      "                       it to the main client\n"
       "  --launch-as PATH     play a launcher: copy this program to PATH (a file name alone: beside\n"
       "                       this program), start the copy with the other options, print\n"
       "                       {\"event\":\"launched\"} and end; the game then runs under PATH's name\n"
       "  --help               this text\n"
       "\n"
       "Standard output: one JSON object a line, \"event\" first: registered, main_json_sent, token_sent,\n"
-      "need_login, token_answer (account, has_digest; never the digest), login, across, msg (any\n"
-      "other message: msg_no, values), logout. Exit code 0, 1 when registration failed, 2 for a\n"
-      "bad command line.\n");
+      "need_login, token_answer (account, has_digest, psw_type; never the digest), login, across,\n"
+      "to_main_sent, msg (any other message: msg_no, sender, values), logout. Exit code 0, 1 when\n"
+      "registration failed, 2 for a bad command line.\n");
 }
 
 }  // namespace samplegame

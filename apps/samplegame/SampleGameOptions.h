@@ -20,6 +20,9 @@ struct Options {
   unsigned int run_seconds = 0;  // --run-seconds: log out and end after this long (0: until SIGTERM)
   std::string main_json;  // --main-json TEXT: post TEXT in the main client's form (0x9600) at start
   std::string launch_as;  // --launch-as PATH: start a copy of this program as PATH and end at once
+  unsigned int agent_number = 0;  // --agent-number N: the agent "su_rkgame_<N>_name_" (0: the pid)
+  unsigned int to_main_no = 0;    // --to-main N TEXT: a message N with TEXT for the main client
+  std::string to_main_text;
   bool help = false;
   bool version = false;
 };

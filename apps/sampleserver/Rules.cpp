@@ -9,12 +9,48 @@ namespace sampleserver {
 
 namespace fs = std::filesystem;
 
-bool Rule::Matches(const std::string& request_path) const {
+bool Rule::Matches(const std::string& request_path, const Query& request_query) const {
+  for (const auto& [key, value] : query) {
+    bool found = false;
+    auto range = request_query.equal_range(key);
+    for (auto it = range.first; it != range.second && !found; ++it) found = it->second == value;
+    if (!found) return false;
+  }
   if (!path.empty() && path.back() == '*') return request_path.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
   return request_path == path;
 }
 
 namespace {
+
+// "a=1&b=2" into pairs; false for a piece without "=" or with an empty key.
+bool ParseQuery(const std::string& text, std::vector<std::pair<std::string, std::string>>* out) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('&', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = text.substr(start, end - start);
+    const size_t eq = piece.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    out->emplace_back(piece.substr(0, eq), piece.substr(eq + 1));
+    start = end + 1;
+  }
+  return true;
+}
+
+// A name of the served tree taken from a request: letters, digits, "_" and "-" only.
+bool PlainName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string QueryValue(const Query& query, const char* key) {
+  auto it = query.find(key);
+  return it == query.end() ? std::string() : it->second;
+}
 
 bool ReadInt(std::istringstream& in, int min, int max, int* out) {
   std::string word;
@@ -47,6 +83,14 @@ bool ParseRule(const std::string& line, Rule* rule, bool* is_rule, std::string* 
   if (!(in >> r.path >> action) || r.path.empty() || r.path[0] != '/') {
     *error = "a rule is PATH ACTION [ARGS] with PATH starting with \"/\"";
     return false;
+  }
+  const size_t question = r.path.find('?');
+  if (question != std::string::npos) {
+    if (!ParseQuery(r.path.substr(question + 1), &r.query)) {
+      *error = "a rule's query is key=value pairs joined by \"&\"";
+      return false;
+    }
+    r.path.resize(question);
   }
   bool ok = true;
   if (action == "refuse") {
@@ -101,7 +145,7 @@ bool ReadRules(const std::string& path, std::vector<Rule>* rules, std::string* e
   return true;
 }
 
-std::string ResolveFile(const std::string& root, const std::string& request_path, const std::string& act) {
+std::string ResolveFile(const std::string& root, const std::string& request_path, const Query& query) {
   if (request_path.empty() || request_path[0] != '/' || request_path.find('\0') != std::string::npos) return "";
   for (const fs::path& part : fs::path(request_path)) {
     if (part == "..") return "";
@@ -111,12 +155,25 @@ std::string ResolveFile(const std::string& root, const std::string& request_path
   if (ec) return "";
   fs::path target = base / fs::path(request_path).relative_path();
   if (fs::is_directory(target, ec)) {
-    std::string name = act.empty() ? "index" : act;
-    for (char c : name) {
-      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-      if (!ok) return "";
-    }
+    const std::string act = QueryValue(query, "act");
+    const std::string name = act.empty() ? "index" : act;
+    if (!PlainName(name)) return "";
     target /= name;
+    if (fs::is_directory(target, ec)) {
+      // Answers per game and user.
+      const std::string game = QueryValue(query, "game_name");
+      const std::string uid = QueryValue(query, "uid");
+      std::vector<std::string> names;
+      if (PlainName(game) && PlainName(uid)) names.push_back(game + "." + uid);
+      if (PlainName(game)) names.push_back(game);
+      names.push_back("index");
+      for (const std::string& n : names) {
+        if (fs::is_regular_file(target / n, ec)) {
+          target /= n;
+          break;
+        }
+      }
+    }
   }
   const fs::path real = fs::canonical(target, ec);
   if (ec || !fs::is_regular_file(real, ec)) return "";

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -41,13 +42,16 @@ void Help(FILE* out) {
                "\n"
                "Serves the files of DIR over HTTP on 127.0.0.1 (GET only). A request path names a file under\n"
                "DIR; a folder serves its file named by the query's \"act\" value (gray answers:\n"
-               "/gray?act=requestGray serves DIR/gray/requestGray), or its file \"index\" without one. Nothing\n"
-               "outside DIR is ever served (\"..\", links out of the folder: 404).\n"
+               "/gray?act=requestGray serves DIR/gray/requestGray), or its file \"index\" without one; when\n"
+               "that is a folder too, its file GAME.UID, else GAME, else index (the query's game_name and\n"
+               "uid): gray answers per game and user. Nothing outside DIR is ever served (\"..\", links\n"
+               "out of the folder: 404).\n"
                "\n"
                "Prints one line {\"port\":P,\"refused_port\":R} on standard output: where it listens, and a\n"
                "port of 127.0.0.1 where connections are refused. Then one line per request on standard error.\n"
                "\n"
-               "Rules, per path (exact, or a prefix ending in \"*\"); the first that matches counts; rules of\n"
+               "Rules, per path (exact, or a prefix ending in \"*\"; \"PATH?key=value&...\" also asks for\n"
+               "those query parameters); the first that matches counts; rules of\n"
                "--rules FILE (one a line, \"#\" comments) come before the --rule options:\n"
                "  PATH refuse               redirect (302) to the refused port: the client's connection is\n"
                "                            refused there (curl error 7)\n"
@@ -266,14 +270,14 @@ int main(int argc, char** argv) {
   server.set_keep_alive_timeout(1);
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     const Rule* rule = nullptr;
+    const sampleserver::Query query(req.params.begin(), req.params.end());
     for (const Rule& r : rules) {
-      if (r.Matches(req.path)) {
+      if (r.Matches(req.path, query)) {
         rule = &r;
         break;
       }
     }
-    const std::string act = req.has_param("act") ? req.get_param_value("act") : std::string();
-    const std::string file = sampleserver::ResolveFile(root, req.path, act);
+    const std::string file = sampleserver::ResolveFile(root, req.path, query);
     auto serve_file = [&](int status) {
       std::string bytes;
       if (file.empty() || !ReadFile(file, &bytes)) {
@@ -347,9 +351,18 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The server library's default shares the port with every other socket that asks the same
+  // (SO_REUSEPORT), so two servers would both answer on one port: only a port that has come
+  // out of use (SO_REUSEADDR) may be taken again.
+  server.set_socket_options([](int fd) {
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
-    std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d\n", port);
+    const int error = errno;
+    std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 error == EADDRINUSE ? "the port is taken by another program" : std::strerror(error));
     return 1;
   }
   // The server library listens with a backlog of 5: under load a burst of connections would wait

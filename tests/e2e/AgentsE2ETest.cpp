@@ -221,6 +221,7 @@ TEST_F(AgentsE2ETest, GameGetsTheLoginOfItsTokenAndTheRecordsReachTheMainClient)
   ASSERT_NE(answer, "");
   EXPECT_EQ(ParseLine(answer)["account"].string(), L"alice");
   EXPECT_NE(ParseLine(answer)["has_digest"].integer(), 0);
+  EXPECT_TRUE(ParseLine(answer)["psw_type"].isInt()) << answer;  // shown: the kind of login, not a secret
   const std::string name = GameName(game);
   ASSERT_TRUE(Pump([&] {
     const auto& records = adapter().GameAgents();

@@ -313,6 +313,38 @@ TEST_F(LaunchE2E, ElevatorStartsTheGameStarterWithTheTask) {
   EXPECT_TRUE(starter().QueuedTaskIds().empty());
 }
 
+// The attack through the game list: a forced game starter named "..\..\evil.sh" would be the
+// script beside the main client's folder, started (or handed to the elevator) with raised rights
+// for the game. The start is refused before any program is chosen: no task, no script run.
+TEST_F(LaunchE2E, ForcedGameStarterOutsideTheMainFolderIsRefused) {
+  const std::string marker = sandbox_->Sub("evil-ran");
+  const std::string script = sandbox_->Sub("evil.sh");
+  qxtest::WriteFile(script, "#!/bin/sh\necho \"$@\" > '" + marker + "'\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ASSERT_EQ(qxtest::ReadFile(sandbox_->Sub("main/GameStarter/../../evil.sh")).substr(0, 9), "#!/bin/sh");
+  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+  gametest::LogCapture log;
+  for (const char* elevator : {"", "/usr/bin/env"}) {
+    for (const wchar_t* name : {L"..\\..\\evil.sh", L"../../evil.sh"}) {
+      SCOPED_TRACE(std::string("elevator \"") + elevator + "\", name " + launchtest::N(name));
+      sandbox_->env().Set("QX_ELEVATOR", elevator);
+      record_.ForceGameStarterName = name;
+      log.Clear();
+      EXPECT_EQ(game_.doRun(L"-x"), CGameInfo::kRunRefused);
+      EXPECT_TRUE(log.HasPart(L"GameInfoMgr", L"doRun refused: ForceGameStarterName is not a plain name"))
+          << launchtest::N(log.Dump());
+      EXPECT_TRUE(starter().QueuedTaskIds().empty());
+    }
+  }
+  EXPECT_EQ(access(marker.c_str(), F_OK), -1) << qxtest::ReadFile(marker);
+  EXPECT_EQ(launchtest::LiveCount(W(exe_name_)), 0);
+  // The game's own game starter still serves the same game.
+  sandbox_->env().Unset("QX_ELEVATOR");
+  record_.ForceGameStarterName = L"gamestarter";
+  EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
+  EXPECT_TRUE(Pump([&] { return !StartResults().empty(); }));
+}
+
 // With a gamestarter already running, the task is posted: nothing is queued, no id is used.
 TEST_F(LaunchE2E, RunningGameStarterGetsThePostedTask) {
   StartGameStarter();

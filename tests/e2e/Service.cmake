@@ -15,3 +15,13 @@ if(TARGET qxdemo AND QX_BUILD_TESTS AND NOT QX_FUZZ)
   set_tests_properties(e2e.demo_platform PROPERTIES TIMEOUT 120
     PASS_REGULAR_EXPRESSION "qxservice +stopped cleanly \\(exit status 0\\)" FAIL_REGULAR_EXPRESSION "FAILED")
 endif()
+
+# The service as the host of the whole library, against sampleserver.
+if(TARGET qxservice)
+  qx_add_test(e2e_host_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostFlowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/E2eSupport.cpp
+    LIBS QXGameLib qxsampleplatform)
+  if(TARGET e2e_host_tests)
+    add_dependencies(e2e_host_tests qxservice qxmain samplegame gamestarter sampleserver)
+  endif()
+endif()

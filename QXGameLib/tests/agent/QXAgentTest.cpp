@@ -133,12 +133,19 @@ TEST(AgentWireTest, DumpsHideSecretsAtAnyDepth) {
   v["info"]["strTmpPswMd5"] = L"0cc175b9c0f1b6a831c399e269772661";
   v["list"].append(ProtoValue())["token"] = L"tok-123";
   v["strAccount"] = L"alice";
+  v["psw_type"] = 7;
+  v["token_sent"] = 1;
   std::wstring dump = qxwire::DumpForLog(v);
   EXPECT_EQ(dump.find(L"d41d8cd9"), std::wstring::npos);
   EXPECT_EQ(dump.find(L"0cc175b9"), std::wstring::npos);
   EXPECT_EQ(dump.find(L"tok-123"), std::wstring::npos);
   EXPECT_NE(dump.find(L"alice"), std::wstring::npos);
   EXPECT_NE(dump.find(L"256"), std::wstring::npos);
+  EXPECT_NE(dump.find(L"\"psw_type\":7"), std::wstring::npos) << dump;  // what kind of login, no secret
+  EXPECT_NE(dump.find(L"\"token_sent\":1"), std::wstring::npos) << dump;
+  for (const char* name : {"psw", "strPswMd5", "strTmpPswMd5", "password", "token", "sToken", "run_game_token"}) {
+    EXPECT_TRUE(qxwire::IsSecretKey(name)) << name;
+  }
 }
 
 class QXAgentTest : public AgentFixture {

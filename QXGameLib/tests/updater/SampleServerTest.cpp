@@ -26,9 +26,11 @@ namespace {
 // sampleserver over |root| with |rules|; ends with the test (its standard input closes).
 class SampleServer {
  public:
-  SampleServer(const std::string& root, const std::vector<std::string>& rules) {
+  SampleServer(const std::string& root, const std::vector<std::string>& rules,
+               const std::vector<std::string>& options = {}) {
     const std::string program = qxtest::TestBinDir() + "/sampleserver";
     std::vector<std::string> args = {program, "--root", root, "--until-stdin-closes", "--quiet"};
+    args.insert(args.end(), options.begin(), options.end());
     for (const std::string& r : rules) {
       args.push_back("--rule");
       args.push_back(r);
@@ -58,12 +60,18 @@ class SampleServer {
     close(out[0]);
     if (std::sscanf(text.c_str(), "{\"port\":%d,\"refused_port\":%d}", &port_, &refused_port_) != 2) port_ = 0;
   }
-  ~SampleServer() {
+  ~SampleServer() { Finish(); }
+  // Closes its standard input and waits for its end: the exit code (-1 when it could not start).
+  int Finish() {
     if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
     if (pid_ > 0) {
       int status = 0;
       waitpid(pid_, &status, 0);
+      pid_ = -1;
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    return exit_code_;
   }
   int port() const { return port_; }
   int refused_port() const { return refused_port_; }
@@ -74,6 +82,7 @@ class SampleServer {
   int stdin_ = -1;
   int port_ = 0;
   int refused_port_ = 0;
+  int exit_code_ = -1;
 };
 
 struct Got {
@@ -119,6 +128,20 @@ TEST(SampleServer, FailOverFirstRefusedSecondAnswers) {
   EXPECT_EQ(second, CSingleton<CGameCenter>::Instance().FindUpdater(121)->RequestLogInfo()["url"].bin());
 }
 
+// A port that another server holds is refused: two servers on one port would both answer.
+TEST(SampleServer, RefusesAPortThatIsTaken) {
+  qxtest::TempDir dir;
+  qxtest::WriteFile(dir.Sub("site/x"), "x");
+  SampleServer first(dir.Sub("site"), {});
+  ASSERT_GT(first.port(), 0);
+  SampleServer second(dir.Sub("site"), {}, {"--port", std::to_string(first.port())});
+  EXPECT_EQ(second.port(), 0) << "it printed a port it listens on";
+  EXPECT_EQ(second.Finish(), 1);
+  const Got got = Fetch(first.Url("/x"));
+  EXPECT_EQ(got.type, 0);
+  EXPECT_EQ(got.body, "x");
+}
+
 TEST(SampleServer, Behaviours) {
   qxtest::TempDir dir;
   qxtest::WriteFile(dir.Sub("site/list"), "1.0.1 main -url:a\n");
@@ -161,6 +184,39 @@ TEST(SampleServer, Behaviours) {
   const Got stalled = Fetch(server.Url("/stall"), 300);
   EXPECT_EQ(1, stalled.type);
   EXPECT_EQ(28, stalled.code);
+}
+
+TEST(SampleServer, GrayAnswersPerGameAndUserWithFaultsByQuery) {
+  qxtest::TempDir dir;
+  qxtest::WriteFile(dir.Sub("site/gray/requestGray/star.7"), "{\"grant\":1,\"gray_id\":7}");
+  qxtest::WriteFile(dir.Sub("site/gray/requestGray/star"), "{\"grant\":0}");
+  qxtest::WriteFile(dir.Sub("site/gray/requestGray/index"), "{}");
+  SampleServer server(dir.Sub("site"), {"/gray?act=requestGray&game_name=iron status 503 busy",
+                                       "/gray?game_name=moon&act=requestGray body {\"grant\":2}"});
+  ASSERT_NE(0, server.port());
+  const struct {
+    const char* query;
+    int type;
+    int code;
+    const char* body;
+  } rows[] = {
+      {"act=requestGray&mac=00&game_name=star&uid=7", 0, 0, "{\"grant\":1,\"gray_id\":7}"},
+      {"act=requestGray&mac=00&game_name=star&uid=8", 0, 0, "{\"grant\":0}"},
+      {"act=requestGray&mac=00&game_name=river&uid=7", 0, 0, "{}"},
+      {"act=requestGray&game_name=..&uid=7", 0, 0, "{}"},  // not a name: the folder's index
+      {"act=requestGray&mac=00&game_name=iron&uid=7", 2, 503, "busy"},
+      {"uid=1&game_name=moon&act=requestGray", 0, 0, "{\"grant\":2}"},  // pairs in any order
+      {"act=updateResult&game_name=iron", 2, 404, nullptr},               // the rule wants its act
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.query);
+    const Got got = Fetch(server.Url(std::string("/gray?") + row.query));
+    EXPECT_EQ(row.type, got.type);
+    EXPECT_EQ(row.code, got.code);
+    if (row.body) {
+      EXPECT_EQ(row.body, got.body);
+    }
+  }
 }
 
 TEST(SampleServer, HeldRequestsEndWhenTheirClientsGiveUp) {

@@ -27,12 +27,6 @@ namespace {
 constexpr unsigned kStopGraceMs = 500;
 std::atomic<int64_t> g_server_time_offset{0};
 
-// A shortcut name is one file name: separators or "." / ".." would place the link elsewhere.
-bool IsPlainName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  return name.find_first_of(L"\\/") == std::wstring::npos && name.find(L'\0') == std::wstring::npos;
-}
-
 std::wstring JoinWindows(std::wstring dir, const std::wstring& leaf) {
   while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
   return dir + L"\\" + leaf;
@@ -81,7 +75,7 @@ int GameRunningCount(const std::wstring& name, const std::wstring& dir) {
 }
 
 std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, const std::wstring& target) {
-  if (dir.empty() || !IsPlainName(name) || target.empty()) return {};
+  if (dir.empty() || !FileUtils::IsPlainName(name) || target.empty()) return {};
   if (!FileUtils::CreateDir(dir)) return {};
   std::wstring link_path = JoinWindows(dir, name + L".lnk");
   winport::shelllink::LinkData link;
@@ -100,7 +94,7 @@ std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, c
 }
 
 bool DeleteShortCut(const std::wstring& dir, const std::wstring& name) {
-  if (dir.empty() || !IsPlainName(name)) return false;
+  if (dir.empty() || !FileUtils::IsPlainName(name)) return false;
   return RemoveFile(winport::path::ToNative(JoinWindows(dir, name + L".lnk")));
 }
 
@@ -120,7 +114,7 @@ bool CreateTaskbarPin(const std::wstring& shortcut) {
 }
 
 bool DeleteTaskbarPin(const std::wstring& /*dir*/, const std::wstring& name) {
-  if (!IsPlainName(name)) return false;
+  if (!FileUtils::IsPlainName(name)) return false;
   std::string folder = PinnedFolder();
   if (folder.empty()) return false;
   return RemoveFile(folder + "/" + winport::text::WideToUtf8(name) + ".lnk");

@@ -192,6 +192,25 @@ std::wstring FileUtils::GetFileName(const std::wstring& path, bool remove_extens
   return name;
 }
 
+bool FileUtils::IsPlainName(const std::wstring& name) {
+  if (name.empty() || name.find_first_not_of(L". ") == std::wstring::npos) return false;
+  for (wchar_t c : name) {
+    if (c < 0x20 || c == 0x7F || c == L'\\' || c == L'/' || c == L':') return false;
+  }
+  return true;
+}
+
+bool FileUtils::IsPlainRelativePath(const std::wstring& path) {
+  size_t start = 0;
+  while (true) {
+    size_t end = start;
+    while (end < path.size() && !IsSep(path[end])) ++end;
+    if (!IsPlainName(path.substr(start, end - start))) return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
 std::wstring FileUtils::FormatDirPath(const std::wstring& path) {
   std::wstring out;
   out.reserve(path.size());

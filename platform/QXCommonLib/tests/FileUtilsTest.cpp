@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport/HostileNames.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestMain.h"
 #include "testsupport/Unprivileged.h"
@@ -72,6 +73,20 @@ TEST(FileUtilsTest, PathTexts) {
     SCOPED_TRACE(U(row.in));
     EXPECT_EQ(FileUtils::FormatDirPath(row.in), row.out);
   }
+}
+
+TEST(FileUtilsTest, PlainNamesAndRelativePaths) {
+  for (const qxtest::HostileName& row : qxtest::HostileNames()) {
+    SCOPED_TRACE(row.label);
+    EXPECT_FALSE(FileUtils::IsPlainName(row.name));
+    EXPECT_EQ(FileUtils::IsPlainRelativePath(row.name), row.relative_path);
+  }
+  for (const wchar_t* name : {L"game.exe", L"Star Saga", L"..x", L"a..b", L".hidden", L"瓦恩网络", L"x."}) {
+    SCOPED_TRACE(U(name));
+    EXPECT_TRUE(FileUtils::IsPlainName(name));
+    EXPECT_TRUE(FileUtils::IsPlainRelativePath(name));
+  }
+  EXPECT_TRUE(FileUtils::IsPlainRelativePath(L"bin\\x64/game.exe"));
 }
 
 TEST(FileUtilsTest, ExistenceSizesAndCreation) {

@@ -125,6 +125,24 @@ DWORD ResolveProgram(const std::wstring& program, std::string* exec, std::vector
 
 }  // namespace
 
+namespace {
+
+// The child that the last successful Spawn of this thread started, until TakeLastSpawnedProcess.
+struct LastSpawned {
+  pid_t pid = -1;
+  std::shared_ptr<ChildState> state;
+};
+thread_local LastSpawned t_last_spawned;
+
+}  // namespace
+
+HANDLE TakeLastSpawnedProcess() {
+  LastSpawned last = std::move(t_last_spawned);
+  t_last_spawned = LastSpawned();
+  if (!last.state) return nullptr;
+  return handles::Add(std::make_shared<ProcessObject>(last.pid, -1, std::move(last.state)));
+}
+
 DWORD CheckStartable(const std::wstring& program) {
   std::string exec;
   std::vector<std::string> head;
@@ -174,6 +192,7 @@ DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args, 
     return FromSpawnErrno(rc);
   }
   auto state = WatchChild(pid);
+  t_last_spawned = LastSpawned{pid, state};
   InvalidateSharedSnapshot();
   if (info) {
     // No descriptor behind the handle: a caller that never closes it leaks a few bytes, not an fd.

@@ -227,6 +227,27 @@ TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
   EXPECT_EQ(lines[10], std::string("cwd=") + real);
 }
 
+// A start through the shell hands back no handle; the thread that started it can still take one
+// and see it end with its status, once: a failed start takes nothing.
+TEST_F(ProcessTest, TheLastSpawnedProcessIsTakenOnceWithItsExitStatus) {
+  CloseHandle(winport::proc::TakeLastSpawnedProcess());
+  const std::wstring game = Utf8ToWide(dir_.Sub("Game.exe"));
+  ASSERT_GT(reinterpret_cast<uintptr_t>(ShellExecuteW(nullptr, L"open", game.c_str(), L"--exit 127", nullptr, SW_HIDE)),
+            32u);
+  HANDLE process = winport::proc::TakeLastSpawnedProcess();
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(winport::proc::TakeLastSpawnedProcess(), nullptr);
+  ASSERT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, 127u);
+  EXPECT_TRUE(CloseHandle(process));
+  EXPECT_LE(reinterpret_cast<uintptr_t>(
+                ShellExecuteW(nullptr, L"open", Utf8ToWide(dir_.Sub("missing.exe")).c_str(), L"", nullptr, SW_HIDE)),
+            32u);
+  EXPECT_EQ(winport::proc::TakeLastSpawnedProcess(), nullptr);
+}
+
 // A Windows program runs through the runner setting: the runner gets the program's native path,
 // then the arguments, in the directory asked for; the program itself need not be executable.
 TEST_F(ProcessTest, WindowsProgramsRunThroughTheRunner) {

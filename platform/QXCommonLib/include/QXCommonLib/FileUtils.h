@@ -41,6 +41,18 @@ class FileUtils {
   // it is a root ("C:\", "/"). Separators keep the character written first in each run.
   static std::wstring FormatDirPath(const std::wstring& path);
 
+  // Whether |name| is one plain name that may become one component of a path or name a program:
+  // not empty, not "." or "..", not made of dots and blanks only (Windows drops trailing dots and
+  // blanks, so "..." and ". ." would act as ".."), without "\" or "/", without ":" (a drive "X:",
+  // or a stream), without control characters (U+0000 to U+001F, U+007F). Every name that comes
+  // from outside (game list, server answers, update lists, INI files, agent messages) and becomes
+  // part of a path or the name of a program to start passes this check first.
+  static bool IsPlainName(const std::wstring& name);
+  // Whether |path| is plain names joined by "\" or "/" ("bin\game.exe"): joined to a folder, it
+  // stays inside that folder. No empty component (no leading, doubled or trailing separator), so
+  // neither a root, a network path nor a drive can appear.
+  static bool IsPlainRelativePath(const std::wstring& path);
+
   // Opens the desktop's file manager on the folder of |path| (the folder itself when |path| is
   // one) through the opener program named by the setting QX_FILE_OPENER ("xdg-open" by default,
   // looked up in PATH), started with posix_spawn and the folder as its only argument, never

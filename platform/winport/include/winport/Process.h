@@ -138,6 +138,13 @@ std::wstring FoldCase(std::wstring_view text);
 DWORD Spawn(const std::wstring& program, const std::vector<std::wstring>& args,
             const std::wstring& directory, PROCESS_INFORMATION* info);
 
+// The process that the last successful Spawn of the calling thread started (ShellExecuteW and
+// the common library's RunProcess start through Spawn), as a process handle the caller closes with
+// CloseHandle: WaitForSingleObject and GetExitCodeProcess tell when it ended and with which
+// status. Null when this thread started nothing since the last call. For callers of a start that
+// hands back no handle (the shell's "open") that still need to see what they started end.
+HANDLE TakeLastSpawnedProcess();
+
 // Whether Spawn could start |program|: 0, or the error Spawn would return for it before starting
 // anything (2, 3, 5; for a Windows program, those of the runner). Any thread.
 DWORD CheckStartable(const std::wstring& program);
