@@ -725,7 +725,8 @@ void RunAcrossUsers(const std::string& service_name, Across mode) {
   if (mode != Across::kServed) {
     for (const std::string& l : starter.Lines()) EXPECT_FALSE(HasPart(l, "\"started\"")) << l;
   }
-  EXPECT_EQ(launchtest::LiveCount(W(game)), 0);
+  // A killed game takes a moment to end.
+  EXPECT_TRUE(launchtest::WaitForCount(W(game), 0));
 }
 
 TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {
