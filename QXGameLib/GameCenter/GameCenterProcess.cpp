@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GameCenter/GameCenter.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXGameStarterAdapter/QXGameStarterAdapter.h"
 #include "frame/Events.h"
@@ -39,7 +40,10 @@ unsigned __int64 CGameCenter::StartProcess(unsigned int gameClientId, const RunP
   QXLOG(0, kUnit, L"StartProcess processpath:%s gameclientid:%u command:%s", Text(param.app_path), gameClientId,
         CQXGameStarterAdapter::MaskTokens(Text(param.command_line)));
   unsigned __int64 r = CSingleton<CQXGameStarterAdapter>::Instance().RunProcess(param);
+  const bool handed = StartResultType(r) == kStartResultGameStarterType && StartResultCode(r) == kStartResultGameStarterCode;
   if (r != 0) QXLOG(2, kUnit, L"RunProcess errtype:%d errcode:%d", StartResultType(r), StartResultCode(r));
+  // No process of a start that failed will ask for the game's run-game tokens.
+  if (r != 0 && !handed) CSingleton<CQXAgentAdapter>::Instance().DropRunGameTokensOfGame(gameClientId);
   return r;
 }
 

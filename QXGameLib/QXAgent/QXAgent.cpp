@@ -89,9 +89,12 @@ std::string CQXAgent::GetAgentNameByAgtId(void* agentId) {
 
 unsigned int CQXAgent::GetAgentProcessId(const std::string& name) {
   if (!agent_) return 0;
-  void* id = agent_->FindAgent(name);
-  if (!id) return 0;
-  HWND hwnd = agent_->GetAgentHWND(id);
+  return GetAgentProcessIdByAgtId(agent_->FindAgent(name));
+}
+
+unsigned int CQXAgent::GetAgentProcessIdByAgtId(void* agentId) {
+  if (!agent_ || !agentId) return 0;
+  HWND hwnd = agent_->GetAgentHWND(agentId);
   if (!hwnd) return 0;
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);

@@ -83,6 +83,9 @@ class CQXAgent : public QXEventProcessorImpl {
   void* FindAgent(const std::string& name);
   std::string GetAgentNameByAgtId(void* agentId);
   unsigned int GetAgentProcessId(const std::string& name);
+  // The process of the agent behind |agentId| (for a sender: the process the agent library
+  // authenticated); 0 for an unknown or gone agent.
+  unsigned int GetAgentProcessIdByAgtId(void* agentId);
   void GetAllAgentName(std::list<std::string>& names);
 
   bool SetShareValueInt(const std::string& name, int value);

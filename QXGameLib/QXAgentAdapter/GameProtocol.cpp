@@ -1,5 +1,9 @@
 // The adapter's message filter and the game-side protocol: login, logout, move to another
 // server, and the answer to a game's run-game token.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 #include <utility>
 
 #include "BaseCore/CodeConversion.h"
@@ -17,6 +21,17 @@ const wchar_t kUnit[] = L"QXAgentAdapter";
 
 CQXAgent& Endpoint() { return CSingleton<CQXAgent>::Instance(); }
 
+// Whether process |pid| may have the token of |owner|. A game raised to the super-user's rights
+// (started through the elevator) cannot be looked into by this user; the super-user could read
+// the token on the game's command line anyway, so its processes are taken on trust.
+bool IsTokenOwnersProcess(unsigned int pid, const RunGameTokenOwner& owner) {
+  if (CommonUtils::IsProcessOfProgram(pid, owner.game_dir, owner.process_names)) return true;
+  struct stat st;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return pid != 0 && geteuid() != 0 && stat(proc.c_str(), &st) == 0 && st.st_uid == 0 &&
+         access((proc + "/exe").c_str(), F_OK) != 0;
+}
+
 }  // namespace
 
 bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply) {
@@ -29,6 +44,13 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
   }
   if ((msg->msg_no & kGameMsgBit) == 0) return false;
   if (!CommonUtils::IsGameAgentName(agent_name)) return false;
+  // A record of this name that another registration logged in belongs to a game that went away
+  // without logging out (its process id, and so its name, was given again): it is not this one's.
+  auto stale = game_agents_.find(agent_name);
+  if (stale != game_agents_.end() && stale->second.agentId != sender) {
+    QXLOG(0, kUnit, L"game agent %s went away without logging out: its record is dropped", agent_name.c_str());
+    game_agents_.erase(stale);
+  }
 
   if (!GetGameAgent(agent_name) && msg->msg_no != DM_G2I_LOGIN && msg->msg_no != DM_G2I_LOGOUT) {
     Endpoint().PutMsgByAgentName(DM_I2G_NEED_LOGIN, ProtoValue::null, agent_name);
@@ -39,13 +61,13 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
   CShareMsg copy(*msg);
   switch (msg->msg_no) {
     case DM_G2I_LOGIN:
-      OnGameLogin(copy, agent_name);
+      OnGameLogin(copy, agent_name, sender);
       break;
     case DM_G2I_LOGOUT:
       OnGameLogout(agent_name);
       break;
     case DM_G2I_RUN_GAME_TOKEN:
-      return OnGameRunGameToken(copy, agent_name);
+      return OnGameRunGameToken(copy, agent_name, sender);
     case DM_G2I_ACROSS_SERVER:
       OnGameAcrossServer(copy, agent_name);
       break;
@@ -55,7 +77,7 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
   return false;
 }
 
-void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName) {
+void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName, void* sender) {
   unsigned int game_id = 0, svr_id = 0, role_id = 0, uid = 0;
   std::string account_utf8;
   if (!msg.ReadUint(&game_id) || !msg.ReadUint(&svr_id) || !msg.ReadUint(&role_id) || !msg.ReadUint(&uid) ||
@@ -81,6 +103,7 @@ void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName) 
   agent.sAccount = std::move(account);
   agent.ui32AcrossGameSvrId = 0;
   agent.ui32AcrossRoleId = 0;
+  agent.agentId = sender;
 }
 
 void CQXAgentAdapter::OnGameLogout(const std::string& agentName) {
@@ -89,13 +112,25 @@ void CQXAgentAdapter::OnGameLogout(const std::string& agentName) {
   QXLOG(0, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
 }
 
-bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agentName) {
+bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agentName, void* sender) {
   std::wstring token;
   if (!msg.ReadWStrAssign(token)) {
     QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN malformed agent:%s", agentName.c_str());
     return false;
   }
   RunGameTokenInfo* record = GetRunGameTokenInfo(token);
+  // A token goes only to a process of the game it was made for: another process of the user can
+  // read it on the game's command line. Such a process is told nothing more than for an unknown
+  // token, and the token stays for the game.
+  if (record) {
+    const unsigned int pid = Endpoint().GetAgentProcessIdByAgtId(sender);
+    const RunGameTokenOwner& owner = record->owner;
+    if (!IsTokenOwnersProcess(pid, owner)) {
+      QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN refused: agent:%s pid:%u runs no program of game %u", agentName.c_str(),
+            pid, owner.game_client_id);
+      record = nullptr;
+    }
+  }
   if (!record) {
     // The token itself never reaches a log line; its length tells enough.
     QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN 不存在 token:%s", qxwire::Masked(token));
@@ -115,6 +150,9 @@ bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agen
   answer["psw"] = digest;
   answer["psw_type"] = 0;
   QXLOG(0, kUnit, L"DM_G2I_RUN_GAME_TOKEN sAccount:%s", account);
+  // The first answer consumes the token: a replay (the token stays on the game's command line)
+  // finds nothing.
+  RemoveRunGameTokenInfo(token);
   Endpoint().PutMsgByAgentName(DM_I2G_RUN_GAME_TOKEN, answer, agentName);
   return true;
 }
@@ -134,10 +172,10 @@ void CQXAgentAdapter::OnGameAcrossServer(CShareMsg& msg, const std::string& agen
 }
 
 void CQXAgentAdapter::AddRunGameTokenInfo(const std::wstring& token, RUN_GAME_TOKEN_TYPE type,
-                                          const ProtoValue& info) {
+                                          const ProtoValue& info, const RunGameTokenOwner& owner) {
   RemoveRunGameTokenInfo(token);
   while (run_game_tokens_.size() > kMaxTokensBeforeAdd) run_game_tokens_.pop_front();
-  run_game_tokens_.push_back(RunGameTokenInfo{type, token, info});
+  run_game_tokens_.push_back(RunGameTokenInfo{type, token, info, owner});
 }
 
 RunGameTokenInfo* CQXAgentAdapter::GetRunGameTokenInfo(const std::wstring& token) {
@@ -149,4 +187,13 @@ RunGameTokenInfo* CQXAgentAdapter::GetRunGameTokenInfo(const std::wstring& token
 
 void CQXAgentAdapter::RemoveRunGameTokenInfo(const std::wstring& token) {
   run_game_tokens_.remove_if([&](const RunGameTokenInfo& record) { return record.token == token; });
+}
+
+void CQXAgentAdapter::DropRunGameTokensOfGame(unsigned int gameClientId) {
+  size_t before = run_game_tokens_.size();
+  run_game_tokens_.remove_if([&](const RunGameTokenInfo& record) { return record.owner.game_client_id == gameClientId; });
+  if (run_game_tokens_.size() != before) {
+    QXLOG(0, kUnit, L"run-game tokens of game %u dropped: %u", gameClientId,
+          static_cast<unsigned int>(before - run_game_tokens_.size()));
+  }
 }

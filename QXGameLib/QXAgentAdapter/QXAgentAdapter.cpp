@@ -4,6 +4,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "QXAgent/QXAgent.h"
 #include "QXCommonLib/CommonUtils.h"
+#include "frame/Log.h"
 #include "frame/Singleton.h"
 
 namespace {
@@ -13,6 +14,8 @@ bool AdapterFilter(CShareMsg* msg, void* sender, CShareMsg* reply) {
 }
 
 CQXAgent& Endpoint() { return CSingleton<CQXAgent>::Instance(); }
+
+const wchar_t kUnit[] = L"QXAgentAdapter";
 
 }  // namespace
 
@@ -62,7 +65,23 @@ bool CQXAgentAdapter::GetGameAgent(unsigned int gameId, std::list<GameAgent*>& o
 
 CQXAgentAdapter::GameAgent* CQXAgentAdapter::GetGameAgentByAgtId(void* agentId) {
   std::string name = Endpoint().GetAgentNameByAgtId(agentId);
-  return name.empty() ? nullptr : GetGameAgent(name);
+  GameAgent* agent = name.empty() ? nullptr : GetGameAgent(name);
+  // Another registration of the name is another agent.
+  return agent && agent->agentId == agentId ? agent : nullptr;
+}
+
+void CQXAgentAdapter::ForgetGoneGameAgents() {
+  CShareAgent* network = Endpoint().ShareAgent();
+  for (auto it = game_agents_.begin(); it != game_agents_.end();) {
+    // The name's living registration, if any: a new one of the name has a new id.
+    const bool alive = network && it->second.agentId && network->FindAgent(it->first) == it->second.agentId;
+    if (alive) {
+      ++it;
+      continue;
+    }
+    QXLOG(0, kUnit, L"game agent %s went away without logging out: its record is dropped", it->first.c_str());
+    it = game_agents_.erase(it);
+  }
 }
 
 unsigned int CQXAgentAdapter::GetRoleIdByAgtId(void* agentId) {
@@ -88,12 +107,14 @@ std::string CQXAgentAdapter::GetAgentNameByAgtId(void* agentId) {
 bool CQXAgentAdapter::PutMsgToGame(int msgNo, const ProtoValue& value, unsigned int gameId, unsigned int svrId,
                                    unsigned int roleId) {
   if (gameId == 0) return PutMsgToMyGames(msgNo, value);
+  ForgetGoneGameAgents();
   GameAgent* agent = GetGameAgent(gameId, svrId, roleId);
   if (!agent) return false;
   return Endpoint().PutMsgByAgentName(msgNo, value, agent->agentName);
 }
 
 bool CQXAgentAdapter::PutMsgToAssignGameId(int msgNo, const ProtoValue& value, unsigned int gameId) {
+  ForgetGoneGameAgents();
   std::list<GameAgent*> agents;
   GetGameAgent(gameId, agents);
   // Copy the names first: a post never changes the records, but the list holds pointers.
@@ -115,6 +136,7 @@ bool CQXAgentAdapter::PutMsgToGameProcess(int msgNo, const ProtoValue& value, un
 }
 
 bool CQXAgentAdapter::PutMsgToMyGames(int msgNo, const ProtoValue& value) {
+  ForgetGoneGameAgents();
   bool any = false;
   for (auto it = game_agents_.begin(); it != game_agents_.end();) {
     if (it->second.ui32Uid != self_uid_) {
@@ -132,6 +154,7 @@ bool CQXAgentAdapter::PutMsgToMyGames(int msgNo, const ProtoValue& value) {
 }
 
 bool CQXAgentAdapter::PutMsgToAllGames(int msgNo, const ProtoValue& value, bool onlyWithoutRecord) {
+  ForgetGoneGameAgents();
   std::list<std::string> names;
   Endpoint().GetAllAgentName(names);
   bool any = false;

@@ -10,19 +10,26 @@
 // later filters and, unclaimed, to the host as event 652.
 //
 // The adapter keeps one GameAgent record per logged-in game agent, keyed and ordered by agent
-// name, and the run-game tokens that the host registers before a launch (at most 101, oldest
-// trimmed first). It routes host messages to games in the typed-value form (QXAgentAdapter.cpp).
+// name, from its login to its logout or the end of its agent: a record whose agent went away
+// without logging out is dropped before the records are consulted (routing, the list sent to the
+// main client, every game message, the alive timer's tick), so a later process that registers the
+// same name must log in again. Next to the records the adapter holds the run-game tokens that the
+// host registers before a launch (at most 101, oldest trimmed first). It routes host messages to games in the typed-value form (QXAgentAdapter.cpp).
 //
 // Threads: everything runs on the thread that drives the agent endpoint (the host's thread); the
 // alive timer ticks there. Nothing is locked.
 //
 // Secrets: run-game tokens and password digests are kept only in memory and are never written to
-// a log line or a dump.
+// a log line or a dump. A token answers once (the answer consumes it), and only to a game agent
+// whose process runs one of the programs of the token's owner (RunGameTokenOwner); anything else
+// gets the answer of an unknown token. The tokens of a game whose start failed are dropped at
+// once (DropRunGameTokensOfGame).
 #pragma once
 
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BaseCore/ProtoValue.h"
 #include "BaseCore/WTimer.h"
@@ -63,10 +70,22 @@ enum RUN_GAME_TOKEN_TYPE : int {
   RUN_GAME_TOKEN_ACCOUNT = 1,  // carries an account login; the only kind answered
 };
 
+// The game a run-game token was made for: only a process that runs one of |process_names| from
+// |game_dir| or a folder below it may present the token (matched like the process supervision
+// matches a game's processes, CommonUtils::IsProcessOfProgram), so a launcher that hands the
+// token to the real game, and a Windows game run through the runner, keep getting their login.
+// An owner without folder or names matches no process.
+struct RunGameTokenOwner {
+  unsigned int game_client_id = 0;
+  std::wstring game_dir;                   // Windows form or native
+  std::vector<std::wstring> process_names;  // image names, compared ignoring case
+};
+
 struct RunGameTokenInfo {
   RUN_GAME_TOKEN_TYPE type;
   std::wstring token;  // compared exactly
   ProtoValue info;     // "strAccount", "strPswMd5", "strTmpAccount", "strTmpPswMd5"
+  RunGameTokenOwner owner;
 };
 
 class CQXAgentAdapter : public ITimerEvent {
@@ -80,6 +99,9 @@ class CQXAgentAdapter : public ITimerEvent {
     std::wstring sAccount;
     unsigned int ui32AcrossGameSvrId = 0;
     unsigned int ui32AcrossRoleId = 0;
+    // The registration that logged in (its agent id): a later process that registers the same
+    // name is another agent and inherits nothing.
+    void* agentId = nullptr;
   };
 
   // The number of run-game tokens kept: adding trims the oldest while more than this many
@@ -112,10 +134,14 @@ class CQXAgentAdapter : public ITimerEvent {
   bool PutMsgToAllGames(int msgNo, const ProtoValue& value, bool onlyWithoutRecord);
   bool PostAllGameToLogin();
 
-  // Run-game tokens.
-  void AddRunGameTokenInfo(const std::wstring& token, RUN_GAME_TOKEN_TYPE type, const ProtoValue& info);
+  // Run-game tokens. A token added without owner is answered to no process.
+  void AddRunGameTokenInfo(const std::wstring& token, RUN_GAME_TOKEN_TYPE type, const ProtoValue& info,
+                           const RunGameTokenOwner& owner = RunGameTokenOwner());
   RunGameTokenInfo* GetRunGameTokenInfo(const std::wstring& token);
   void RemoveRunGameTokenInfo(const std::wstring& token);
+  // A start of the game failed, or its process ended at once: no process of it will ask for the
+  // tokens registered for it, so they are dropped (every token whose owner has that game client id).
+  void DropRunGameTokensOfGame(unsigned int gameClientId);
 
   // The message filter (true: consumed).
   bool OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply);
@@ -146,11 +172,13 @@ class CQXAgentAdapter : public ITimerEvent {
   GameAgent* GetGameAgent(unsigned int gameId, unsigned int svrId, unsigned int roleId);
   bool GetGameAgent(unsigned int gameId, std::list<GameAgent*>& out);
   GameAgent* GetGameAgentByAgtId(void* agentId);
+  // Drops the records whose agent is gone (its registration ended, or another took its name).
+  void ForgetGoneGameAgents();
 
   // The game messages of the filter, one per number (GameProtocol.cpp).
-  void OnGameLogin(CShareMsg& msg, const std::string& agentName);
+  void OnGameLogin(CShareMsg& msg, const std::string& agentName, void* sender);
   void OnGameLogout(const std::string& agentName);
-  bool OnGameRunGameToken(CShareMsg& msg, const std::string& agentName);
+  bool OnGameRunGameToken(CShareMsg& msg, const std::string& agentName, void* sender);
   void OnGameAcrossServer(CShareMsg& msg, const std::string& agentName);
 
   unsigned int self_uid_ = 0;

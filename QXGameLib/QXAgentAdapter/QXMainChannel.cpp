@@ -81,8 +81,9 @@ void CQXAgentAdapter::OnQS2IQsStartFinish() { Endpoint().PutMsgToQXMain(Notifica
 void CQXAgentAdapter::OnQS2IGameAgentInfo() {
   ProtoValue value = Notification(QXMAIN_GAME_AGENT_INFO);
   CQXAgent& endpoint = Endpoint();
+  ForgetGoneGameAgents();
   for (const auto& [name, agent] : game_agents_) {
-    if (!endpoint.IsAgentExist(name)) continue;  // the record stays; the game may come back
+    if (!endpoint.IsAgentExist(name)) continue;
     ProtoValue item;
     item["ui32Uid"] = agent.ui32Uid;
     item["sAccount"] = agent.sAccount;
@@ -130,7 +131,9 @@ void CQXAgentAdapter::StartTimerCheckQXMainAlive() {
 }
 
 void CQXAgentAdapter::OnWTimer(WTimer& timer) {
-  if (timer == alive_timer_) CheckQXMainAlive();
+  if (timer != alive_timer_) return;
+  ForgetGoneGameAgents();
+  CheckQXMainAlive();
 }
 
 void CQXAgentAdapter::CheckQXMainAlive() {

@@ -88,7 +88,13 @@ bool CQXGameStarterAdapter::MessageFilter(CShareMsg* msg, void* sender, CShareMs
 bool CQXGameStarterAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply) {
   if (!msg || msg->msg_no != DM_GS2QS_JSON) return false;
   // Only the sender name the transport authenticated counts: no message content can claim it.
-  if (Agent().GetAgentNameByAgtId(sender) != kGameStarterAgentName) return false;
+  // Another agent of the user could otherwise take the queued launch tasks (0x103) or report
+  // starts (0x107) in the game starter's name.
+  const std::string sender_name = Agent().GetAgentNameByAgtId(sender);
+  if (sender_name != kGameStarterAgentName) {
+    QXLOG(2, kUnit, L"game starter message from agent %s, which is not the game starter, dropped", sender_name.c_str());
+    return false;
+  }
   CShareMsg copy = *msg;
   std::string utf8;
   ProtoValue request;

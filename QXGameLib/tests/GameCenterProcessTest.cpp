@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GameCenter/GameCenter.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
 #include "GameInfoTestSupport.h"
 #include "LaunchTestSupport.h"
 #include "frame/Singleton.h"
@@ -200,6 +201,24 @@ TEST_F(SupervisionTest, ProcessCountNeedsADirectoryAndAName) {
   EXPECT_EQ(Center().GetProcessCount(W(dir_.path()), L"nothing.exe", 9107, others, false), 1);
   EXPECT_EQ(Center().GetProcessCount(W(dir_.path()), other, 9107, others, true), 2);
   EXPECT_EQ(Center().GetProcessCount(L"C:\\elsewhere", other, 9107, others, true), 1);
+}
+
+// No process of a start that failed will ask for the game's run-game tokens: they go at once.
+TEST_F(SupervisionTest, AFailedStartDropsTheTokensOfItsGame) {
+  CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
+  RunGameTokenOwner failing, other;
+  failing.game_client_id = 9110;
+  other.game_client_id = 9111;
+  adapter.AddRunGameTokenInfo(L"tok-9110", RUN_GAME_TOKEN_ACCOUNT, ProtoValue(), failing);
+  adapter.AddRunGameTokenInfo(L"tok-9111", RUN_GAME_TOKEN_ACCOUNT, ProtoValue(), other);
+  const std::wstring missing = W(dir_.Sub("missing.exe"));
+  RunProcessParam param;
+  param.app_path = missing.c_str();
+  param.game_client_id = 9110;
+  EXPECT_EQ(Center().StartProcess(9110, param), MakeStartResult(kStartResultErrorType, kStartResultNoProgram));
+  EXPECT_EQ(adapter.GetRunGameTokenInfo(L"tok-9110"), nullptr);
+  EXPECT_NE(adapter.GetRunGameTokenInfo(L"tok-9111"), nullptr) << "another game's token stays";
+  adapter.Reset();
 }
 
 // A launcher that starts the real game under another name and exits: the entry's other names keep

@@ -74,6 +74,19 @@ class GameStarterTest : public agenttest::AgentFixture {
     sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
     return path;
   }
+  // Queues |n| launch tasks (the game starter started for them ends at once); the queued ids.
+  std::vector<unsigned> QueueTasks(int n) {
+    std::string starter = QuietStarter();
+    CSingleton<CAppConfig>::Instance().RunGameStarter = true;
+    std::wstring app = W(Program(launchtest::UniqueName("Queued")));
+    std::wstring starter_w = W(starter);
+    RunProcessParam param;
+    param.app_path = app.c_str();
+    param.game_starter_path = starter_w.c_str();
+    param.game_starter_dir = L"";
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+    return Starter().QueuedTaskIds();
+  }
   // Sends one game starter message to the service and returns the reply's JSON text.
   std::string SendAsStarter(PeerAgent& peer, const std::string& json) {
     CShareMsg msg(DM_GS2QS_JSON);
@@ -394,6 +407,31 @@ TEST_F(GameStarterTest, UnclaimedMessagesReachTheHost) {
   EXPECT_EQ(EventsOf(EVT_AGENT_MSG_RECEIVED).size(), 5u);
 }
 
+// Only the game starter's own agent may ask for tasks or report a start: another agent of the user
+// that sends the same messages takes no task and fires no event; each is logged and dropped.
+TEST_F(GameStarterTest, AStrangerCannotSpeakForTheGameStarter) {
+  const std::vector<unsigned> ids = QueueTasks(1);
+  ASSERT_EQ(ids.size(), 1u);
+  PeerAgent stranger("su_rkgame_4242_name_");
+  SendAsStarter(stranger, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}");
+  SendAsStarter(stranger, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"ui32ProcessGameClientId\":7}");
+  PumpIdle();
+  EXPECT_EQ(Starter().QueuedTaskIds(), ids) << "the task stays for the game starter";
+  EXPECT_TRUE(EventsOf(EVT_GAME_START_RESULT).empty());
+  EXPECT_TRUE(stranger.Received(DM_QS2GS_JSON).empty());
+  EXPECT_EQ(LinesWith(L"not the game starter").size(), 2u);
+  EXPECT_FALSE(AnyLineContains(L"RecvQXGameStarterAgentMsg")) << "a stranger's message is not taken in";
+
+  // The game starter itself gets the task and reports.
+  PeerAgent peer(kGameStarterAgentName);
+  SendAsStarter(peer, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}");
+  SendAsStarter(peer, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"ui32ProcessGameClientId\":7}");
+  PumpIdle();
+  EXPECT_TRUE(Starter().QueuedTaskIds().empty());
+  EXPECT_EQ(Tasks(peer).size(), 1u);
+  EXPECT_EQ(EventsOf(EVT_GAME_START_RESULT).size(), 1u);
+}
+
 TEST_F(GameStarterTest, StartResultWithoutMainClientFires483) {
   PeerAgent peer(kGameStarterAgentName);
   SendAsStarter(peer, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"taskId\":1000}");
@@ -408,16 +446,7 @@ TEST_F(GameStarterTest, StartResultWithoutMainClientFires483) {
 
 // A listed id that is not queued ends the retrieval there: later ids stay queued.
 TEST_F(GameStarterTest, RetrievalStopsAtAnUnknownId) {
-  std::string starter = QuietStarter();
-  CSingleton<CAppConfig>::Instance().RunGameStarter = true;
-  std::wstring app = W(Program(launchtest::UniqueName("Queued")));
-  std::wstring starter_w = W(starter);
-  RunProcessParam param;
-  param.app_path = app.c_str();
-  param.game_starter_path = starter_w.c_str();
-  param.game_starter_dir = L"";
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
-  std::vector<unsigned> ids = Starter().QueuedTaskIds();
+  std::vector<unsigned> ids = QueueTasks(3);
   ASSERT_EQ(ids.size(), 3u);
   PeerAgent peer(kGameStarterAgentName);
   std::string list = std::to_string(ids[0]) + ",4000000000," + std::to_string(ids[2]);

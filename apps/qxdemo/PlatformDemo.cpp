@@ -10,6 +10,9 @@
 // ended; qxmain quits and the service stops cleanly. Star Saga's newest patch is a gray one: the
 // service asks sampleserver's gray answers whether the user takes part, before and after the
 // sign-in, and the next update check of the user in the release reads the gray version. A timeline says what happened, from which program.
+//
+// "qxdemo ui": the same platform with "qxmain ui" as its main client; the page's address is
+// printed and everything runs until Ctrl-C, SIGTERM or the page's quit.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerSupport.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/HttpServer.h"
@@ -91,10 +95,12 @@ class Timeline {
 class Demo {
  public:
   int Run();
+  // The platform with the page as its main client, |extra_games| more (not installed) in the list.
+  int RunUi(unsigned int extra_games, unsigned int port);
 
  private:
   // The server's folder: the game list and the update lists.
-  bool WriteServerFiles();
+  bool WriteServerFiles(unsigned int extra_games = 0);
   bool StartServer();
   // The games, the decoy, the saved path, the shortcut and the game starter.
   bool LayOut();
@@ -104,7 +110,8 @@ class Demo {
   void OnWatchLine(const std::string& text);
   void OnGameLine(const std::string& text);
   // Runs "qxmain ARGS" to its end; the service's answer (null without).
-  ProtoValue Qxmain(const std::vector<std::string>& args);
+  // Runs "qxmain ARGS" with |input| on its standard input; the service's answer.
+  ProtoValue Qxmain(const std::vector<std::string>& args, const std::string& input = std::string());
   bool Fail(const std::string& what);
 
   qxtest::Sandbox sandbox_;
@@ -142,7 +149,7 @@ bool Demo::LayOut() {
          qxtest::SamplePlatform::UseSamplePrograms(sandbox_.root(), exe_prefix_, BinDir());
 }
 
-bool Demo::WriteServerFiles() {
+bool Demo::WriteServerFiles(unsigned int extra_games) {
   const std::string www = sandbox_.root() + "/www";
   for (const auto& [path, body] : qxtest::SamplePlatform::ServerFiles(exe_prefix_)) {
     if (!qxtest::WriteFile(www + path, body)) return false;
@@ -152,6 +159,16 @@ bool Demo::WriteServerFiles() {
   std::string list = qxtest::SamplePlatform::GameListJson(exe_prefix_);
   const std::string star = "\"Name\": \"Star Saga\"";
   list.replace(list.find(star), star.size(), star + ", \"HttpGray\": 1, \"Gate\": \"starsaga\"");
+  if (extra_games > 0 && list.size() > 3) {
+    // More games of the server's list, none of them on this computer.
+    std::string more;
+    for (unsigned int i = 1; i <= extra_games; ++i) {
+      more += ", {\"Id\": " + std::to_string(1000 + i) + ", \"GameId\": " + std::to_string(20000 + i) +
+              ", \"Name\": \"Library Game " + std::to_string(i) + "\", \"Process\": \"" + exe_prefix_ + "lib" +
+              std::to_string(i) + ".exe\"}";
+    }
+    list.insert(list.size() - 3, more);  // before the closing "]}}"
+  }
   return qxtest::WriteFile(www + "/gamelist", list) &&
          qxtest::WriteFile(www + "/update/101", qxtest::SamplePlatform::ServerFiles(exe_prefix_).at("/update/101") +
                                                     "2.6.0 main -url:p/2.6.0 -gray:1\n") &&
@@ -294,9 +311,10 @@ bool Demo::Until(const std::function<bool()>& done, uint32_t bound_ms) {
       bound_ms);
 }
 
-ProtoValue Demo::Qxmain(const std::vector<std::string>& args) {
+ProtoValue Demo::Qxmain(const std::vector<std::string>& args, const std::string& input) {
   qxtest::ChildProcess child;
   if (!child.Start(Program("qxmain"), args)) return ProtoValue();
+  if (!input.empty()) child.WriteInput(input);
   child.Finish();
   Drain();
   for (const std::string& text : child.Lines()) {
@@ -359,9 +377,10 @@ int Demo::Run() {
   }
 
   for (const char* id : {"101", "102"}) {
-    // Star Saga's game has a word for the main client once it logged in.
+    // Star Saga's game has a word for the main client once it logged in. The digest goes on
+    // standard input: a command line would show it to every user.
     const std::string args = std::string("--run-seconds 6 --uid 7") + (id == std::string("101") ? " --to-main 33024 hello" : "");
-    ProtoValue answer = Qxmain({"run", id, "--psw-md5", kDigest, "--args", args});
+    ProtoValue answer = Qxmain({"run", id, "--psw-md5-stdin", "--args", args}, std::string(kDigest) + "\n");
     const std::string via = answer["result"]["via"].bin();
     timeline_.Say("qxmain", "run " + GameName(static_cast<unsigned int>(std::stoul(id))) + ": " +
                                 (answer["ok"].integer() == 1
@@ -393,7 +412,56 @@ int Demo::Run() {
   return code == 0 ? 0 : 1;
 }
 
+int Demo::RunUi(unsigned int extra_games, unsigned int port) {
+  bool stop = false;
+  if (!qxpeer::WatchStopSignals([&](int) { stop = true; })) return Fail("cannot watch the stop signals"), 1;
+  timeline_.Say("demo", "sandbox " + sandbox_.root());
+  sandbox_.env().Set("LD_LIBRARY_PATH", Program("../lib"));
+  sandbox_.env().Set("QX_GAMESTARTER_IDLE_MS", "2000");
+  if (!WriteServerFiles(extra_games) || !StartServer()) return Fail("sampleserver did not start"), 1;
+  if (!LayOut()) return Fail("cannot lay out the sandbox"), 1;
+  timeline_.Say("demo", std::to_string(4 + extra_games) + " games in the server list; 3 installed");
+
+  std::vector<std::string> args = {"ui"};
+  if (port) args.insert(args.end(), {"--port", std::to_string(port)});
+  if (!watch_.Start(Program("qxmain"), args)) return Fail("qxmain ui did not start"), 1;
+  const std::string url = watch_.NextLine();
+  if (url.rfind("http://127.0.0.1:", 0) != 0) return Fail("qxmain ui printed no address"), 1;
+  watch_seen_ = watch_.Lines().size();
+  service_ = std::make_unique<qxtest::ChildProcess>();
+  if (!service_->Start(Program("qxservice"), {"--foreground"})) return Fail("qxservice did not start"), 1;
+  timeline_.Say("qxservice", "started, pid " + std::to_string(service_->pid()));
+  timeline_.Say("qxmain", "ui: the game library is at");
+  std::printf("\n    %s\n\n", url.c_str());
+  timeline_.Say("demo", "runs until Ctrl-C (or the page's Quit)");
+  std::fflush(stdout);
+
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  // The page's Quit ends qxmain ui, which closes its output.
+  while (!stop && !watch_.OutputClosed()) {
+    loop.RunOnce(-1);
+    Drain();
+  }
+  timeline_.Say("demo", "ending: qxmain ui leaves, the service then stops");
+  if (watch_.running()) watch_.Kill(SIGTERM);
+  watch_.Finish();
+  const int code = service_->Finish(10000);
+  timeline_.Say("qxservice", code == 0 ? "stopped cleanly (exit status 0)" : "ended with status " + std::to_string(code));
+  if (server_.running()) {
+    server_.Kill(SIGTERM);
+    server_.Finish();
+  }
+  qxtest::SamplePlatform::Release(sandbox_.root());
+  timeline_.Say("demo", "done; the sandbox is removed");
+  return 0;
+}
+
 }  // namespace
+
+int RunUiDemo(unsigned int extra_games, unsigned int port) {
+  Demo demo;
+  return demo.RunUi(extra_games, port);
+}
 
 int RunPlatformDemo() {
   Demo demo;

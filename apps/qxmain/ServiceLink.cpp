@@ -71,6 +71,9 @@ class MainAgent : public CShareAgentListener {
     return agent_->status == SHARE_AGENT_OK;
   }
   int status() const { return agent_ ? agent_->status : -1; }
+  // Takes every incoming message instead of the watch's printing.
+  void SetObserver(std::function<void(CShareMsg*, const std::string&)> observer) { observer_ = std::move(observer); }
+  bool ServiceRunning() { return agent_ && agent_->status == SHARE_AGENT_OK && agent_->FindAgent(kServiceName); }
 
   // Posts the request and waits (on the loop) for its answer; |finish| gets the exit code.
   void Execute(const ServiceRequest& request, std::function<void(const ProtoValue&)> emit,
@@ -127,7 +130,11 @@ class MainAgent : public CShareAgentListener {
 
   void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg*) override {
     const std::string from = agent_->GetAgentName(sender);
-    if (watching_) PrintIncoming(msg, from);
+    if (observer_) {
+      observer_(msg, from);
+    } else if (watching_) {
+      PrintIncoming(msg, from);
+    }
     if (from != kServiceName || msg->msg_no != kFromService) return;
     std::string text;
     ProtoValue json;
@@ -204,6 +211,7 @@ class MainAgent : public CShareAgentListener {
   }
 
   bool watching_ = false;
+  std::function<void(CShareMsg*, const std::string&)> observer_;
   std::unique_ptr<CShareAgent> agent_;
   std::list<std::shared_ptr<Pending>> pending_;
 };
@@ -242,7 +250,28 @@ class ReplyAgent : public CShareAgentListener {
 
 }  // namespace
 
-void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
+struct MainClientSession::Impl {
+  MainAgent agent;
+};
+
+MainClientSession::MainClientSession() : impl_(std::make_unique<Impl>()) {}
+MainClientSession::~MainClientSession() = default;
+
+bool MainClientSession::Register(const std::wstring& text, Observer observer) {
+  impl_->agent.SetObserver(std::move(observer));
+  return impl_->agent.Register(text, true);
+}
+
+int MainClientSession::status() const { return impl_->agent.status(); }
+
+void MainClientSession::Execute(const ServiceRequest& request, std::function<void(const ProtoValue&)> emit,
+                                std::function<void(int)> finish) {
+  impl_->agent.Execute(request, std::move(emit), std::move(finish));
+}
+
+bool MainClientSession::ServiceRunning() const { return impl_->agent.ServiceRunning(); }
+
+ProtoValue IncomingLine(CShareMsg* msg, const std::string& sender_name) {
   CShareMsg copy(*msg);
   copy.read_pos = 0;
   ProtoValue line;
@@ -275,8 +304,10 @@ void PrintIncoming(CShareMsg* msg, const std::string& sender_name) {
     }
     line["values"] = values.isNull() ? ProtoValue(ProtoValue::arrayValue) : values;
   }
-  qxpeer::PrintJson(line);
+  return line;
 }
+
+void PrintIncoming(CShareMsg* msg, const std::string& sender_name) { qxpeer::PrintJson(IncomingLine(msg, sender_name)); }
 
 int PerformRequest(const ServiceRequest& original) {
   // Every line is printed here (the watch only sends them back), so an answer that refused the

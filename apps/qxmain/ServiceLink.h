@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,33 @@ int PerformRequest(const ServiceRequest& request);
 // requests handed over by other qxmain processes, until SIGTERM or SIGINT.
 int RunWatch();
 
-// The line printed for a message that arrived from |sender_name|.
+// The main client's session of a program that stays and shows what it gets in its own way
+// (qxmain ui): it holds "su_qx_name_" like the watch, serves the requests other qxmain processes
+// hand over, and gives every message that arrives to its observer. Loop thread only.
+class MainClientSession {
+ public:
+  using Observer = std::function<void(CShareMsg* msg, const std::string& sender_name)>;
+  MainClientSession();
+  ~MainClientSession();
+  // False when "su_qx_name_" could not be registered; status() is then the agent's status
+  // (SHARE_AGENT_DUPLICATE: another main client holds the name).
+  bool Register(const std::wstring& text, Observer observer);
+  int status() const;
+  // Carries out |request| as PerformRequest does: |emit| gets each output line, |finish| the exit
+  // code (Command.h), both on the loop thread, |finish| once.
+  void Execute(const ServiceRequest& request, std::function<void(const ProtoValue&)> emit,
+               std::function<void(int)> finish);
+  // Whether the service's agent "su_im_name_" lives.
+  bool ServiceRunning() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The line printed for a message that arrived from |sender_name|: {"event":"json",...},
+// {"event":"forward",...} or {"event":"msg",...} (token questions and answers masked).
+ProtoValue IncomingLine(CShareMsg* msg, const std::string& sender_name);
 void PrintIncoming(CShareMsg* msg, const std::string& sender_name);
 
 }  // namespace qxmain

@@ -82,6 +82,8 @@ class QxService {
   // --- host commands (ServiceCommands.cpp) ---------------------------------------------------
   // Handles one message 0x100 and sends its answer to the main client. Returns the answer.
   ProtoValue HandleHostCommand(const ProtoValue& message);
+  // The "games" command: every game, one, or a slice of the list; "total" counts the games asked for.
+  void ListGames(const ProtoValue& message, ProtoValue& answer);
   // The commands on one game (ServiceGameCommands.cpp): fills |answer|'s "ok", "error", "result".
   void RunGameCommand(const std::string& cmd, CGameInfo& game, const ProtoValue& message, ProtoValue& answer);
 

@@ -44,7 +44,45 @@ CGameInfo* CommandGame(const ProtoValue& message, Answer& answer) {
   return game;
 }
 
+// A count member of a host command: |fallback| when absent, -1 when it is not a number from 0 on.
+long long CountMember(const ProtoValue& message, const char* name, long long fallback) {
+  if (!message.has_member(name)) return fallback;
+  if (!message[name].isInt() || message[name].integer() < 0) return -1;
+  return message[name].integer();
+}
+
 }  // namespace
+
+void QxService::ListGames(const ProtoValue& message, ProtoValue& answer) {
+  // "game_client_id" asks for one game; "first" and "count" for a slice of the list, so that a
+  // main client can take a long list in answers of a bounded size.
+  Answer result;
+  CGameInfo* only = nullptr;
+  if (message.has_member("game_client_id") && !(only = CommandGame(message, result))) {
+    answer["ok"] = 0;
+    answer["error"] = result.value["error"];
+    return;
+  }
+  const long long first = CountMember(message, "first", 0);
+  const long long count = CountMember(message, "count", -2);
+  if (first < 0 || count == -1) {
+    answer["ok"] = 0;
+    answer["error"] = "bad member first or count";
+    return;
+  }
+  ProtoValue games(ProtoValue::arrayValue);
+  long long index = 0;
+  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
+    if (!game->game_list_info_ || (only && game != only)) continue;
+    const long long at = index++;
+    if (at < first || (count >= 0 && at >= first + count)) continue;
+    auto origin = origins_.find(game->game_client_id_);
+    games.append(DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second));
+  }
+  answer["ok"] = 1;
+  answer["result"] = games;
+  answer["total"] = index;
+}
 
 ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   Answer answer;
@@ -54,17 +92,10 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   if (message.has_member("seq")) answer.value["seq"] = message["seq"];
   QXLOG(0, kServiceUnit, L"host command %s", winport::text::Utf8ToWide(cmd.substr(0, 64)));
 
-  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
   if (cmd.empty()) {
     answer.Fail("missing member cmd");
   } else if (cmd == "games") {
-    ProtoValue games(ProtoValue::arrayValue);
-    for (CGameInfo* game : registry.Games()) {
-      if (!game->game_list_info_) continue;
-      auto origin = origins_.find(game->game_client_id_);
-      games.append(DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second));
-    }
-    answer.Succeed(games);
+    ListGames(message, answer.value);
   } else if (cmd == "refresh") {
     // The answer says the retrieval started; its end comes as the notification of event 519.
     RetrieveGameList();

@@ -104,8 +104,15 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
   if (msg_no != DM_GS2QS_JSON || !values.isArray() || values.size() == 0) return;
   // A start result of the game starter while the main client runs: the main client learns it in
   // the channel's own form.
+  // Only the game starter's own agent reports starts: another agent of the user could otherwise
+  // end a start it never made (and drop its token) or report one to the main client.
   CQXAgent& agent = CSingleton<CQXAgent>::Instance();
-  if (agent.GetAgentNameByAgtId(sender_id) != kGameStarterAgentName) return;
+  const std::string sender_name = agent.GetAgentNameByAgtId(sender_id);
+  if (sender_name != kGameStarterAgentName) {
+    QXLOG(2, kServiceUnit, L"game starter message from agent %s, which is not the game starter, dropped",
+          sender_name.c_str());
+    return;
+  }
   ProtoValue result;
   if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(values.at(0).bin(), result) || !result.isObject()) return;
   if (static_cast<unsigned int>(result["ui32ProtocolNum"]) != static_cast<unsigned int>(kGsStartResult)) return;

@@ -95,18 +95,27 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
   // Both travel in lines the library writes (the start's command line): no line may show them.
   AddLogSecret(token);
   AddLogSecret(digest);
-  // The game asks for the login of its token right after it starts: register it first.
+  // The game asks for the login of its token right after it starts: register it first. Only a
+  // program of the game's folder gets it: the launcher, the real game or one of its other
+  // processes (a launcher hands the token on).
   ProtoValue login(ProtoValue::objectValue);
   login["strAccount"] = account;
   login["strPswMd5"] = digest;
+  const CGameListItemInfo& record = *game.game_list_info_;
+  RunGameTokenOwner owner;
+  owner.game_client_id = game.game_client_id_;
+  owner.game_dir = game.game_path_;
+  for (const std::wstring& program : {record.Process, record.RealProcess}) {
+    if (!program.empty()) owner.process_names.push_back(FileUtils::GetFileName(program, false));
+  }
+  for (const std::wstring& other : record.OtherRunningProcess) owner.process_names.push_back(other);
   CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
-  adapter.AddRunGameTokenInfo(token, RUN_GAME_TOKEN_ACCOUNT, login);
+  adapter.AddRunGameTokenInfo(token, RUN_GAME_TOKEN_ACCOUNT, login, owner);
 
   // The watch counts the game's real process from the next supervision ticks on. A game watched
   // already keeps its count; a new watch starts from what runs now, so that neither reports a
   // start that did not happen.
   CGameCenter& center = CSingleton<CGameCenter>::Instance();
-  const CGameListItemInfo& record = *game.game_list_info_;
   const bool made_watch = WatchGameProcesses(game);
   center.StartGameRunStatusCheck(game.game_client_id_);
 
@@ -128,7 +137,8 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
     return Succeed(answer, out);
   }
   if (result != 0) {
-    adapter.RemoveRunGameTokenInfo(token);
+    // No game will ask for the token of a start that failed.
+    adapter.DropRunGameTokensOfGame(game.game_client_id_);
     if (made_watch) center.RemoveRunningProcess(game.game_client_id_);
     answer["result"] = out;
     return Fail(answer, "start failed");

@@ -39,6 +39,11 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   out["version"] = game.cur_version_;
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
+  out["running_count"] = game.running_count_;
+  // The update list's verdicts: whether the installed version is at least the minimum, and whether
+  // this user gets the gray version (from the list's gray records, or the HTTP gray release).
+  out["min_version_ok"] = game.min_ver_ok_ ? 1 : 0;
+  out["gray_update"] = game.gray_update_ ? 1 : 0;
   out["repairing"] = game.repair_running_ ? 1 : 0;
   bool watched = false;
   for (const RunningProcessInfo& e : CSingleton<CGameCenter>::Instance().RunningProcesses()) {

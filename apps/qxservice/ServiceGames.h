@@ -18,7 +18,8 @@ struct InstallOrigin {
 InstallOrigin DeriveInstallState(CGameInfo& game);
 
 // {"game_client_id", "game_id", "name", "installed", "path", "version", "latest_version",
-//  "running", "found_by", "rejected"}: what "games" answers for one game. |origin| may be null.
+//  "running", "running_count", "repairing", "watched", "min_version_ok", "gray_update", "http_gray",
+//  "found_by", "rejected"}: what "games" answers for one game. |origin| may be null.
 ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin);
 
 // "installed=1;version=2.4.1;path=D:\Games\StarSaga": the state the service stores for a game.

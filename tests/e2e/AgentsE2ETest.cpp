@@ -1,10 +1,12 @@
 // The service's agents end to end: this test is the host (CQXAgent and CQXAgentAdapter in
 // process, its loop pumped while it waits), and qxmain and samplegame run as real processes.
 #include <dirent.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -23,6 +25,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TestClock.h"
 #include "winport/MessageLoop.h"
+#include "winport/Process.h"
 
 namespace {
 
@@ -212,7 +215,11 @@ TEST_F(AgentsE2ETest, GameGetsTheLoginOfItsTokenAndTheRecordsReachTheMainClient)
   info["strPswMd5"] = CodeConversion::utf82t(kDigest);
   info["strTmpAccount"] = L"guest";
   info["strTmpPswMd5"] = L"c81e728d9d4c2f636f067f89cc14862c";
-  adapter().AddRunGameTokenInfo(CodeConversion::utf82t(kToken), RUN_GAME_TOKEN_ACCOUNT, info);
+  RunGameTokenOwner owner;
+  owner.game_client_id = 101;
+  owner.game_dir = CodeConversion::utf82t(qxtest::TestBinDir());
+  owner.process_names = {L"samplegame"};
+  adapter().AddRunGameTokenInfo(CodeConversion::utf82t(kToken), RUN_GAME_TOKEN_ACCOUNT, info, owner);
   ChildProcess& watch = StartWatch();
 
   ChildProcess& game = Start("samplegame", {"--token", kToken, "--game-id", "10", "--svr-id", "1", "--role-id",
@@ -256,12 +263,86 @@ TEST_F(AgentsE2ETest, GameGetsTheLoginOfItsTokenAndTheRecordsReachTheMainClient)
   EXPECT_EQ(ParseLine(forwarded)["sender"].bin(), name);
   EXPECT_EQ(ParseLine(forwarded)["values"][0].string(), L"***");
 
+  // Another process of the user read the token on the game's command line: replayed after the
+  // game got its login, it gets nothing, like an unknown token.
+  fired_.clear();
+  ChildProcess& replay = Start("samplegame", {"--token", kToken, "--game-id", "10", "--account", "pre"});
+  ASSERT_NE(replay.WaitForLine(Event("token_sent")), "");
+  const std::string replay_name = GameName(replay);
+  ASSERT_TRUE(Pump([&] {
+    for (const Fired& f : EventsOf(EVT_AGENT_MSG_RECEIVED)) {
+      if (f.wparam == DM_G2I_RUN_GAME_TOKEN && agent().GetAgentNameByAgtId(reinterpret_cast<void*>(f.lparam)) == replay_name) {
+        return true;
+      }
+    }
+    return false;
+  })) << "the replayed token goes on to the host unanswered";
+  EXPECT_TRUE(adapter().PutMsgToAssignGameName(0x8100, ProtoValue(), replay_name));
+  ASSERT_NE(replay.WaitForLine([](const std::string& l) { return ParseLine(l)["msg_no"].integer() == 0x8100; }), "");
+  for (const std::string& line : replay.Lines()) EXPECT_NE(ParseLine(line)["event"].bin(), "token_answer");
+  replay.Kill(SIGTERM);
+  EXPECT_EQ(replay.Finish(), 0);
+
   game.Kill(SIGTERM);
   EXPECT_EQ(game.Finish(), 0);
   EXPECT_TRUE(Pump([&] { return adapter().GameAgents().empty(); })) << "the game logged out as it ended";
   watch.Kill(SIGTERM);
   EXPECT_EQ(watch.Finish(), 0);
   ExpectNoSecretAnywhere({kToken, kDigest, "c81e728d9d4c2f636f067f89cc14862c"});
+}
+
+// A launcher hands its command line, token included, to the real game it starts from the game's
+// folder: the real game is a program of the token's owner and gets the login; the same program
+// run from another folder does not.
+TEST_F(AgentsE2ETest, ALauncherHandsTheTokenToTheRealGame) {
+  const std::string tag = std::to_string(getpid());
+  const std::string game_dir = sandbox_->Sub("games/Star Saga");
+  const std::string launcher = "Launcher" + tag;
+  const std::string real = "RealGame" + tag + ".exe";
+  ASSERT_TRUE(qxtest::MakeDirs(game_dir + "/bin"));
+  std::filesystem::copy_file(Peer("samplegame"), game_dir + "/" + launcher);
+  sandbox_->env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
+  ProtoValue info;
+  info["strAccount"] = L"alice";
+  info["strPswMd5"] = L"c4ca4238a0b923820dcc509a6f75849b";
+  RunGameTokenOwner owner;
+  owner.game_client_id = 101;
+  owner.game_dir = CodeConversion::utf82t(game_dir);
+  owner.process_names = {CodeConversion::utf82t(launcher), CodeConversion::utf82t(real)};
+  adapter().AddRunGameTokenInfo(L"rgt-handed-on", RUN_GAME_TOKEN_ACCOUNT, info, owner);
+
+  // From another folder, the real game's name is not enough.
+  const std::string elsewhere = sandbox_->Sub("elsewhere/" + real);
+  ASSERT_TRUE(qxtest::MakeDirs(sandbox_->Sub("elsewhere")));
+  std::filesystem::copy_file(Peer("samplegame"), elsewhere);
+  children_.push_back(std::make_unique<ChildProcess>());
+  ChildProcess& outsider = *children_.back();
+  ASSERT_TRUE(outsider.Start(elsewhere, {"--token", "rgt-handed-on", "--account", "pre"}));
+  ASSERT_NE(outsider.WaitForLine(Event("token_sent")), "");
+  ASSERT_NE(outsider.WaitForLine(Event("need_login")), "");
+  EXPECT_TRUE(adapter().PutMsgToAllGames(0x8100, ProtoValue(), false));
+  ASSERT_NE(outsider.WaitForLine([](const std::string& l) { return ParseLine(l)["msg_no"].integer() == 0x8100; }), "");
+  for (const std::string& line : outsider.Lines()) EXPECT_NE(ParseLine(line)["event"].bin(), "token_answer");
+  EXPECT_NE(adapter().GetRunGameTokenInfo(L"rgt-handed-on"), nullptr) << "the refused token stays for the game";
+  outsider.Kill(SIGTERM);
+  outsider.Finish();
+
+  // The launcher ends at once and the real game runs on as its orphan: it is ended by its name,
+  // however the test ends.
+  struct EndRealGame {
+    std::wstring name, dir;
+    ~EndRealGame() { winport::proc::StopMatching(name, dir, 2000); }
+  } end_real_game{CodeConversion::utf82t(real), CodeConversion::utf82t(game_dir + "/bin")};
+  children_.push_back(std::make_unique<ChildProcess>());
+  ChildProcess& game = *children_.back();
+  ASSERT_TRUE(game.Start(game_dir + "/" + launcher, {"--launch-as", game_dir + "/bin/" + real, "--token", "rgt-handed-on",
+                                                      "--account", "pre", "--run-seconds", "30"}));
+  const std::string answer = game.WaitForLine(Event("token_answer"));
+  ASSERT_NE(answer, "") << "the real game got no login";
+  EXPECT_EQ(ParseLine(answer)["account"].string(), L"alice");
+  EXPECT_EQ(adapter().GetRunGameTokenInfo(L"rgt-handed-on"), nullptr);
+  EXPECT_EQ(winport::proc::StopMatching(end_real_game.name, end_real_game.dir, 2000), 1);
+  game.Finish();
 }
 
 TEST_F(AgentsE2ETest, TokenOfAnotherKindOrUnknownGetsNoAnswerAndReachesTheHost) {
@@ -428,6 +509,19 @@ TEST_F(AgentsE2ETest, RoutingReachesExactlyTheRightGameProcesses) {
     EXPECT_EQ(g->Finish(), 0);
   }
   EXPECT_TRUE(Pump([&] { return adapter().GameAgents().empty(); }));
+}
+
+// A killed game never logs out: its record goes with its agent, at the alive check's next tick.
+TEST_F(AgentsE2ETest, AKilledGamesRecordIsGone) {
+  ChildProcess& game = Start("samplegame", {"--game-id", "5", "--svr-id", "1", "--role-id", "2", "--account", "p"});
+  ASSERT_NE(game.WaitForLine(Event("registered")), "");
+  EXPECT_TRUE(adapter().PostAllGameToLogin());
+  ASSERT_TRUE(Pump([&] { return adapter().GameAgents().size() == 1; }));
+  adapter().StartTimerCheckQXMainAlive();
+  game.Kill(SIGKILL);
+  EXPECT_EQ(game.Finish(), 128 + SIGKILL);
+  EXPECT_TRUE(Pump([&] { return adapter().GameAgents().empty(); }, 5000));
+  for (const std::string& line : game.Lines()) EXPECT_NE(ParseLine(line)["event"].bin(), "logout");
 }
 
 TEST_F(AgentsE2ETest, GameRunsForItsTimeAndPeersExplainThemselves) {

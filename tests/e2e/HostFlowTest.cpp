@@ -151,10 +151,14 @@ class HostFlowTest : public ::testing::Test {
     ASSERT_TRUE(service_.Start(Platform::Program("qxservice"), {"--foreground"}));
   }
 
-  // Runs "qxmain ARGS" to its end; its answer from the service (the "json" line), null without.
-  ProtoValue Qxmain(const std::vector<std::string>& args, int* exit_code = nullptr) {
+  // Runs "qxmain ARGS" to its end, with |input| on its standard input; its answer from the service
+  // (the "json" line), null without.
+  ProtoValue Qxmain(const std::vector<std::string>& args, int* exit_code = nullptr, const std::string& input = "") {
     ChildProcess child;
     EXPECT_TRUE(child.Start(Platform::Program("qxmain"), args));
+    if (!input.empty()) {
+      EXPECT_TRUE(child.WriteInput(input));
+    }
     const int code = child.Finish();
     if (exit_code) *exit_code = code;
     for (const std::string& text : child.Lines()) {
@@ -164,14 +168,15 @@ class HostFlowTest : public ::testing::Test {
     return ProtoValue();
   }
 
-  // "qxmain run ID" with the user's digest and, when given, the game's further arguments.
+  // "qxmain run ID" with the user's digest (on standard input) and, when given, the game's further
+  // arguments.
   ProtoValue Run(const std::string& id, const std::string& game_args = "") {
-    std::vector<std::string> args = {"run", id, "--psw-md5", kDigest};
+    std::vector<std::string> args = {"run", id, "--psw-md5-stdin"};
     if (!game_args.empty()) {
       args.push_back("--args");
       args.push_back(game_args);
     }
-    return Qxmain(args);
+    return Qxmain(args, nullptr, std::string(kDigest) + "\n");
   }
 
   void SignIn(const char* uid, const char* account) {

@@ -21,6 +21,8 @@ namespace {
 using e2e::Platform;
 
 constexpr char kDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
+// The digest as "qxmain run --psw-md5-stdin" reads it.
+const std::string kStdinDigest = std::string(kDigest) + "\n";
 
 ProtoValue Parse(const std::string& line) {
   ProtoValue v;
@@ -56,10 +58,14 @@ std::function<bool(const std::string&)> After(size_t skip, std::function<bool(co
 
 class PlatformFlowTest : public ::testing::Test {
  protected:
-  // Runs "qxmain ARGS" to its end; its answer from the service (the "json" line), null without.
-  ProtoValue Qxmain(const std::vector<std::string>& args, int* exit_code = nullptr) {
+  // Runs "qxmain ARGS" to its end, with |input| on its standard input; its answer from the service
+  // (the "json" line), null without.
+  ProtoValue Qxmain(const std::vector<std::string>& args, int* exit_code = nullptr, const std::string& input = "") {
     qxtest::ChildProcess child;
     EXPECT_TRUE(child.Start(Platform::Program("qxmain"), args));
+    if (!input.empty()) {
+      EXPECT_TRUE(child.WriteInput(input));
+    }
     const int code = child.Finish();
     if (exit_code) *exit_code = code;
     for (const std::string& text : child.Lines()) {
@@ -177,14 +183,15 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
                       return m["event"].integer() == 496 && static_cast<unsigned int>(m["lparam"]) == 103;
                     }))).empty());
 
-  // One game directly, one through the game starter.
+  // One game directly, one through the game starter. The digest comes from the environment.
+  platform_.sandbox.env().Set("QX_PSW_MD5", kDigest);
   const struct {
     const char* id;
     const char* via;
   } kRuns[] = {{"101", "direct"}, {"102", "gamestarter"}};
   for (const auto& run : kRuns) {
     SCOPED_TRACE(run.id);
-    ProtoValue answer = Qxmain({"run", run.id, "--psw-md5", kDigest, "--args", "--run-seconds 6"});
+    ProtoValue answer = Qxmain({"run", run.id, "--args", "--run-seconds 6"});
     EXPECT_EQ(answer["ok"].integer(), 1) << answer["error"].bin();
     EXPECT_EQ(answer["result"]["via"].bin(), run.via);
   }
@@ -241,9 +248,15 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
     const char* stderr_text;  // in what the command printed on standard error
     const char* error;        // the service's "error", when it answered
   } kRows[] = {
-      {{"run", "999", "--psw-md5", kDigest}, 4, "", "unknown game 999"},
+      {{"run", "999", "--psw-md5-stdin"}, 4, "", "unknown game 999"},
       {{"update", "104"}, 4, "", "game not installed"},
-      {{"run", "101", "--psw-md5", kDigest}, 4, "", "no user signed in"},
+      {{"run", "101", "--psw-md5-stdin"}, 4, "", "no user signed in"},
+      // A digest on the command line would show in every user's process list.
+      {{"run", "101", "--psw-md5", kDigest},
+       2,
+       "give the digest in the environment variable QX_PSW_MD5 or on standard input with --psw-md5-stdin",
+       nullptr},
+      {{"run", "101", std::string("--psw-md5=") + kDigest}, 2, "--psw-md5 is refused", nullptr},
       {{"run", "abc"}, 2, "qxmain run: abc is not a game client id", nullptr},
       {{"refresh", "now"}, 2, "qxmain refresh: bad argument now", nullptr},
       {{"watch"}, 1, "qxmain watch: another qxmain watch already holds su_qx_name_", nullptr},
@@ -252,6 +265,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
   auto run = [&](const std::vector<std::string>& args, int& code) {
     qxtest::ChildProcess child;
     EXPECT_TRUE(e2e::StartWithStderr(child, Platform::Program("qxmain"), args, err_file));
+    child.WriteInput(kStdinDigest);  // read by --psw-md5-stdin only; a command may end before
     code = child.Finish();
     ProtoValue answer;
     for (const std::string& text : child.Lines()) {
@@ -303,7 +317,7 @@ TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
   SignIn();
   const size_t before = service_->Lines().size();
   // It would end by itself after a while, should the test fail before it kills it.
-  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5-stdin", "--args", "--run-seconds 30"}, nullptr, kStdinDigest)["ok"].integer(), 1);
   const pid_t game = NextGamePid(before);
   ASSERT_GT(game, 0);
   ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
@@ -317,7 +331,7 @@ TEST_F(PlatformFlowTest, AKilledGameEndsItsWatchWithProcessQuit) {
 TEST_F(PlatformFlowTest, TheStopCommandEndsARunningGame) {
   BringUp();
   SignIn();
-  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5", kDigest, "--args", "--run-seconds 30"})["ok"].integer(), 1);
+  ASSERT_EQ(Qxmain({"run", "101", "--psw-md5-stdin", "--args", "--run-seconds 30"}, nullptr, kStdinDigest)["ok"].integer(), 1);
   ASSERT_FALSE(watch_.WaitForLine(ProcessCount(101, 1), 15000).empty());
   // The listing follows the count.
   EXPECT_EQ(Qxmain({"games"})["result"].at(0)["running"].integer(), 1);
@@ -333,7 +347,7 @@ TEST_F(PlatformFlowTest, AGameStarterKilledWithItsTaskEndsInAnErrorResult) {
   BringUp();
   SignIn();
   // A first start brings the game starter up; it stays a while for further tasks.
-  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5", kDigest, "--args", "--run-seconds 1"})["result"]["via"].bin(),
+  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5-stdin", "--args", "--run-seconds 1"}, nullptr, kStdinDigest)["result"]["via"].bin(),
             "gamestarter");
   ASSERT_FALSE(watch_.WaitForLine(ServiceMessage(0x109)).empty());
   const std::string starter_path = platform_.sandbox.Sub("main/GameStarter/gamestarter");
@@ -348,7 +362,7 @@ TEST_F(PlatformFlowTest, AGameStarterKilledWithItsTaskEndsInAnErrorResult) {
   // Frozen, it takes the next task into its queue and never starts it; then it dies.
   ASSERT_EQ(kill(starter, SIGSTOP), 0);
   const size_t seen = watch_.Lines().size();
-  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5", kDigest})["result"]["via"].bin(), "gamestarter");
+  ASSERT_EQ(Qxmain({"run", "102", "--psw-md5-stdin"}, nullptr, kStdinDigest)["result"]["via"].bin(), "gamestarter");
   ASSERT_EQ(kill(starter, SIGKILL), 0);
   const std::string failed = watch_.WaitForLine(After(seen, ServiceMessage(0x109)), 10000);
   ASSERT_FALSE(failed.empty()) << "no result for the lost start";

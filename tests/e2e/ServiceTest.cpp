@@ -8,6 +8,8 @@
 
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
+#include "QXAgent/QXAgent.h"
+#include "QXCommonLib/JsonConvertor.h"
 #include "frame/Version.h"
 #include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
@@ -124,6 +126,48 @@ TEST_F(ServiceTest, ListsTheGamesWithTheirInstallStateAndStopsOnSigterm) {
     }
     EXPECT_EQ((*game)["found_by"].bin(), row.found_by);
     EXPECT_EQ((*game)["rejected"].bin(), row.rejected);
+  }
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, GamesAnswersASliceOrOneGame) {
+  StartWithMainClient();
+  const struct {
+    const char* what;
+    const char* members;  // JSON members of the command
+    int ok;
+    std::vector<unsigned int> ids;
+    long long total;
+  } kRows[] = {
+      {"the whole list", "{}", 1, {101, 102, 103, 104}, 4},
+      {"a slice", "{\"first\": 1, \"count\": 2}", 1, {102, 103}, 4},
+      {"a slice past the end", "{\"first\": 3, \"count\": 5}", 1, {104}, 4},
+      {"nothing", "{\"first\": 9}", 1, {}, 4},
+      {"one game", "{\"game_client_id\": 103}", 1, {103}, 1},
+      {"an unknown game", "{\"game_client_id\": 999}", 0, {}, 0},
+      {"a negative first", "{\"first\": -1}", 0, {}, 0},
+      {"a count that is no number", "{\"count\": \"2\"}", 0, {}, 0},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    ProtoValue members;
+    ASSERT_TRUE(ProtoValueJsonConvertor::JsonStr2ProtoValue(std::string(row.members), members));
+    const ProtoValue answer = main_.Command("games", members);
+    ASSERT_TRUE(IsAnswer(answer));
+    EXPECT_EQ(answer["ok"].integer(), row.ok) << answer["error"].bin();
+    if (!row.ok) continue;
+    EXPECT_EQ(answer["total"].integer(), row.total);
+    std::vector<unsigned int> ids;
+    for (size_t i = 0; i < answer["result"].size(); ++i) {
+      const ProtoValue& g = answer["result"].at(i);
+      ids.push_back(static_cast<unsigned int>(g["game_client_id"]));
+      // The states a main client shows besides the install state.
+      for (const char* key : {"running_count", "min_version_ok", "gray_update", "http_gray"}) {
+        EXPECT_TRUE(g[key].isInt()) << key;
+      }
+    }
+    EXPECT_EQ(ids, row.ids);
   }
   service_->Kill(SIGTERM);
   ExpectCleanExit();
@@ -292,6 +336,35 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   EXPECT_FALSE(main_.WaitFor([](const ProtoValue& m) { return IsAnswer(m) && m["error"].bin() == "missing member cmd"; })
                    .isNull());
   EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  service_->Kill(SIGINT);
+  ExpectCleanExit();
+}
+
+// A start result (0x107) reaches the main client only from the game starter's own agent: another
+// agent of the user that reports one in its name is logged and dropped.
+TEST_F(ServiceTest, AStartResultFromAStrangerIsDropped) {
+  StartWithMainClient();
+  struct Quiet : CShareAgentListener {} listener;
+  CShareAgent stranger(winport::text::Utf8ToWide(kQXAgentCenterName), "su_rkgame_4242_name_", &listener, L"");
+  ASSERT_EQ(stranger.status, 0);
+  CShareMsg report(DM_GS2QS_JSON);
+  report.WriteStr(R"({"ui32ProtocolNum":263,"ui32ProcessGameClientId":101,"ui32ErrorCode":5})");
+  CShareMsg reply;
+  ASSERT_NE(stranger.SendMsg(stranger.FindAgent(kQXServiceAgentName), report, &reply), 0);
+  const char kDropped[] = "from agent su_rkgame_4242_name_, which is not the game starter, dropped";
+  // The adapter lets it pass as an unclaimed message; the service drops it too.
+  EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] {
+        const std::string logs = platform_.AllLogs();
+        size_t n = 0;
+        for (size_t at = logs.find(kDropped); at != std::string::npos; at = logs.find(kDropped, at + 1)) ++n;
+        return n >= 2;
+      },
+      10000));
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1);
+  for (const ProtoValue& m : main_.received) {
+    EXPECT_NE(static_cast<unsigned int>(m["ui32ProtocolNum"]), 0x109u) << "a stranger's report reached the main client";
+  }
   service_->Kill(SIGINT);
   ExpectCleanExit();
 }

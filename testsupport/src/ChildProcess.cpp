@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,32 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   fcntl(out_, F_SETFL, O_NONBLOCK);
   winport::MessageLoop::ForCurrentThread().WatchFd(out_, EPOLLIN, [this](uint32_t) { OnReadable(); });
   return true;
+}
+
+bool ChildProcess::WriteInput(const std::string& text) {
+  // A child that already ended closed the pipe: the write then fails with EPIPE, and the SIGPIPE
+  // it raises (blocked here) is taken back so it never reaches the test.
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  size_t done = 0;
+  bool broken = false;
+  while (in_ >= 0 && done < text.size()) {
+    ssize_t n = write(in_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (broken && !sigismember(&old, SIGPIPE)) {
+    const timespec none{0, 0};
+    sigtimedwait(&pipe_set, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return done == text.size();
 }
 
 void ChildProcess::OnReadable() {

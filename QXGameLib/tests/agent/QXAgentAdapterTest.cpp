@@ -2,6 +2,8 @@
 // main-client channel, with in-process agents standing for games and the main client.
 #include <gtest/gtest.h>
 
+#include <cwctype>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +20,16 @@ using namespace agenttest;
 namespace {
 
 std::string GameName(int n) { return "su_rkgame_" + std::to_string(n) + "_name_"; }
+
+// The in-process game agents run in this test program: a token owned by it goes to them.
+RunGameTokenOwner SelfOwner(unsigned int game_client_id = 1) {
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  RunGameTokenOwner owner;
+  owner.game_client_id = game_client_id;
+  owner.game_dir = winport::text::Utf8ToWide(exe.substr(0, exe.rfind('/')));
+  owner.process_names = {winport::text::Utf8ToWide(exe.substr(exe.rfind('/') + 1))};
+  return owner;
+}
 
 class AdapterTest : public AgentFixture {
  protected:
@@ -126,6 +138,43 @@ TEST_F(AdapterTest, MyGamesOfUidZeroAndGamesThatAreGone) {
   EXPECT_FALSE(adapter().PutMsgToMyGames(0x8100, ProtoValue())) << "no record at all";
 }
 
+// A game that ends without logging out leaves no record: a later process that registers the same
+// agent name (its process id given again) inherits nothing of the dead game's login.
+TEST_F(AdapterTest, AGoneGamesRecordIsDroppedAndNotInherited) {
+  LoginGame(Game(1), 10, 1, 100, 7, "alice");
+  LoginGame(Game(2), 20, 1, 200, 7, "bob");
+  void* dead = agent().FindAgent(GameName(1));
+  games_[1].reset();  // killed: no logout
+  Game(1);            // the same name, another agent
+  void* newcomer = agent().FindAgent(GameName(1));
+  ASSERT_NE(newcomer, nullptr);
+  EXPECT_NE(newcomer, dead);
+  EXPECT_EQ(adapter().GetUidByAgtId(newcomer), 0u);
+  EXPECT_EQ(adapter().GetAccountByAgtId(newcomer), L"");
+  adapter().SetSelfUid(7);
+  Recipients(0);
+  EXPECT_FALSE(adapter().PutMsgToGame(0x8100, ProtoValue(), 10, 1, 100)) << "the dead game's role";
+  EXPECT_TRUE(adapter().PutMsgToMyGames(0x8101, ProtoValue()));
+  EXPECT_EQ(Recipients(0x8100), std::set<int>{});
+  EXPECT_TRUE(adapter().PostAllGameToLogin());
+  EXPECT_EQ(Recipients(DM_I2G_NEED_LOGIN), std::set<int>{1}) << "the newcomer is asked to log in";
+  EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(2)});
+  EXPECT_EQ(LinesWith(L"game agent su_rkgame_1_name_ went away without logging out").size(), 1u);
+
+  // Before any routing, the newcomer's own first message finds no record of its name either.
+  LoginGame(Game(3), 30, 1, 300, 7, "carol");
+  games_[3].reset();
+  Game(3);
+  Post(Game(3), CShareMsg(0x8100));
+  EXPECT_EQ(Game(3).Received(DM_I2G_NEED_LOGIN).size(), 1u);
+  EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(2)});
+
+  // The list for the main client drops a gone game's record as well.
+  games_[2].reset();
+  adapter().OnQS2IGameAgentInfo();
+  EXPECT_TRUE(RecordNames().empty());
+}
+
 TEST_F(AdapterTest, LoginDisplacementByServerAndRole) {
   struct Step {
     int game;         // agent number
@@ -207,10 +256,11 @@ TEST_F(AdapterTest, RunGameTokenAnswers) {
   only_tmp["strTmpPswMd5"] = kTmpDigest;
   ProtoValue no_digest;
   no_digest["strAccount"] = L"alice";
-  adapter().AddRunGameTokenInfo(L"tok-full", RUN_GAME_TOKEN_ACCOUNT, full);
-  adapter().AddRunGameTokenInfo(L"tok-other-kind", static_cast<RUN_GAME_TOKEN_TYPE>(2), full);
-  adapter().AddRunGameTokenInfo(L"tok-tmp", RUN_GAME_TOKEN_ACCOUNT, only_tmp);
-  adapter().AddRunGameTokenInfo(L"tok-no-digest", RUN_GAME_TOKEN_ACCOUNT, no_digest);
+  adapter().AddRunGameTokenInfo(L"tok-full", RUN_GAME_TOKEN_ACCOUNT, full, SelfOwner());
+  adapter().AddRunGameTokenInfo(L"tok-full-2", RUN_GAME_TOKEN_ACCOUNT, full, SelfOwner());
+  adapter().AddRunGameTokenInfo(L"tok-other-kind", static_cast<RUN_GAME_TOKEN_TYPE>(2), full, SelfOwner());
+  adapter().AddRunGameTokenInfo(L"tok-tmp", RUN_GAME_TOKEN_ACCOUNT, only_tmp, SelfOwner());
+  adapter().AddRunGameTokenInfo(L"tok-no-digest", RUN_GAME_TOKEN_ACCOUNT, no_digest, SelfOwner());
   LoginGame(Game(1), 10, 1, 100, 5, "acc");
   auto qxmain = std::make_unique<PeerAgent>(kQXMainAgentName);
   struct Row {
@@ -221,13 +271,14 @@ TEST_F(AdapterTest, RunGameTokenAnswers) {
     std::wstring digest;
   } rows[] = {
       {"an account token", L"tok-full", true, L"alice", kDigest},
-      {"exact case only", L"TOK-FULL", true, L"", L""},
+      {"answered once only", L"tok-full", true, L"", L""},
+      {"exact case only", L"TOK-FULL-2", true, L"", L""},
       {"a token of another kind", L"tok-other-kind", true, L"", L""},
       {"an unknown token", L"tok-unknown", true, L"", L""},
       {"empty login while the main client runs", L"tok-tmp", true, L"", L""},
       {"no digest", L"tok-no-digest", true, L"", L""},
       {"the temporary login without main client", L"tok-tmp", false, L"guest", kTmpDigest},
-      {"still answered without main client", L"tok-full", false, L"alice", kDigest},
+      {"answered without main client", L"tok-full-2", false, L"alice", kDigest},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -251,21 +302,85 @@ TEST_F(AdapterTest, RunGameTokenAnswers) {
     EXPECT_EQ(v[1].string(), row.digest);
     EXPECT_EQ(v[2], ProtoValue(0u));
     EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty()) << "an answered token is consumed";
+    EXPECT_EQ(adapter().GetRunGameTokenInfo(row.token), nullptr) << "the answer used the token up";
   }
-  ASSERT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:").size(), 2u);
+  ASSERT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:").size(), 3u);
   EXPECT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:")[0].level, 2);
   EXPECT_EQ(LinesWith(L"QXMain Agent Not Exist! sAccount:guest").size(), 1u);
-  EXPECT_NE(adapter().GetRunGameTokenInfo(L"tok-full"), nullptr) << "answering keeps the token";
+  EXPECT_NE(adapter().GetRunGameTokenInfo(L"tok-no-digest"), nullptr) << "a token that got no answer stays";
   for (const wchar_t* secret : {L"tok-full", L"TOK-FULL", L"tok-unknown", L"tok-tmp", kDigest, kTmpDigest}) {
     EXPECT_FALSE(AnyLineContains(secret)) << "a log line shows a secret";
   }
+}
+
+// A token goes only to a process that runs a program of its game's folder, and only once: another
+// process of the user that read it on the game's command line (or replays it after the game got
+// its login) is told nothing more than for an unknown token, and a refused token stays for the game.
+TEST_F(AdapterTest, TokenGoesOnceAndOnlyToAProgramOfItsGame) {
+  ProtoValue login;
+  login["strAccount"] = L"alice";
+  login["strPswMd5"] = kDigest;
+  const RunGameTokenOwner self = SelfOwner(7);
+  const std::wstring self_dir = self.game_dir;
+  const std::wstring self_name = self.process_names[0];
+  std::wstring upper_name = self_name;
+  for (wchar_t& c : upper_name) c = static_cast<wchar_t>(towupper(c));
+  struct Row {
+    const char* what;
+    RunGameTokenOwner owner;
+    int asker;  // the game agent that presents the token
+    bool answered;
+  } rows[] = {
+      {"a program of another folder", {7, winport::text::Utf8ToWide(sandbox_->root()), {self_name}}, 1, false},
+      {"another program of the folder", {7, self_dir, {L"launcher.exe", L"other.exe"}}, 1, false},
+      {"a token without owner", {}, 1, false},
+      {"a program of a folder below the game's, name in another case",
+       {7, self_dir.substr(0, self_dir.rfind(L'/')), {L"launcher.exe", upper_name}}, 1, true},
+      {"the same token replayed by another agent of the game's program", {7, self_dir, {self_name}}, 2, false},
+  };
+  adapter().AddRunGameTokenInfo(L"tok-game-7", RUN_GAME_TOKEN_ACCOUNT, login, rows[0].owner);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    lines_.clear();
+    events_.clear();
+    // The replay row keeps the token as the answer before it left it: used up.
+    if (row.asker == 1) adapter().AddRunGameTokenInfo(L"tok-game-7", RUN_GAME_TOKEN_ACCOUNT, login, row.owner);
+    CShareMsg ask(DM_G2I_RUN_GAME_TOKEN);
+    ask.WriteWStr(std::wstring(L"tok-game-7"));
+    Post(Game(row.asker), ask);
+    EXPECT_EQ(Game(row.asker).Received(DM_I2G_RUN_GAME_TOKEN).size(), row.answered ? 1u : 0u);
+    Game(row.asker).msgs.clear();
+    if (row.answered) {
+      EXPECT_EQ(adapter().GetRunGameTokenInfo(L"tok-game-7"), nullptr);
+      continue;
+    }
+    ASSERT_EQ(EventsOf(EVT_AGENT_MSG_RECEIVED).size(), 1u) << "it goes on to the host like an unknown token";
+    EXPECT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN 不存在 token:").size(), 1u);
+    if (row.asker == 1) {
+      EXPECT_NE(adapter().GetRunGameTokenInfo(L"tok-game-7"), nullptr) << "a refused token stays for its game";
+      EXPECT_EQ(LinesWith(L"DM_G2I_RUN_GAME_TOKEN refused: agent:su_rkgame_1_name_").size(), 1u);
+    }
+    EXPECT_FALSE(AnyLineContains(L"tok-game-7"));
+  }
+}
+
+// The tokens of a game whose start failed go at once; those of other games stay.
+TEST_F(AdapterTest, TokensOfAFailedStartAreDropped) {
+  adapter().AddRunGameTokenInfo(L"tok-a1", RUN_GAME_TOKEN_ACCOUNT, ProtoValue(), SelfOwner(5));
+  adapter().AddRunGameTokenInfo(L"tok-b", RUN_GAME_TOKEN_ACCOUNT, ProtoValue(), SelfOwner(6));
+  adapter().AddRunGameTokenInfo(L"tok-a2", RUN_GAME_TOKEN_ACCOUNT, ProtoValue(), SelfOwner(5));
+  adapter().DropRunGameTokensOfGame(5);
+  ASSERT_EQ(adapter().RunGameTokens().size(), 1u);
+  EXPECT_EQ(adapter().RunGameTokens().front().token, L"tok-b");
+  adapter().DropRunGameTokensOfGame(9);
+  EXPECT_EQ(adapter().RunGameTokens().size(), 1u);
 }
 
 TEST_F(AdapterTest, TokenFromAGameWithoutRecordIsAnsweredAfterTheLoginRequest) {
   ProtoValue full;
   full["strAccount"] = L"bob";
   full["strPswMd5"] = kDigest;
-  adapter().AddRunGameTokenInfo(L"tok", RUN_GAME_TOKEN_ACCOUNT, full);
+  adapter().AddRunGameTokenInfo(L"tok", RUN_GAME_TOKEN_ACCOUNT, full, SelfOwner());
   CShareMsg ask(DM_G2I_RUN_GAME_TOKEN);
   ask.WriteWStr(std::wstring(L"tok"));
   Post(Game(1), ask);
@@ -521,7 +636,7 @@ TEST_F(ChannelTest, OutboundNotifications) {
   EXPECT_EQ(info[0]["ui32AcrossGameSvrId"].integer(), 4);
   EXPECT_EQ(info[0]["ui32AcrossRoleId"].integer(), 400);
   EXPECT_EQ(info[1]["agentName"].string(), L"su_rkgame_2_name_");
-  EXPECT_EQ(adapter().GameAgents().size(), 3u) << "skipped records stay";
+  EXPECT_EQ(adapter().GameAgents().size(), 2u) << "the record of a game that went away is dropped";
   struct Row {
     unsigned int protocol;
     const char* key;

@@ -236,6 +236,7 @@ void CShareAgent::Impl::Sweep() {
         c->peer_pid, static_cast<unsigned int>(c->in.Buffered()), lim.frame_ms);
     CloseConn(c);
   }
+  ForgetGonePeers();
 }
 
 bool CShareAgent::Impl::GreetingHolds(const ConnPtr& c, const std::string& claimed, peerlink::Center::Record* rec) {

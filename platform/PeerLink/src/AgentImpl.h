@@ -105,6 +105,10 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   bool OnOwner() const { return std::this_thread::get_id() == owner; }
   peerlink::PeerRec* Peer(void* id);
   void* PeerFor(const std::string& peer_name, const peerlink::Center::Record& rec);
+  // Forgets the peers whose registration ended and that no open connection refers to, so that
+  // short-lived agents (each command, each game) do not pile up. Their ids answer "unknown",
+  // which is what a dead agent's id answers anyway; ids are never given twice.
+  void ForgetGonePeers();
 
   // AgentConnections.cpp
   void Watch(const ConnPtr& c);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <set>
 
 #include "AgentImpl.h"
 #include "AgentLimits.h"
@@ -86,6 +87,23 @@ void* CShareAgent::Impl::PeerFor(const std::string& peer_name, const Center::Rec
   }
   peers.emplace(id, std::move(p));
   return reinterpret_cast<void*>(id);
+}
+
+void CShareAgent::Impl::ForgetGonePeers() {
+  std::set<uintptr_t> in_use;
+  for (const auto& [fd, c] : conns) {
+    if (c->closed) continue;
+    in_use.insert(c->incoming ? reinterpret_cast<uintptr_t>(c->sender) : c->peer);
+  }
+  for (auto it = peers.begin(); it != peers.end();) {
+    PeerRec& p = it->second;
+    if (p.own_hwnd || in_use.count(it->first) || center->IsAlive(p.name, p.rec)) {
+      ++it;
+      continue;
+    }
+    if (p.hwnd) winport::UnregisterForeignWindow(p.hwnd);
+    it = peers.erase(it);
+  }
 }
 
 void CShareAgent::Impl::Shutdown() {
@@ -220,6 +238,11 @@ HWND CShareAgent::GetAgentHWND(void* agent_id) {
 HWND CShareAgent::GetHWND() {
   if (status != SHARE_AGENT_OK || !impl_) return nullptr;
   return impl_->hwnd;
+}
+
+size_t CShareAgent::KnownAgentCount() {
+  PEERLINK_REQUIRE_OWNER(impl_, 0);
+  return impl_->peers.size();
 }
 
 void CShareAgent::GetAllAgentName(std::list<std::string>& names) {

@@ -295,6 +295,45 @@ TEST_F(AgentTest, TwoHundredAgentsPostInOrderToOneReceiver) {
   for (auto& c : children) EXPECT_EQ(0, c->Finish());
 }
 
+// What an agent knows of another is forgotten once that one is gone: hundreds of short-lived
+// agents (each command, each game) leave the record table at its size before them.
+TEST_F(AgentTest, GoneAgentsAreForgotten) {
+  LimitsScope limits;
+  limits->greet_ms = 200;  // the check runs every 50 ms
+  limits->frame_ms = 200;
+  TestAgent me("receiver");
+  ASSERT_EQ(0, me->status);
+  PeerChild keeper;
+  ASSERT_TRUE(keeper.Start({"silent", kCenter, "keeper"}));
+  ASSERT_EQ("ready 0", keeper.NextLine());
+  void* kept = me->FindAgent("keeper");
+  ASSERT_NE(nullptr, kept);
+  const size_t base = me->KnownAgentCount();
+  const int kChildren = 3, kAgents = 100;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    me.rec.msgs.clear();
+    std::vector<std::unique_ptr<PeerChild>> children;
+    for (int c = 0; c < kChildren; ++c) {
+      children.push_back(std::make_unique<PeerChild>());
+      ASSERT_TRUE(children.back()->Start({"flood", kCenter, "receiver", "short" + std::to_string(round * 10 + c),
+                                          std::to_string(kAgents), "1"}));
+    }
+    for (auto& c : children) EXPECT_EQ("posted refused=0", c->NextLine());
+    ASSERT_TRUE(PumpUntil([&] { return me.rec.msgs.size() >= size_t(kChildren * kAgents); }));
+    EXPECT_GE(me->KnownAgentCount(), base + kChildren * kAgents) << "every sender was known while it lived";
+    for (auto& c : children) EXPECT_EQ(0, c->Finish());
+    ASSERT_TRUE(PumpUntil([&] { return me->KnownAgentCount() == base; })) << me->KnownAgentCount();
+    void* gone = me.rec.msgs.front().sender;
+    EXPECT_EQ("", me->GetAgentName(gone)) << "a gone agent's id answers unknown";
+    EXPECT_FALSE(IsWindow(me->GetAgentHWND(gone)));
+    EXPECT_FALSE(me->PutMsg(gone, CShareMsg(kPostEcho)));
+  }
+  EXPECT_EQ("keeper", me->GetAgentName(kept)) << "a living agent stays known";
+  EXPECT_TRUE(IsWindow(me->GetAgentHWND(kept)));
+  EXPECT_EQ(0, keeper.Finish());
+}
+
 TEST_F(AgentTest, SendToAnAgentThatNeverRepliesTimesOutWhileTheLoopRuns) {
   TestAgent me("caller");
   ASSERT_EQ(0, me->status);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "QXCommonLib/FileUtils.h"
@@ -72,6 +73,22 @@ int StopProcess(const std::wstring& name, const std::wstring& dir) {
 int GameRunningCount(const std::wstring& name, const std::wstring& dir) {
   if (name.empty()) return 0;
   return winport::proc::SharedSnapshot()->Count(name, dir);
+}
+
+bool IsProcessOfProgram(DWORD pid, const std::wstring& dir, const std::vector<std::wstring>& names) {
+  winport::proc::ProcessEntry entry;
+  if (dir.empty() || !winport::proc::DescribeProcess(pid, &entry)) return false;
+  bool named = false;
+  for (const std::wstring& name : names) named = named || (!name.empty() && winport::proc::FoldCase(name) == entry.image_key);
+  if (!named) return false;
+  // Executable paths from /proc are canonical: the folder is compared in its canonical form too.
+  const std::string native = winport::path::ToNative(dir);
+  char* real = native.empty() ? nullptr : realpath(native.c_str(), nullptr);
+  if (!real) return false;
+  std::string folder = real;
+  free(real);
+  if (folder.back() != '/') folder += '/';
+  return entry.exe.compare(0, folder.size(), folder) == 0;
 }
 
 std::wstring CreateShortCut(const std::wstring& dir, const std::wstring& name, const std::wstring& target) {

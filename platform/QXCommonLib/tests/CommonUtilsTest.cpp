@@ -92,6 +92,45 @@ TEST_F(GameProcessTest, CountsByImageNameIgnoringCaseAndByDirectory) {
   }
 }
 
+// Whether a process runs a program of a game's folder: the image name as the counts compare it,
+// the executable anywhere below the folder, and a Windows game as the program its runner runs.
+TEST_F(GameProcessTest, ProcessOfProgramByNameAndFolderTree) {
+  const std::string runner = dir_.Sub("bin/" + N("runner.x"));
+  ASSERT_TRUE(qxtest::CopyChildProgram(runner));
+  ASSERT_TRUE(qxtest::WriteFile(dir_.Sub("Games/" + N("WinGame.exe")), std::string("MZ\x90\0", 4)));
+  ASSERT_TRUE(qxtest::MakeDirs(dir_.Sub("su")));
+  qxtest::EnvScope env;
+  env.Set("QX_WINDOWS_RUNNER", runner);
+  const DWORD game = Run("sub/Game.exe").dwProcessId;
+  const DWORD windows_game = Run("Games/WinGame.exe").dwProcessId;
+  ASSERT_NE(game, 0u);
+  ASSERT_NE(windows_game, 0u);
+  struct Row {
+    const char* what;
+    DWORD pid;
+    std::wstring dir;
+    std::vector<std::wstring> names;
+    bool want;
+  } rows[] = {
+      {"in the folder itself", game, Dir("sub"), {W("Game.exe")}, true},
+      {"in a folder below, name in another case", game, Dir(), {W("Other.exe"), W("GAME.EXE")}, true},
+      {"the folder written with a trailing separator", game, Dir() + L"/", {W("Game.exe")}, true},
+      {"a name the game does not have", game, Dir(), {W("Other.exe")}, false},
+      {"another folder", game, Dir("Games"), {W("Game.exe")}, false},
+      {"a folder whose name begins the same", game, Dir("su"), {W("Game.exe")}, false},
+      {"a folder that does not exist", game, Dir("nowhere"), {W("Game.exe")}, false},
+      {"no folder", game, L"", {W("Game.exe")}, false},
+      {"no names", game, Dir(), {}, false},
+      {"a Windows game as its own program", windows_game, Dir("Games"), {W("wingame.exe")}, true},
+      {"not as its runner", windows_game, Dir(), {W("runner.x")}, false},
+      {"no such process", 0, Dir(), {W("Game.exe")}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(CommonUtils::IsProcessOfProgram(row.pid, row.dir, row.names), row.want);
+  }
+}
+
 TEST_F(GameProcessTest, CountsOfOneTickShareOneWalkAndSeeNewStarts) {
   qxtest::ManualClockScope clock;
   Run("Game.exe");

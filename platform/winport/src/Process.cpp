@@ -232,7 +232,33 @@ bool RunnerProgram(long pid, std::string* exe) {
   return true;
 }
 
+// Fills |entry| of process |pid| from its executable path (entry->exe, as /proc gives it): a
+// process of the Windows runner |runner_exe| becomes the Windows program it runs.
+void CompleteEntry(long pid, const std::string& runner_exe, ProcessEntry* entry) {
+  entry->pid = static_cast<DWORD>(pid);
+  static const char kDeleted[] = " (deleted)";
+  const size_t dl = sizeof kDeleted - 1;
+  if (entry->exe.size() > dl && entry->exe.compare(entry->exe.size() - dl, dl, kDeleted) == 0) {
+    entry->exe.resize(entry->exe.size() - dl);
+  }
+  if (!runner_exe.empty() && entry->exe == runner_exe && RunnerProgram(pid, &entry->exe)) {
+    entry->runner = runner_exe;
+  }
+  size_t slash = entry->exe.rfind('/');
+  entry->exe_dir = slash == 0 ? std::string("/") : entry->exe.substr(0, slash == std::string::npos ? 0 : slash);
+  entry->image = text::Utf8ToWide(slash == std::string::npos ? entry->exe : entry->exe.substr(slash + 1));
+  entry->image_key = FoldCase(entry->image);
+}
+
 }  // namespace
+
+bool DescribeProcess(DWORD pid, ProcessEntry* entry) {
+  ProcessEntry found;
+  if (pid == 0 || pid > INT_MAX || !ReadExe(static_cast<pid_t>(pid), &found.exe)) return false;
+  CompleteEntry(static_cast<long>(pid), RunnerExe(), &found);
+  *entry = std::move(found);
+  return true;
+}
 
 std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
   auto snap = std::make_shared<ProcessSnapshot>();
@@ -253,20 +279,8 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
     ssize_t n = readlinkat(procfd, link, buf, sizeof buf - 1);
     if (n <= 0) continue;  // kernel thread, zombie or another user's process
     ProcessEntry entry;
-    entry.pid = static_cast<DWORD>(pid);
     entry.exe.assign(buf, static_cast<size_t>(n));
-    static const char kDeleted[] = " (deleted)";
-    const size_t dl = sizeof kDeleted - 1;
-    if (entry.exe.size() > dl && entry.exe.compare(entry.exe.size() - dl, dl, kDeleted) == 0) {
-      entry.exe.resize(entry.exe.size() - dl);
-    }
-    if (!runner_exe.empty() && entry.exe == runner_exe && RunnerProgram(pid, &entry.exe)) {
-      entry.runner = runner_exe;
-    }
-    size_t slash = entry.exe.rfind('/');
-    entry.exe_dir = slash == 0 ? std::string("/") : entry.exe.substr(0, slash == std::string::npos ? 0 : slash);
-    entry.image = text::Utf8ToWide(slash == std::string::npos ? entry.exe : entry.exe.substr(slash + 1));
-    entry.image_key = FoldCase(entry.image);
+    CompleteEntry(pid, runner_exe, &entry);
     snap->entries_.push_back(std::move(entry));
   }
   closedir(d);

@@ -23,6 +23,8 @@ class ChildProcess {
   // Starts |program| with |args| (argv[0] is the program). Standard input is a pipe kept open
   // until Finish; standard error is the test's.
   bool Start(const std::string& program, const std::vector<std::string>& args);
+  // Writes |text| to the child's standard input (whole, blocking); false when it could not.
+  bool WriteInput(const std::string& text);
   // The next line printed, pumping the loop meanwhile; empty when none came within |bound_ms|
   // (or the child closed its output).
   std::string NextLine(uint32_t bound_ms = 20000);
@@ -36,6 +38,8 @@ class ChildProcess {
   // then SIGKILL). Returns the exit code, or 128 + signal.
   int Finish(uint32_t bound_ms = 20000);
   pid_t pid() const { return pid_; }
+  // Whether the child closed its standard output (it ended, as a rule).
+  bool OutputClosed() const { return eof_; }
   bool running() const { return pid_ > 0; }
 
  private:

@@ -2,8 +2,10 @@
 //
 // An agent registers a name in a center (a private folder of the user; see Environment.h
 // AgentCenterDir). Other agents of any process of the same user find it by name, post or send it
-// messages and share named values with it. Agents are addressed by an opaque id (void*) that
-// stays valid, answering "dead", until this CShareAgent is destroyed.
+// messages and share named values with it. Agents are addressed by an opaque id (void*); an id is
+// never given to two agents, and once its agent is gone it answers "dead" (unknown). What this
+// agent knows of another is forgotten soon after that one's registration ends and its connections
+// closed, so agents that come and go cost nothing lasting.
 //
 // Threads: a CShareAgent belongs to the thread that created it and is used only there. It serves
 // its sockets from that thread's winport::MessageLoop, so the thread must pump its loop; listener
@@ -19,6 +21,7 @@
 // log line.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <string>
@@ -78,6 +81,8 @@ class CShareAgent {
   HWND GetHWND();
   // Names of all living agents of the center, this one included, in name order.
   void GetAllAgentName(std::list<std::string>& names);
+  // How many agents (ids) this agent keeps a record of, for diagnostics and tests.
+  size_t KnownAgentCount();
 
   // Queues |msg| for the agent without blocking; false for an unknown or dead agent or when its
   // queue is full. Messages from one agent to another arrive in the order posted.

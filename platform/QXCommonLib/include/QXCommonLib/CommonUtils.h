@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "winport/Process.h"
 #include "winport/Types.h"
@@ -30,6 +31,12 @@ int StopProcess(const std::wstring& name, const std::wstring& dir);
 // Number of running processes matching as for StopProcess. Calls within 200 ms share one walk of
 // /proc, so a supervision tick that counts many names reads the process table once.
 int GameRunningCount(const std::wstring& name, const std::wstring& dir);
+
+// Whether process |pid| runs one of the programs |names| from |dir| or a folder below it. Names
+// match the image name ignoring case, as in GameRunningCount, and a process of the Windows runner
+// counts as the Windows program it runs. False for an empty or missing |dir|, and for a process
+// whose executable cannot be read.
+bool IsProcessOfProgram(DWORD pid, const std::wstring& dir, const std::vector<std::wstring>& names);
 
 // Writes "<dir>\<name>.lnk" pointing at |target| (creating |dir| and its parents when missing) and
 // returns the path of the link as "<dir>\<name>.lnk"; empty on failure.

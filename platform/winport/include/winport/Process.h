@@ -118,6 +118,11 @@ class ProcessSnapshot {
   mutable std::map<std::wstring, std::string> dirs_;  // guarded by dirs_mu_
 };
 
+// The entry a snapshot taken now would list for process |pid| (a process of the Windows runner
+// as the Windows program it runs); false when its executable cannot be read (no such process,
+// another user's, a zombie). Any thread.
+bool DescribeProcess(DWORD pid, ProcessEntry* entry);
+
 // A snapshot shared by every caller for a short moment (200 ms on the winport clock), so that the
 // many counts of one supervision tick walk /proc once. Starting or stopping a process through
 // winport drops it, so a count right after a start sees the new process.

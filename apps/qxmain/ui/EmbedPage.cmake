@@ -1,0 +1,18 @@
+# Writes OUT, a C++ file holding the page's files of folder PAGE as text (UiServer.h, FindAsset).
+# Run as "cmake -DPAGE=... -DOUT=... -P EmbedPage.cmake" whenever a file of the page changes.
+set(_assets "index.html|/|text/html" "app.js|/app.js|text/javascript" "style.css|/style.css|text/css")
+set(_code "// Made by EmbedPage.cmake from apps/qxmain/ui/page/; edit those files instead.\n#include \"UiServer.h\"\n\n#include <cstring>\n\nnamespace qxui {\nnamespace {\n\nconst UiAsset kAssets[] = {\n")
+foreach(_a IN LISTS _assets)
+  string(REPLACE "|" ";" _parts "${_a}")
+  list(GET _parts 0 _file)
+  list(GET _parts 1 _path)
+  list(GET _parts 2 _type)
+  file(READ "${PAGE}/${_file}" _text)
+  string(FIND "${_text}" ")qxpage\"" _clash)
+  if(NOT _clash EQUAL -1)
+    message(FATAL_ERROR "${_file} holds the text )qxpage\" that ends the embedded string")
+  endif()
+  string(APPEND _code "    {\"${_path}\", \"${_type}; charset=utf-8\", R\"qxpage(${_text})qxpage\"},\n")
+endforeach()
+string(APPEND _code "};\n\n}  // namespace\n\nconst UiAsset* FindAsset(const std::string& path) {\n  for (const UiAsset& a : kAssets) {\n    if (path == a.path) return &a;\n  }\n  return nullptr;\n}\n\n}  // namespace qxui\n")
+file(WRITE "${OUT}" "${_code}")
