@@ -21,6 +21,7 @@
 #include "QXAgent/QXAgent.h"
 #include "QXGameStarterAdapter/RunProcessParam.h"
 #include "QXGameStarterAdapter/ShareUtilSlot.h"
+#include "winport/Sync.h"
 
 class CShareMsg;
 
@@ -91,7 +92,7 @@ class CQXGameStarterAdapter {
   static bool MessageFilter(CShareMsg* msg, void* sender, CShareMsg* reply);
 
   std::map<int, IShareUtilSlotFunctor*> handlers_;  // owned
-  std::map<unsigned int, ProtoValue> tasks_;        // guarded by task_lock_
+  std::map<unsigned int, ProtoValue> tasks_ QX_GUARDED_BY(task_lock_);
   mutable Mutex task_lock_;
   bool filter_installed_ = false;
 };

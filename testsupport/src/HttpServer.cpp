@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include "winport/Sync.h"
 
 extern char** environ;
 
@@ -74,23 +75,26 @@ struct HttpServer::Impl {
   explicit Impl(httplib::Server* s) : owned(s), server(*s) {}
   std::thread thread;
   std::atomic<bool> listen_returned{false};
-  mutable std::mutex mu;
-  std::condition_variable cv;
-  bool stopping = false;                      // guarded by mu
-  std::map<std::string, Script> scripts;      // guarded by mu
-  std::map<std::string, int> hits;            // guarded by mu
-  std::map<std::string, std::string> hosts;   // guarded by mu
+  mutable winport::Mutex mu;
+  winport::ConditionVariable cv;
+  bool stopping QX_GUARDED_BY(mu) = false;
+  std::map<std::string, Script> scripts QX_GUARDED_BY(mu);
+  std::map<std::string, int> hits QX_GUARDED_BY(mu);
+  std::map<std::string, std::string> hosts QX_GUARDED_BY(mu);
 
   // Waits |ms| or until the server stops; false when it stops.
   bool Pause(int ms) {
-    std::unique_lock<std::mutex> lock(mu);
-    return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+    winport::MutexLock lock(mu);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stopping && cv.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+    }
+    return !stopping;
   }
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
     Script s;
     {
-      std::lock_guard<std::mutex> lock(mu);
+      winport::MutexLock lock(mu);
       ++hits[req.path];
       hosts[req.path] = req.get_header_value("Host");
       auto it = scripts.find(req.path);
@@ -102,8 +106,8 @@ struct HttpServer::Impl {
       s = it->second;
     }
     if (s.stall) {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [&] { return stopping; });
+      winport::MutexLock lock(mu);
+      while (!stopping) cv.wait(lock);
       res.status = 503;
       return;
     }
@@ -173,7 +177,7 @@ void HttpServer::Begin() {
 
 HttpServer::~HttpServer() {
   {
-    std::lock_guard<std::mutex> lock(impl_->mu);
+    winport::MutexLock lock(impl_->mu);
     impl_->stopping = true;
   }
   impl_->cv.notify_all();
@@ -207,18 +211,18 @@ bool MakeLoopbackCertificate(const std::string& dir) {
 }
 
 void HttpServer::Set(const std::string& path, const Script& script) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  winport::MutexLock lock(impl_->mu);
   impl_->scripts[path] = script;
 }
 
 int HttpServer::Hits(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  winport::MutexLock lock(impl_->mu);
   auto it = impl_->hits.find(path);
   return it == impl_->hits.end() ? 0 : it->second;
 }
 
 std::string HttpServer::LastHost(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  winport::MutexLock lock(impl_->mu);
   auto it = impl_->hosts.find(path);
   return it == impl_->hosts.end() ? "" : it->second;
 }

@@ -1,6 +1,7 @@
 #include "UiHub.h"
 
 #include <chrono>
+#include "winport/Sync.h"
 
 namespace qxui {
 namespace {
@@ -14,7 +15,7 @@ long long WallMs() {
 }  // namespace
 
 uint64_t EventHub::Publish(const std::string& kind, const std::string& data_json) {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   const uint64_t seq = ++last_;
   std::string text = "{\"seq\":" + std::to_string(seq) + ",\"kind\":\"" + kind +
                      "\",\"at\":" + std::to_string(WallMs()) + ",\"data\":" + data_json + "}";
@@ -25,8 +26,10 @@ uint64_t EventHub::Publish(const std::string& kind, const std::string& data_json
 }
 
 std::vector<std::pair<uint64_t, std::string>> EventHub::WaitAfter(uint64_t after, int wait_ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return closed_ || last_ > after; });
+  winport::MutexLock lock(mu_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (!closed_ && last_ <= after && changed_.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+  }
   std::vector<std::pair<uint64_t, std::string>> out;
   if (closed_) return out;
   for (const auto& e : events_) {
@@ -36,18 +39,18 @@ std::vector<std::pair<uint64_t, std::string>> EventHub::WaitAfter(uint64_t after
 }
 
 uint64_t EventHub::Last() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   return last_;
 }
 
 void EventHub::Close() {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   closed_ = true;
   changed_.notify_all();
 }
 
 bool EventHub::Closed() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   return closed_;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "winport/Sync.h"
 
 namespace qxui {
 
@@ -34,11 +35,11 @@ class EventHub {
 
  private:
   const size_t keep_;
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::deque<std::pair<uint64_t, std::string>> events_;  // guarded by mu_
-  uint64_t last_ = 0;                                     // guarded by mu_
-  bool closed_ = false;                                   // guarded by mu_
+  mutable winport::Mutex mu_;
+  winport::ConditionVariable changed_;
+  std::deque<std::pair<uint64_t, std::string>> events_ QX_GUARDED_BY(mu_);
+  uint64_t last_ QX_GUARDED_BY(mu_) = 0;
+  bool closed_ QX_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace qxui

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include "winport/Sync.h"
 
 namespace qxui {
 namespace {
@@ -47,11 +48,11 @@ std::string JsonText(const std::string& s) {
 
 // One answer of the API handler, handed over from the thread that gives it.
 struct Waiter {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  int status = 0;
-  std::string json;
+  winport::Mutex mu;
+  winport::ConditionVariable cv;
+  bool done QX_GUARDED_BY(mu) = false;
+  int status QX_GUARDED_BY(mu) = 0;
+  std::string json QX_GUARDED_BY(mu);
 };
 
 }  // namespace
@@ -143,15 +144,18 @@ void UiServer::Route() {
     call.id = req.get_param_value("id");
     auto waiter = std::make_shared<Waiter>();
     handler_(call, [waiter](int status, const std::string& json) {
-      std::lock_guard<std::mutex> lock(waiter->mu);
+      winport::MutexLock lock(waiter->mu);
       if (waiter->done) return;
       waiter->done = true;
       waiter->status = status;
       waiter->json = json;
       waiter->cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(waiter->mu);
-    if (!waiter->cv.wait_for(lock, std::chrono::milliseconds(kApiBoundMs), [&] { return waiter->done; })) {
+    winport::MutexLock lock(waiter->mu);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kApiBoundMs);
+    while (!waiter->done && waiter->cv.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+    }
+    if (!waiter->done) {
       res.status = 504;
       res.set_content("{\"error\":\"no answer in time\"}", "application/json");
       return;

@@ -1,4 +1,5 @@
 #include "BaseCore/Thread.h"
+#include "winport/Sync.h"
 
 CSimpleThread::~CSimpleThread() { Stop(); }
 
@@ -35,7 +36,7 @@ CMsgProcessor::~CMsgProcessor() { Stop(); }
 
 bool CMsgProcessor::PostMsg(unsigned int message, uintptr_t wparam, intptr_t lparam, CRefPtr<ProtoValueCount> data) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    winport::MutexLock lock(mu_);
     if (!IsRunning() || !accepting_ || StopRequested() || queue_.size() >= max_queued_) return false;
     queue_.push_back(Msg{message, wparam, lparam, std::move(data)});
     queued_.store(queue_.size(), std::memory_order_relaxed);
@@ -46,13 +47,13 @@ bool CMsgProcessor::PostMsg(unsigned int message, uintptr_t wparam, intptr_t lpa
 
 void CMsgProcessor::Drain() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    winport::MutexLock lock(mu_);
     draining_ = true;
     accepting_ = false;
   }
   cv_.notify_one();
   Stop();
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   draining_ = false;
   accepting_ = true;
 }
@@ -64,7 +65,7 @@ void CMsgProcessor::OnMsgBatch(std::vector<Msg>& batch) {
 }
 
 void CMsgProcessor::WakeUp() {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   cv_.notify_all();
 }
 
@@ -73,8 +74,8 @@ void CMsgProcessor::ThreadProc() {
   std::vector<Msg> batch;
   while (true) {
     {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [&] { return !queue_.empty() || StopRequested() || draining_; });
+      winport::MutexLock lock(mu_);
+      while (queue_.empty() && !StopRequested() && !draining_) cv_.wait(lock);
       if (queue_.empty() && (StopRequested() || draining_)) break;
       // A plain Stop leaves what is still queued; Drain handles it all first.
       if (StopRequested() && !draining_) break;

@@ -20,6 +20,7 @@
 #include "PeerLink/ShareAgent.h"
 #include "Wire.h"
 #include "winport/MessageLoop.h"
+#include "winport/ThreadChecker.h"
 
 namespace peerlink {
 
@@ -74,7 +75,7 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   using ConnPtr = std::shared_ptr<peerlink::Conn>;
 
   winport::MessageLoop* loop = nullptr;
-  std::thread::id owner;
+  winport::ThreadChecker owner;  // bound in the agent's constructor
   std::shared_ptr<peerlink::Center> center;
   std::string name;
   peerlink::Center::Record own;
@@ -102,7 +103,7 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   bool serving = false;  // StartServing ran: the agent is known to its thread
   int reserve_fd = -1;   // a descriptor kept back for checking greetings when the process has none left
 
-  bool OnOwner() const { return std::this_thread::get_id() == owner; }
+  bool OnOwner() const { return owner.OnOwner(); }
   peerlink::PeerRec* Peer(void* id);
   void* PeerFor(const std::string& peer_name, const peerlink::Center::Record& rec);
   // Forgets the peers whose registration ended and that no open connection refers to, so that

@@ -151,7 +151,7 @@ CShareAgent::CShareAgent(const std::wstring& center, const std::string& name, CS
   try {
     auto impl = std::make_shared<Impl>();
     impl->loop = &winport::MessageLoop::ForCurrentThread();
-    impl->owner = std::this_thread::get_id();
+    impl->owner.Bind();
     impl->name = name;
     impl->listener = listener;
     impl_ = impl;
@@ -205,18 +205,19 @@ CShareAgent::~CShareAgent() {
   if (impl_) impl_->Shutdown();
 }
 
-// Members that touch the agent's sockets run on its own thread only; from another thread they fail.
-#define PEERLINK_REQUIRE_OWNER(impl, fail)                                         \
-  do {                                                                             \
-    if (status != SHARE_AGENT_OK || !(impl) || (impl)->shut) return fail;          \
-    if (!(impl)->OnOwner()) {                                                      \
-      Log(2, __LINE__, L"agent %s: used from a thread that does not own it", (impl)->name); \
-      return fail;                                                                 \
-    }                                                                              \
-  } while (0)
+// Members that touch the agent's state run on its own thread only; from another thread they fail
+// with a log line. Every such member starts with this check.
+bool CShareAgent::Usable() const {
+  if (status != SHARE_AGENT_OK || !impl_ || impl_->shut) return false;
+  if (!impl_->OnOwner()) {
+    Log(2, __LINE__, L"agent %s: used from a thread that does not own it", impl_->name);
+    return false;
+  }
+  return true;
+}
 
 void* CShareAgent::FindAgent(const std::string& name) {
-  PEERLINK_REQUIRE_OWNER(impl_, nullptr);
+  if (!Usable()) return nullptr;
   if (!IsValidShareName(name)) return nullptr;
   Center::Record rec;
   if (!impl_->center->ReadRecord(name, &rec) || !impl_->center->IsLockHeld(name)) return nullptr;
@@ -224,13 +225,13 @@ void* CShareAgent::FindAgent(const std::string& name) {
 }
 
 std::string CShareAgent::GetAgentName(void* agent_id) {
-  PEERLINK_REQUIRE_OWNER(impl_, std::string());
+  if (!Usable()) return std::string();
   PeerRec* p = impl_->Peer(agent_id);
   return p ? p->name : std::string();
 }
 
 HWND CShareAgent::GetAgentHWND(void* agent_id) {
-  PEERLINK_REQUIRE_OWNER(impl_, nullptr);
+  if (!Usable()) return nullptr;
   PeerRec* p = impl_->Peer(agent_id);
   return p ? p->hwnd : nullptr;
 }
@@ -241,7 +242,7 @@ HWND CShareAgent::GetHWND() {
 }
 
 size_t CShareAgent::KnownAgentCount() {
-  PEERLINK_REQUIRE_OWNER(impl_, 0);
+  if (!Usable()) return 0;
   return impl_->peers.size();
 }
 
@@ -252,7 +253,7 @@ void CShareAgent::GetAllAgentName(std::list<std::string>& names) {
 }
 
 bool CShareAgent::PutMsg(void* agent_id, const CShareMsg& msg) {
-  PEERLINK_REQUIRE_OWNER(impl_, false);
+  if (!Usable()) return false;
   try {
     uintptr_t id = reinterpret_cast<uintptr_t>(agent_id);
     PeerRec* p = impl_->Peer(agent_id);
@@ -267,7 +268,7 @@ bool CShareAgent::PutMsg(void* agent_id, const CShareMsg& msg) {
 }
 
 int CShareAgent::SendMsg(void* agent_id, const CShareMsg& msg, CShareMsg* reply) {
-  PEERLINK_REQUIRE_OWNER(impl_, 0);
+  if (!Usable()) return 0;
   // |this| may be destroyed by a handler while we pump; only |self| is used after that.
   std::shared_ptr<Impl> self = impl_;
   try {
@@ -308,10 +309,11 @@ int CShareAgent::SendMsg(void* agent_id, const CShareMsg& msg, CShareMsg* reply)
 }
 
 void CShareAgent::SetSendTimeout(unsigned int ms) {
-  if (impl_) impl_->timeout_ms = ms;
+  if (!Usable()) return;
+  impl_->timeout_ms = ms;
 }
 
-unsigned int CShareAgent::GetSendTimeout() const { return impl_ ? impl_->timeout_ms : 0; }
+unsigned int CShareAgent::GetSendTimeout() const { return Usable() ? impl_->timeout_ms : 0; }
 
 bool CShareAgent::SetValue(const std::string& name, const CShareValue& value) {
   if (status != SHARE_AGENT_OK || !impl_ || !impl_->center || !IsValidShareName(name)) return false;

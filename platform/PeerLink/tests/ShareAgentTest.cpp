@@ -1103,7 +1103,7 @@ TEST_F(AgentTest, EveryFailedWriteIsReportedAndTheNextExchangeRecovers) {
   }
 }
 
-TEST_F(AgentTest, SocketMembersRefuseOtherThreads) {
+TEST_F(AgentTest, OwnerThreadMembersRefuseOtherThreads) {
   TestAgent a("owner-side");
   TestAgent b("other");
   void* to_b = a->FindAgent("other");
@@ -1112,7 +1112,11 @@ TEST_F(AgentTest, SocketMembersRefuseOtherThreads) {
   int sent = 1;
   std::list<std::string> names;
   bool value = false;
+  const unsigned int timeout = a->GetSendTimeout();
+  unsigned int timeout_seen = 1;
   std::thread([&] {
+    a->SetSendTimeout(timeout + 1);  // SendMsg reads it on the owner's thread: refused here
+    timeout_seen = a->GetSendTimeout();
     put = a->PutMsg(to_b, CShareMsg(1));
     sent = a->SendMsg(to_b, CShareMsg(2), nullptr);
     found = a->FindAgent("other") != nullptr;
@@ -1124,6 +1128,8 @@ TEST_F(AgentTest, SocketMembersRefuseOtherThreads) {
   EXPECT_FALSE(found);
   EXPECT_EQ((std::list<std::string>{"other", "owner-side"}), names);
   EXPECT_TRUE(value);
+  EXPECT_EQ(0u, timeout_seen);
+  EXPECT_EQ(timeout, a->GetSendTimeout());
   Loop().RunUntilIdle();
   EXPECT_TRUE(b.rec.msgs.empty());
 }

@@ -94,7 +94,7 @@ bool CHttpBase::Start() {
   job->poster = winport::MessageLoop::ForCurrentThread().Poster();
   job->token = token_;
   job->generation = ++token_->generation;
-  owner_ = std::this_thread::get_id();
+  owner_.Bind();
   OnPreAddToCurl();
   if (!loop->StartHttp(job)) return false;
   job_ = job;
@@ -107,7 +107,7 @@ void CHttpBase::Stop() {
   ++token_->generation;
   if (!job_) return;
   // The request's state is unlocked: it belongs to the thread that started it.
-  assert(owner_ == std::this_thread::get_id());
+  assert(owner_.OnOwner());
   if (qxnet::NetLoop* loop = qxnet::NetLoop::Get()) loop->CancelHttp(job_);
   job_.reset();
 }

@@ -15,6 +15,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "winport/FileBytes.h"
 #include "winport/MessageLoop.h"
+#include "winport/Sync.h"
 
 namespace qxnet {
 
@@ -176,7 +177,7 @@ NetLoop::NetLoop() : s_(new State()) {
 
 bool NetLoop::Submit(std::function<void()> command) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    winport::MutexLock lock(mu_);
     commands_.push_back(std::move(command));
     has_commands_.store(true, std::memory_order_release);
   }
@@ -478,7 +479,7 @@ void NetLoop::Run() {
   std::vector<std::pair<DnsJob*, ares_socket_t>> fd_owner;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      winport::MutexLock lock(mu_);
       commands.swap(commands_);
       has_commands_.store(false, std::memory_order_relaxed);
     }

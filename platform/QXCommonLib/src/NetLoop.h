@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QXCommonLib/NetToolThread.h"
+#include "winport/Sync.h"
 
 typedef void CURLM;
 typedef void CURL;
@@ -103,8 +104,8 @@ class NetLoop {
 
   struct State;
   std::unique_ptr<State> s_;
-  std::mutex mu_;
-  std::vector<std::function<void()>> commands_;  // guarded by mu_
+  winport::Mutex mu_;
+  std::vector<std::function<void()>> commands_ QX_GUARDED_BY(mu_);
   std::atomic<bool> has_commands_{false};
   std::thread thread_;
 };

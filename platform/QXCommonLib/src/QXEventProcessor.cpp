@@ -1,9 +1,10 @@
 #include "QXCommonLib/QXEventProcessor.h"
+#include "winport/Sync.h"
 
 QXEventProcessor qx_event_process_;
 
 QXEventProcessorImpl::QXEventProcessorImpl(const QXEventProcessorImpl& other) {
-  std::lock_guard<std::mutex> lock(other.mu_);
+  winport::MutexLock lock(other.mu_);
   slots_ = other.slots_;
 }
 
@@ -11,10 +12,10 @@ QXEventProcessorImpl& QXEventProcessorImpl::operator=(const QXEventProcessorImpl
   if (this == &other) return *this;
   std::map<int, std::shared_ptr<IQXSlotFunctor>> copy;
   {
-    std::lock_guard<std::mutex> lock(other.mu_);
+    winport::MutexLock lock(other.mu_);
     copy = other.slots_;
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   slots_.swap(copy);
   return *this;
 }
@@ -25,7 +26,7 @@ bool QXEventProcessorImpl::FireQXEvent(int event_id, unsigned int wparam, long l
                                        bool) {
   std::shared_ptr<IQXSlotFunctor> slot;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    winport::MutexLock lock(mu_);
     auto it = slots_.find(event_id);
     if (it == slots_.end()) it = slots_.find(kAnyEvent);
     if (it == slots_.end()) return false;
@@ -37,11 +38,11 @@ bool QXEventProcessorImpl::FireQXEvent(int event_id, unsigned int wparam, long l
 
 void QXEventProcessorImpl::Register(int event_id, const IQXSlotFunctor& slot) {
   std::shared_ptr<IQXSlotFunctor> copy(slot.Clone());
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   slots_[event_id] = std::move(copy);
 }
 
 void QXEventProcessorImpl::UnRegister(int event_id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   slots_.erase(event_id);
 }

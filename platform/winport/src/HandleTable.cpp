@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include "winport/Sync.h"
 
 namespace winport {
 namespace handles {
 namespace {
 
 struct Table {
-  std::mutex mu;
-  uintptr_t next = 0x10000;  // guarded by mu; steps of 4 like Windows handles
-  std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;  // guarded by mu
+  winport::Mutex mu;
+  uintptr_t next QX_GUARDED_BY(mu) = 0x10000;  // steps of 4 like Windows handles
+  std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects QX_GUARDED_BY(mu);
 };
 
 Table& table() {
@@ -23,7 +24,7 @@ Table& table() {
 
 HANDLE Add(std::shared_ptr<Object> object) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mu);
+  winport::MutexLock lock(t.mu);
   uintptr_t id = t.next;
   t.next += 4;
   t.objects.emplace(id, std::move(object));
@@ -32,7 +33,7 @@ HANDLE Add(std::shared_ptr<Object> object) {
 
 std::shared_ptr<Object> Get(HANDLE handle) {
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mu);
+  winport::MutexLock lock(t.mu);
   auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
   return it == t.objects.end() ? nullptr : it->second;
 }
@@ -40,7 +41,7 @@ std::shared_ptr<Object> Get(HANDLE handle) {
 bool Remove(HANDLE handle) {
   std::shared_ptr<Object> doomed;  // destroyed outside the lock
   Table& t = table();
-  std::lock_guard<std::mutex> lock(t.mu);
+  winport::MutexLock lock(t.mu);
   auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
   if (it == t.objects.end()) return false;
   doomed = std::move(it->second);

@@ -17,14 +17,16 @@
 
 #include "LoopRegistry.h"
 #include "winport/Clock.h"
+#include "winport/Sync.h"
+#include "winport/ThreadChecker.h"
 
 namespace winport {
 
 // ---- the set of living loops -------------------------------------------------------------------
 
 namespace {
-std::mutex& RegistryMutex() {
-  static std::mutex mu;
+winport::Mutex& RegistryMutex() {
+  static winport::Mutex mu;
   return mu;
 }
 std::set<int>& RegistryFds() {
@@ -41,25 +43,25 @@ std::atomic<uint64_t> g_next_timer_id{1};
 }  // namespace
 
 void RegisterLoopWakeFd(int event_fd) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
+  winport::MutexLock lock(RegistryMutex());
   RegistryFds().insert(event_fd);
 }
 
 void UnregisterLoopWakeFd(int event_fd) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
+  winport::MutexLock lock(RegistryMutex());
   RegistryFds().erase(event_fd);
 }
 
 void WakeAllLoops() {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
+  winport::MutexLock lock(RegistryMutex());
   for (int fd : RegistryFds()) WakeFd(fd);
 }
 
 // ---- the loop ----------------------------------------------------------------------------------
 
 struct LoopPoster::State {
-  std::mutex mu;
-  MessageLoop* loop = nullptr;  // guarded by mu; null once the loop is gone
+  winport::Mutex mu;
+  MessageLoop* loop QX_GUARDED_BY(mu) = nullptr;  // null once the loop is gone
 };
 
 struct MessageLoop::Impl {
@@ -76,23 +78,23 @@ struct MessageLoop::Impl {
 
   int epfd = -1;
   int evfd = -1;
-  std::thread::id owner;
+  winport::ThreadChecker owner;  // bound in the loop's constructor
   std::atomic<bool> quit{false};
   int depth = 0;
 
-  std::mutex qmu;
-  std::deque<Task> queue;  // guarded by qmu
-  bool closing = false;    // guarded by qmu
+  winport::Mutex qmu;
+  std::deque<Task> queue QX_GUARDED_BY(qmu);
+  bool closing QX_GUARDED_BY(qmu) = false;
 
   std::map<uint64_t, Timer> timers;
   std::unordered_map<int, std::shared_ptr<Watch>> watches;
   std::shared_ptr<LoopPoster::State> poster_state = std::make_shared<LoopPoster::State>();
 
-  bool OnOwner() const { return std::this_thread::get_id() == owner; }
+  bool OnOwner() const { return owner.OnOwner(); }
 
   bool Enqueue(Task task) {
     {
-      std::lock_guard<std::mutex> lock(qmu);
+      winport::MutexLock lock(qmu);
       if (closing) return false;
       queue.push_back(std::move(task));
     }
@@ -101,7 +103,7 @@ struct MessageLoop::Impl {
   }
 
   bool PopTask(Task* out) {
-    std::lock_guard<std::mutex> lock(qmu);
+    winport::MutexLock lock(qmu);
     if (queue.empty()) return false;
     *out = std::move(queue.front());
     queue.pop_front();
@@ -109,7 +111,7 @@ struct MessageLoop::Impl {
   }
 
   bool HasTasks() {
-    std::lock_guard<std::mutex> lock(qmu);
+    winport::MutexLock lock(qmu);
     return !queue.empty();
   }
 
@@ -189,7 +191,7 @@ MessageLoop& MessageLoop::ForCurrentThread() {
 MessageLoop* MessageLoop::Current() { return t_loop; }
 
 MessageLoop::MessageLoop() : impl_(std::make_unique<Impl>()) {
-  impl_->owner = std::this_thread::get_id();
+  impl_->owner.Bind();
   impl_->epfd = epoll_create1(EPOLL_CLOEXEC);
   impl_->evfd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event ev{};
@@ -202,18 +204,18 @@ MessageLoop::MessageLoop() : impl_(std::make_unique<Impl>()) {
 
 MessageLoop::~MessageLoop() {
   {
-    std::lock_guard<std::mutex> lock(impl_->poster_state->mu);
+    winport::MutexLock lock(impl_->poster_state->mu);
     impl_->poster_state->loop = nullptr;
   }
   {
-    std::lock_guard<std::mutex> lock(impl_->qmu);
+    winport::MutexLock lock(impl_->qmu);
     impl_->closing = true;
   }
   UnregisterLoopWakeFd(impl_->evfd);
   // Tasks still queued are dropped without running: their thread is ending.
   std::deque<Task> dropped;
   {
-    std::lock_guard<std::mutex> lock(impl_->qmu);
+    winport::MutexLock lock(impl_->qmu);
     dropped.swap(impl_->queue);
   }
   dropped.clear();
@@ -224,13 +226,13 @@ MessageLoop::~MessageLoop() {
 }
 
 bool LoopPoster::Post(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  winport::MutexLock lock(state_->mu);
   if (!state_->loop) return false;
   return state_->loop->Post(std::move(task));
 }
 
 bool LoopPoster::Alive() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  winport::MutexLock lock(state_->mu);
   return state_->loop != nullptr;
 }
 
@@ -288,7 +290,7 @@ bool MessageLoop::RunOnce(int wait_ms) {
   // so a task that posts again cannot starve the descriptors and timers.
   size_t queued;
   {
-    std::lock_guard<std::mutex> lock(d.qmu);
+    winport::MutexLock lock(d.qmu);
     queued = d.queue.size();
   }
   Task task;

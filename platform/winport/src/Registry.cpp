@@ -13,6 +13,7 @@
 #include "HandleTable.h"
 #include "winport/Environment.h"
 #include "winport/TextCodec.h"
+#include "winport/Sync.h"
 
 namespace winport {
 namespace reg {
@@ -283,9 +284,9 @@ bool ParseRegFile(std::string_view bytes, Tree* tree) {
 namespace {
 
 struct Cache {
-  std::mutex mu;
-  std::string signature;                 // guarded by mu
-  std::shared_ptr<const Tree> tree;      // guarded by mu
+  winport::Mutex mu;
+  std::string signature QX_GUARDED_BY(mu);
+  std::shared_ptr<const Tree> tree QX_GUARDED_BY(mu);
 };
 
 Cache& cache() {
@@ -318,7 +319,7 @@ std::shared_ptr<const Tree> CurrentTree() {
            std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ino) + "\n";
   }
   Cache& c = cache();
-  std::lock_guard<std::mutex> lock(c.mu);
+  winport::MutexLock lock(c.mu);
   if (c.tree && c.signature == sig) return c.tree;
   auto tree = std::make_shared<Tree>();
   for (const auto& f : files) {

@@ -14,6 +14,7 @@
 
 #include "winport/Clock.h"
 #include "winport/MessageLoop.h"
+#include "winport/Sync.h"
 
 namespace {
 
@@ -44,16 +45,16 @@ struct ThreadTimer {
 };
 
 struct Tables {
-  std::mutex mu;
-  std::unordered_map<HWND, std::shared_ptr<WindowRec>> windows;  // guarded by mu
-  std::map<std::wstring, WNDCLASSEXW> classes;                   // guarded by mu
-  uintptr_t next_handle = 0x10000;                               // guarded by mu
-  ATOM next_atom = 0xC000;                                       // guarded by mu
+  winport::Mutex mu;
+  std::unordered_map<HWND, std::shared_ptr<WindowRec>> windows QX_GUARDED_BY(mu);
+  std::map<std::wstring, WNDCLASSEXW> classes QX_GUARDED_BY(mu);
+  uintptr_t next_handle QX_GUARDED_BY(mu) = 0x10000;
+  ATOM next_atom QX_GUARDED_BY(mu) = 0xC000;
   struct ThreadTimerEntry {
     std::thread::id owner;
     std::weak_ptr<ThreadTimer> timer;
   };
-  std::unordered_map<UINT_PTR, ThreadTimerEntry> thread_timers;  // guarded by mu
+  std::unordered_map<UINT_PTR, ThreadTimerEntry> thread_timers QX_GUARDED_BY(mu);
 };
 
 Tables& T() {
@@ -62,26 +63,26 @@ Tables& T() {
 }
 
 std::shared_ptr<WindowRec> Find(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   auto it = T().windows.find(hwnd);
   return it == T().windows.end() ? nullptr : it->second;
 }
 
 ThreadTimer::~ThreadTimer() {
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   T().thread_timers.erase(id);
 }
 
 // This thread's live thread timer of |id|, or null.
 std::shared_ptr<ThreadTimer> FindThreadTimer(UINT_PTR id) {
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   auto it = T().thread_timers.find(id);
   if (it == T().thread_timers.end() || it->second.owner != std::this_thread::get_id()) return nullptr;
   return it->second.timer.lock();
 }
 
 HWND AddWindow(std::shared_ptr<WindowRec> rec) {
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   T().next_handle += 0x10;  // handles are never reused, so a stale one never names a new window
   HWND hwnd = reinterpret_cast<HWND>(T().next_handle);
   T().windows.emplace(hwnd, std::move(rec));
@@ -127,7 +128,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
     });
     timer->id = static_cast<UINT_PTR>(new_id);
     {
-      std::lock_guard<std::mutex> lock(T().mu);
+      winport::MutexLock lock(T().mu);
       T().thread_timers[timer->id] = Tables::ThreadTimerEntry{std::this_thread::get_id(), timer};
     }
     return timer->id;
@@ -175,7 +176,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   std::wstring name = wc->lpszClassName;
   if (T().classes.count(name)) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -189,7 +190,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
 
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
   if (!class_name) return FALSE;
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   if (T().classes.erase(class_name) == 0) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
@@ -205,7 +206,7 @@ HWND CreateWindowExW(DWORD, LPCWSTR class_name, LPCWSTR, DWORD, int, int, int, i
   }
   WNDPROC proc = nullptr;
   {
-    std::lock_guard<std::mutex> lock(T().mu);
+    winport::MutexLock lock(T().mu);
     auto it = T().classes.find(class_name);
     if (it == T().classes.end()) {
       SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -240,7 +241,7 @@ BOOL DestroyWindow(HWND hwnd) {
     for (const auto& [id, loop_id] : rec->timers) loop->CancelTimer(loop_id);
   }
   rec->timers.clear();
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   T().windows.erase(hwnd);
   return TRUE;
 }
@@ -269,10 +270,10 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (!rec || rec->foreign || rec->destroyed.load() || !rec->proc) return 0;
   if (rec->owner == std::this_thread::get_id()) return rec->proc(hwnd, msg, wparam, lparam);
   struct Wait {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    LRESULT result = 0;
+    winport::Mutex mu;
+    winport::ConditionVariable cv;
+    bool done QX_GUARDED_BY(mu) = false;
+    LRESULT result QX_GUARDED_BY(mu) = 0;
   };
   auto wait = std::make_shared<Wait>();
   // Releases the sender when the task has run, and also when it is dropped unrun because the
@@ -280,7 +281,7 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   struct Release {
     std::shared_ptr<Wait> wait;
     ~Release() {
-      std::lock_guard<std::mutex> lock(wait->mu);
+      winport::MutexLock lock(wait->mu);
       wait->done = true;
       wait->cv.notify_all();
     }
@@ -292,13 +293,13 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (std::shared_ptr<WindowRec> w = weak.lock()) {
       if (!w->destroyed.load() && w->proc) r = w->proc(hwnd, msg, wparam, lparam);
     }
-    std::lock_guard<std::mutex> lock(release->wait->mu);
+    winport::MutexLock lock(release->wait->mu);
     release->wait->result = r;
   });
   release.reset();
   if (!posted) return 0;
-  std::unique_lock<std::mutex> lock(wait->mu);
-  wait->cv.wait(lock, [&] { return wait->done; });
+  winport::MutexLock lock(wait->mu);
+  while (!wait->done) wait->cv.wait(lock);
   return wait->result;
 }
 
@@ -358,7 +359,7 @@ HWND RegisterForeignWindow(DWORD process_id, std::function<bool()> alive) {
 }
 
 void UnregisterForeignWindow(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(T().mu);
+  winport::MutexLock lock(T().mu);
   auto it = T().windows.find(hwnd);
   if (it != T().windows.end() && it->second->foreign) T().windows.erase(it);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
+#include "winport/Sync.h"
 
 // A thread that runs ThreadProc once. Start and Stop from the owning thread only.
 class CSimpleThread {
@@ -72,13 +73,13 @@ class CMsgProcessor : public CSimpleThread {
   void ThreadProc() override;
   void WakeUp() override;
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
+  mutable winport::Mutex mu_;
+  winport::ConditionVariable cv_;
   // Swapped whole with the batch being handled, so that taking the waiting messages holds the
   // lock only for a moment and the two vectors keep their room.
-  std::vector<Msg> queue_;  // guarded by mu_
+  std::vector<Msg> queue_ QX_GUARDED_BY(mu_);
   std::atomic<size_t> queued_{0};  // queue_.size(), readable without the lock
-  bool accepting_ = true;   // guarded by mu_
-  bool draining_ = false;   // guarded by mu_
+  bool accepting_ QX_GUARDED_BY(mu_) = true;
+  bool draining_ QX_GUARDED_BY(mu_) = false;
   size_t max_queued_ = 1u << 20;
 };

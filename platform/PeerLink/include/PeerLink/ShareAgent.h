@@ -91,7 +91,8 @@ class CShareAgent {
   // thread's loop meanwhile (messages to this agent keep being served). Nonzero on success, with
   // the reply in |reply| (may be null); 0 on time-out, unknown or dead agent or lost connection.
   int SendMsg(void* agent_id, const CShareMsg& msg, CShareMsg* reply);
-  // Milliseconds SendMsg waits for a reply (5000 unless set).
+  // Milliseconds SendMsg waits for a reply (5000 unless set). On the agent's thread only, like
+  // SendMsg that reads it.
   void SetSendTimeout(unsigned int ms);
   unsigned int GetSendTimeout() const;
 
@@ -102,6 +103,9 @@ class CShareAgent {
   bool GetValue(const std::string& name, CShareValue& value);
 
  private:
+  // True when the agent is registered, not shut and called on its own thread; logs otherwise.
+  bool Usable() const;
+
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };

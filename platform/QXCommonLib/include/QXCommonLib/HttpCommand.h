@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
+#include "winport/ThreadChecker.h"
 
 namespace qxnet {
 struct HttpJob;
@@ -135,7 +136,7 @@ class CHttpBase {
   std::string log_ip_;
   std::shared_ptr<qxnet::HttpJob> job_;
   std::shared_ptr<qxnet::HttpOwnerToken> token_;
-  std::thread::id owner_;
+  winport::ThreadChecker owner_;  // bound when a request starts
 };
 
 // The request object the library uses: made with new, one request at a time.

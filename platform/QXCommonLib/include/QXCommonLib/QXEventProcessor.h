@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "BaseCore/ProtoValue.h"
+#include "winport/Sync.h"
 
 class IQXSlotFunctor {
  public:
@@ -65,8 +66,8 @@ class QXEventProcessorImpl {
   void UnRegister(int event_id);
 
  private:
-  mutable std::mutex mu_;
-  std::map<int, std::shared_ptr<IQXSlotFunctor>> slots_;  // guarded by mu_
+  mutable winport::Mutex mu_;
+  std::map<int, std::shared_ptr<IQXSlotFunctor>> slots_ QX_GUARDED_BY(mu_);
 };
 
 class QXEventProcessor : public QXEventProcessorImpl {};
