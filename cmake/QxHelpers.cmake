@@ -1,23 +1,28 @@
-# qx_add_test(NAME SOURCES a.cpp b.cpp LIBS x y)
+# qx_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l])
 #   A GoogleTest executable registered with CTest, one CTest test per GoogleTest case. Its main
 #   is testsupport's (the whole process in a sandbox of its own) unless its sources hold one.
 #   GoogleTest, GoogleMock and testsupport are linked here: LIBS names only what is tested.
+#   LABELS marks its tests for ctest -L (tests labelled "wine" run only in ./dev test --wine).
 function(qx_add_test name)
   if(NOT QX_BUILD_TESTS OR QX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   foreach(lib IN ITEMS GTest::gtest_main GTest::gmock_main GTest::gtest GTest::gmock)
     if(lib IN_LIST T_LIBS)
       message(FATAL_ERROR "qx_add_test(${name}): do not name ${lib} in LIBS; qx_add_test links "
                           "GoogleTest itself, with testsupport's main")
     endif()
   endforeach()
+  set(labels "")
+  if(T_LABELS)
+    set(labels LABELS "${T_LABELS}")
+  endif()
   add_executable(${name} ${T_SOURCES})
   # qxtestmain first: its main is the one the linker takes.
   target_link_libraries(${name} PRIVATE qxtestmain ${T_LIBS} qxtestsupport GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QX_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/bin" ${labels})
 endfunction()
 
 # qx_add_bench(NAME SOURCES a.cpp LIBS x)

@@ -9,6 +9,7 @@
 #include "LaunchTestSupport.h"
 #include "frame/Singleton.h"
 #include "testsupport/TestClock.h"
+#include "testsupport/WindowsImage.h"
 #include "winport/MessageLoop.h"
 
 namespace {
@@ -252,7 +253,7 @@ TEST_F(SupervisionTest, AWindowsGameThroughTheRunnerIsWatchedUnderItsOwnName) {
   ASSERT_TRUE(launchtest::CopyChild(runner));
   const std::string name = launchtest::UniqueName("WinGame");
   const std::string game = dir_.Sub("Games/" + name);
-  ASSERT_TRUE(qxtest::WriteFile(game, std::string("MZ\x90\0", 4)));
+  ASSERT_TRUE(qxtest::WriteFile(game, qxtest::MinimalWindowsImage()));
   qxtest::EnvScope env;
   env.Set("QX_WINDOWS_RUNNER", runner);
   std::vector<std::wstring> none;

@@ -10,6 +10,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "QXAgent/AgentWire.h"
 #include "QXAgent/QXAgent.h"
+#include "QXCommonLib/JsonConvertor.h"
 #include "testsupport/SamplePlatform.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
@@ -37,6 +38,48 @@ bool Platform::UseSamplePrograms() {
   sandbox.env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
   sandbox.env().Set("QX_GAMESTARTER_IDLE_MS", "3000");
   return true;
+}
+
+ProtoValue ParseJsonLine(const std::string& line) {
+  ProtoValue v;
+  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(line, v)) return ProtoValue();
+  return v;
+}
+
+LineMatch ServiceMessage(unsigned int protocol, std::function<bool(const ProtoValue&)> more) {
+  return [protocol, more](const std::string& text) {
+    ProtoValue line = ParseJsonLine(text);
+    return line["event"].bin() == "json" && static_cast<unsigned int>(line["json"]["ui32ProtocolNum"]) == protocol &&
+           (!more || more(line["json"]));
+  };
+}
+
+LineMatch ProcessCount(unsigned int game, unsigned int count) {
+  return ServiceMessage(0x181, [=](const ProtoValue& m) {
+    return m["event"].integer() == 514 && static_cast<unsigned int>(m["lparam"]) == game &&
+           static_cast<unsigned int>(m["wparam"]) == count;
+  });
+}
+
+LineMatch After(size_t skip, LineMatch match) {
+  auto offered = std::make_shared<size_t>(0);
+  return [=](const std::string& line) { return (*offered)++ >= skip && match(line); };
+}
+
+ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code, std::string* outputs,
+                     const std::string& input) {
+  qxtest::ChildProcess child;
+  if (!child.Start(Platform::Program("qxmain"), args)) return ProtoValue();
+  if (!input.empty() && !child.WriteInput(input)) return ProtoValue();
+  const int code = child.Finish();
+  if (exit_code) *exit_code = code;
+  ProtoValue answer;
+  for (const std::string& text : child.Lines()) {
+    if (outputs) *outputs += text + "\n";
+    ProtoValue line = ParseJsonLine(text);
+    if (answer.isNull() && line["event"].bin() == "json") answer = line["json"];
+  }
+  return answer;
 }
 
 bool StartWithStderr(qxtest::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,

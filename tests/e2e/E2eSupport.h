@@ -42,6 +42,23 @@ struct Platform {
   std::string exe_prefix;
 };
 
+// A test on one line of a program's output.
+using LineMatch = std::function<bool(const std::string&)>;
+
+// The JSON object of a line; null when the line is not one.
+ProtoValue ParseJsonLine(const std::string& line);
+// A line of "qxmain watch" carrying a service message with that protocol number (and matching
+// |more|, when given).
+LineMatch ServiceMessage(unsigned int protocol, std::function<bool(const ProtoValue&)> more = nullptr);
+// A notification of event 514 for |game| with that count.
+LineMatch ProcessCount(unsigned int game, unsigned int count);
+// |match| for the lines after the first |skip| ones (WaitForLine offers every line in order).
+LineMatch After(size_t skip, LineMatch match);
+// Runs "qxmain ARGS" to its end, with |input| on its standard input and its lines appended to
+// |outputs| when given; its answer from the service (the "json" line), null without.
+ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code = nullptr, std::string* outputs = nullptr,
+                     const std::string& input = "");
+
 // Starts |child| with its standard error written to |file| (this process's own is kept), for the
 // messages a program prints there; ChildProcess reads standard output only.
 bool StartWithStderr(qxtest::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,

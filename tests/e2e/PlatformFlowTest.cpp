@@ -13,7 +13,6 @@
 
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
-#include "QXCommonLib/JsonConvertor.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -24,56 +23,18 @@ constexpr char kDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
 // The digest as "qxmain run --psw-md5-stdin" reads it.
 const std::string kStdinDigest = std::string(kDigest) + "\n";
 
-ProtoValue Parse(const std::string& line) {
-  ProtoValue v;
-  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(line, v)) return ProtoValue();
-  return v;
-}
+using e2e::After;
+using e2e::ProcessCount;
+using e2e::ServiceMessage;
 
-unsigned int Protocol(const ProtoValue& line) { return static_cast<unsigned int>(line["json"]["ui32ProtocolNum"]); }
-
-// A line of "qxmain watch" carrying a service message with that protocol number (and matching
-// |more|, when given).
-std::function<bool(const std::string&)> ServiceMessage(unsigned int protocol,
-                                                       std::function<bool(const ProtoValue&)> more = nullptr) {
-  return [protocol, more](const std::string& text) {
-    ProtoValue line = Parse(text);
-    return line["event"].bin() == "json" && Protocol(line) == protocol && (!more || more(line["json"]));
-  };
-}
-
-// A notification of event 514 for |game| with that count.
-std::function<bool(const std::string&)> ProcessCount(unsigned int game, unsigned int count) {
-  return ServiceMessage(0x181, [=](const ProtoValue& m) {
-    return m["event"].integer() == 514 && static_cast<unsigned int>(m["lparam"]) == game &&
-           static_cast<unsigned int>(m["wparam"]) == count;
-  });
-}
-
-// |match| for the lines after the first |skip| ones (WaitForLine offers every line in order).
-std::function<bool(const std::string&)> After(size_t skip, std::function<bool(const std::string&)> match) {
-  auto offered = std::make_shared<size_t>(0);
-  return [=](const std::string& line) { return (*offered)++ >= skip && match(line); };
-}
+ProtoValue Parse(const std::string& line) { return e2e::ParseJsonLine(line); }
 
 class PlatformFlowTest : public ::testing::Test {
  protected:
   // Runs "qxmain ARGS" to its end, with |input| on its standard input; its answer from the service
   // (the "json" line), null without.
   ProtoValue Qxmain(const std::vector<std::string>& args, int* exit_code = nullptr, const std::string& input = "") {
-    qxtest::ChildProcess child;
-    EXPECT_TRUE(child.Start(Platform::Program("qxmain"), args));
-    if (!input.empty()) {
-      EXPECT_TRUE(child.WriteInput(input));
-    }
-    const int code = child.Finish();
-    if (exit_code) *exit_code = code;
-    for (const std::string& text : child.Lines()) {
-      outputs_ += text + "\n";
-      ProtoValue line = Parse(text);
-      if (line["event"].bin() == "json") return line["json"];
-    }
-    return ProtoValue();
+    return e2e::RunQxmain(args, exit_code, &outputs_, input);
   }
 
   // The main client ("qxmain watch") first, so that it sees the service finish its start.

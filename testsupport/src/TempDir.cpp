@@ -109,10 +109,11 @@ std::string ReadFile(const std::string& path) {
 
 void RemoveTree(const std::string& path) {
   std::error_code ec;
-  // Folders made read-only by a test are opened up first so that they can be removed.
+  // Folders made read-only by a test are opened up first so that they can be removed. Only the
+  // folders themselves: a link to a folder elsewhere (a drive link to "/") is never followed.
   for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec)) chmod(it->path().c_str(), 0700);
+    if (it->symlink_status(ec).type() == std::filesystem::file_type::directory) chmod(it->path().c_str(), 0700);
   }
   std::filesystem::remove_all(path, ec);
 }

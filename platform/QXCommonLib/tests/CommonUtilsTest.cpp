@@ -13,6 +13,7 @@
 #include "QXCommonLib/CommonUtils.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestClock.h"
+#include "testsupport/WindowsImage.h"
 #include "winport/Profile.h"
 #include "winport/ShellLink.h"
 #include "winport/TextCodec.h"
@@ -97,7 +98,7 @@ TEST_F(GameProcessTest, CountsByImageNameIgnoringCaseAndByDirectory) {
 TEST_F(GameProcessTest, ProcessOfProgramByNameAndFolderTree) {
   const std::string runner = dir_.Sub("bin/" + N("runner.x"));
   ASSERT_TRUE(qxtest::CopyChildProgram(runner));
-  ASSERT_TRUE(qxtest::WriteFile(dir_.Sub("Games/" + N("WinGame.exe")), std::string("MZ\x90\0", 4)));
+  ASSERT_TRUE(qxtest::WriteFile(dir_.Sub("Games/" + N("WinGame.exe")), qxtest::MinimalWindowsImage()));
   ASSERT_TRUE(qxtest::MakeDirs(dir_.Sub("su")));
   qxtest::EnvScope env;
   env.Set("QX_WINDOWS_RUNNER", runner);

@@ -105,6 +105,11 @@ std::string AnsiCodePage() {
 
 std::string WindowsRunner() { return Get("QX_WINDOWS_RUNNER"); }
 
+std::string WinePrefix() {
+  std::string prefix = Get("WINEPREFIX");
+  return prefix.empty() ? Home() + "/.wine" : StripSlash(prefix);
+}
+
 std::string Elevator() { return Get("QX_ELEVATOR"); }
 
 }  // namespace env

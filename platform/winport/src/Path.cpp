@@ -72,16 +72,15 @@ std::string Resolve(const std::string& base, const std::string& rest_with_slashe
   return out;
 }
 
-// The components of the part of a drive path after "C:", read the way Windows reads them: "."
-// names the folder itself, ".." its parent, and the root has no parent, so that no path of a
-// drive ever leaves the drive's folder.
-std::string NormalizeDriveRest(const std::string& rest) {
+}  // namespace
+
+std::string LexicalPath(const std::string& path) {
   std::vector<std::string> parts;
   size_t i = 0;
-  while (i <= rest.size()) {
-    size_t j = rest.find('/', i);
-    if (j == std::string::npos) j = rest.size();
-    std::string comp = rest.substr(i, j - i);
+  while (i <= path.size()) {
+    size_t j = path.find_first_of("/\\", i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
     i = j + 1;
     if (comp.empty() || comp == ".") continue;
     if (comp == "..") {
@@ -92,22 +91,29 @@ std::string NormalizeDriveRest(const std::string& rest) {
   }
   std::string out;
   for (const auto& part : parts) out += "/" + part;
-  return out;
+  return out.empty() ? std::string("/") : out;
 }
 
-}  // namespace
+bool SplitDrivePath(const std::string& windows_path, char* drive, std::string* rest) {
+  if (windows_path.size() < 2 || windows_path[1] != ':' || !std::isalpha(static_cast<unsigned char>(windows_path[0]))) {
+    return false;
+  }
+  *drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
+  *rest = LexicalPath(windows_path.substr(2));
+  return true;
+}
 
 std::string ToNative(const std::string& p) {
+  char letter = 0;
+  std::string rest;
+  if (SplitDrivePath(p, &letter, &rest)) {
+    std::string drives = env::DrivesDir();
+    if (drives.empty()) return std::string();
+    return Resolve(drives + "/" + letter + ":", rest);
+  }
   std::string s = p;
   for (auto& c : s) {
     if (c == '\\') c = '/';
-  }
-  if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
-    std::string drives = env::DrivesDir();
-    if (drives.empty()) return std::string();
-    std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(s[0]))));
-    drive += ":";
-    return Resolve(drives + "/" + drive, NormalizeDriveRest(s.substr(2)));
   }
   if (s.empty()) return s;
   if (s[0] == '/') return Resolve("/", s.substr(1));

@@ -200,50 +200,8 @@ std::string PlainNativeDir(const std::wstring& dir) {
   return out.empty() ? std::string("/") : out;
 }
 
-// The canonical path of the Windows runner setting; empty when unset or missing.
-std::string RunnerExe() {
-  const std::string runner = env::WindowsRunner();
-  if (runner.empty()) return {};
-  char* real = realpath(SearchSettingProgram(runner).c_str(), nullptr);
-  if (!real) return {};
-  std::string out = real;
-  free(real);
-  return out;
-}
-
-// The Windows program that the runner process |pid| runs: its first argument (the native path the
-// runner was given), canonical; false when it cannot be read.
-bool RunnerProgram(long pid, std::string* exe) {
-  char name[48];
-  snprintf(name, sizeof name, "/proc/%ld/cmdline", pid);
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[PATH_MAX + 256];
-  ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return false;
-  buf[n] = '\0';
-  size_t first = strnlen(buf, static_cast<size_t>(n));
-  if (first + 1 >= static_cast<size_t>(n) || buf[first + 1] != '/') return false;
-  char* real = realpath(buf + first + 1, nullptr);
-  if (!real) return false;
-  *exe = real;
-  free(real);
-  return true;
-}
-
-// Fills |entry| of process |pid| from its executable path (entry->exe, as /proc gives it): a
-// process of the Windows runner |runner_exe| becomes the Windows program it runs.
-void CompleteEntry(long pid, const std::string& runner_exe, ProcessEntry* entry) {
-  entry->pid = static_cast<DWORD>(pid);
-  static const char kDeleted[] = " (deleted)";
-  const size_t dl = sizeof kDeleted - 1;
-  if (entry->exe.size() > dl && entry->exe.compare(entry->exe.size() - dl, dl, kDeleted) == 0) {
-    entry->exe.resize(entry->exe.size() - dl);
-  }
-  if (!runner_exe.empty() && entry->exe == runner_exe && RunnerProgram(pid, &entry->exe)) {
-    entry->runner = runner_exe;
-  }
+// The folder and the names of |entry| from its program path.
+void NameEntry(ProcessEntry* entry) {
   size_t slash = entry->exe.rfind('/');
   entry->exe_dir = slash == 0 ? std::string("/") : entry->exe.substr(0, slash == std::string::npos ? 0 : slash);
   entry->image = text::Utf8ToWide(slash == std::string::npos ? entry->exe : entry->exe.substr(slash + 1));
@@ -255,7 +213,12 @@ void CompleteEntry(long pid, const std::string& runner_exe, ProcessEntry* entry)
 bool DescribeProcess(DWORD pid, ProcessEntry* entry) {
   ProcessEntry found;
   if (pid == 0 || pid > INT_MAX || !ReadExe(static_cast<pid_t>(pid), &found.exe)) return false;
-  CompleteEntry(static_cast<long>(pid), RunnerExe(), &found);
+  found.pid = pid;
+  ProgramReader().Read(static_cast<long>(pid), &found.exe, &found.runner);
+  // One process: the path of a Windows program is resolved (links, names in another case), so
+  // that it is canonical like the executables /proc gives.
+  if (!found.runner.empty()) found.exe = CanonicalProgramPath(found.exe);
+  NameEntry(&found);
   *entry = std::move(found);
   return true;
 }
@@ -265,8 +228,9 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
   DIR* d = opendir("/proc");
   if (!d) return snap;
   int procfd = dirfd(d);
-  // A Windows program runs as its runner: such a process is listed as the program it runs.
-  const std::string runner_exe = RunnerExe();
+  // A Windows program runs as Wine's loader or the runner: such a process is listed as the
+  // program it runs.
+  ProgramReader programs(true);
   char buf[PATH_MAX];
   while (dirent* e = readdir(d)) {
     const char* name = e->d_name;
@@ -279,8 +243,15 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
     ssize_t n = readlinkat(procfd, link, buf, sizeof buf - 1);
     if (n <= 0) continue;  // kernel thread, zombie or another user's process
     ProcessEntry entry;
+    entry.pid = static_cast<DWORD>(pid);
     entry.exe.assign(buf, static_cast<size_t>(n));
-    CompleteEntry(pid, runner_exe, &entry);
+    static const char kDeleted[] = " (deleted)";
+    const size_t dl = sizeof kDeleted - 1;
+    if (entry.exe.size() > dl && entry.exe.compare(entry.exe.size() - dl, dl, kDeleted) == 0) {
+      entry.exe.resize(entry.exe.size() - dl);
+    }
+    programs.Read(pid, &entry.exe, &entry.runner);
+    NameEntry(&entry);
     snap->entries_.push_back(std::move(entry));
   }
   closedir(d);
@@ -321,7 +292,11 @@ std::vector<const ProcessEntry*> ProcessSnapshot::Find(const std::wstring& image
   std::string want_dir = others ? ResolvedDir(dir) : plain;
   size_t kept = 0;
   for (const ProcessEntry* e : out) {
-    if (!want_dir.empty() && e->exe_dir == want_dir) out[kept++] = e;
+    // The path of a Windows program is as Wine was given it: lexical, maybe in another case or
+    // through links. Only when it differs is its folder resolved.
+    bool in = !want_dir.empty() && (e->exe_dir == want_dir ||
+                                    (!e->runner.empty() && ResolvedDir(text::Utf8ToWide(e->exe_dir)) == want_dir));
+    if (in) out[kept++] = e;
   }
   out.resize(kept);  // a directory that does not exist holds no process
   return out;
@@ -413,27 +388,30 @@ void WaitGone(std::vector<Victim>* victims, unsigned ms) {
 
 }  // namespace
 
-void RunnerProgramOf(pid_t pid, std::string* exe) {
-  const std::string runner_exe = RunnerExe();
-  if (!runner_exe.empty() && *exe == runner_exe) RunnerProgram(pid, exe);
-}
-
 int StopMatching(const std::wstring& image, const std::wstring& dir, unsigned grace_ms) {
   auto snap = ProcessSnapshot::Take();
   std::vector<Victim> victims;
   pid_t self = getpid();
-  for (const ProcessEntry* e : snap->Find(image, dir)) {
+  const std::vector<const ProcessEntry*> matching = snap->Find(image, dir);
+  // The reader holds its cache's lock: it ends before any other lock is taken below.
+  std::unique_ptr<ProgramReader> programs = std::make_unique<ProgramReader>();
+  for (const ProcessEntry* e : matching) {
     pid_t pid = static_cast<pid_t>(e->pid);
     if (pid == self) continue;
     int fd = PidfdOpen(pid);
-    // The pid may have been reused since the walk: check the executable through the pidfd's pid.
+    // The pid may have been reused since the walk: check the program through the pidfd's pid.
+    // Only the matching processes are signalled: the server of a Wine prefix, which other games
+    // may share, never matches a game's name.
     std::string exe;
-    if (!ReadExe(pid, &exe) || exe != (e->runner.empty() ? e->exe : e->runner)) {
+    std::string runner;
+    if (ReadExe(pid, &exe)) programs->Read(pid, &exe, &runner);
+    if (exe != e->exe || runner != e->runner) {
       if (fd >= 0) close(fd);
       continue;
     }
     victims.push_back({pid, fd, false});
   }
+  programs.reset();
   for (auto& v : victims) {
     if (PidfdSignal(v.pidfd, v.pid, SIGTERM) != 0) v.gone = (errno == ESRCH);
   }
@@ -589,12 +567,13 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name,
     pollfd p{obj->pidfd(), POLLIN, 0};
     ended = poll(&p, 1, 0) > 0;
   }
-  if (ended || !winport::proc::ReadExe(obj->pid(), &exe)) {
+  winport::proc::ProcessEntry entry;
+  if (!ended && winport::proc::DescribeProcess(static_cast<DWORD>(obj->pid()), &entry)) exe = entry.exe;
+  if (exe.empty()) {
     SetLastError(ERROR_ACCESS_DENIED);
     file_name[0] = L'\0';
     return 0;
   }
-  winport::proc::RunnerProgramOf(obj->pid(), &exe);
   std::wstring wide = winport::text::Utf8ToWide(exe);
   size_t n = wide.size();
   if (n >= size) {

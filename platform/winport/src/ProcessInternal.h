@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +49,58 @@ bool ReadExe(pid_t pid, std::string* exe);
 // other name as it is.
 std::string SearchProgramPath(const std::string& name);
 
-// |exe| of the process |pid| is the Windows runner: the Windows program it runs instead.
-void RunnerProgramOf(pid_t pid, std::string* exe);
+// Whether |exe| is Wine's loader: its file name is wine, wine64, wine-preloader or
+// wine64-preloader.
+bool IsWineLoader(const std::string& exe);
+
+// Reads which program processes run, for one walk of /proc or one look at a process. A Windows
+// program runs as Wine's loader, whose first argument is the program as it was named: a native
+// path, a drive path ("C:\games\x.exe", mapped through the drive links in "dosdevices" of the
+// process's prefix: its WINEPREFIX, else its HOME's ".wine"), or a name relative to the process's
+// working folder; or it runs as the runner of QX_WINDOWS_RUNNER, whose second argument is the
+// program's native path. Paths come out lexical (path::LexicalPath): besides the reads of /proc,
+// only each drive's link is resolved, once per reader. The argument files of such processes stay
+// open from one reader to the next (a process-wide cache, bounded), and one reader at a time runs:
+// a reader holds the cache's lock for its life, so it must not make another.
+class ProgramReader {
+ public:
+  // Reads the runner setting. |whole_walk|: the reader sees every process of a walk of /proc, so
+  // that the files of processes it did not see are closed when it ends.
+  explicit ProgramReader(bool whole_walk = false);
+  ~ProgramReader();
+  ProgramReader(const ProgramReader&) = delete;
+  ProgramReader& operator=(const ProgramReader&) = delete;
+
+  // |exe| holds the executable of process |pid|. When the process runs a Windows program, |exe|
+  // becomes that program's path and |runner| gets the executable; otherwise neither changes.
+  void Read(long pid, std::string* exe, std::string* runner);
+
+  // A process's open argument file, its arguments as last read and its Wine prefix once needed.
+  struct Args {
+    int fd = -1;
+    uint64_t seen = 0;  // the reader that last read it
+    std::string args;   // NUL-separated
+    std::string prefix;
+  };
+
+ private:
+  Args* ReadArgs(long pid);
+  bool WineProgram(long pid, const std::string& arg, Args* args, std::string* program);
+  std::string PrefixOf(long pid);
+  std::string DriveFolder(const std::string& prefix, char letter);
+
+  int procfd_;
+  bool whole_walk_;
+  std::unique_lock<std::mutex> lock_;  // of the cache of argument files
+  uint64_t reader_ = 0;
+  Args uncached_;                                     // a process read past the cache's bound
+  std::string runner_exe_;                            // canonical; empty without a runner
+  std::map<std::string, std::string> drive_folders_;  // prefix "/" letter: canonical folder or ""
+};
+
+// A lexical program path resolved on the file system (links, names in another case); |lexical|
+// itself when it does not exist.
+std::string CanonicalProgramPath(const std::string& lexical);
 
 // Hands a started child to the reaper thread.
 std::shared_ptr<ChildState> WatchChild(pid_t pid);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,6 +48,8 @@ std::string SearchSettingProgram(const std::string& name) {
 
 namespace {
 
+constexpr size_t kWindowsHeadLimit = 64 * 1024;
+
 bool IsDir(const std::string& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -88,15 +91,23 @@ DWORD FromSpawnErrno(int err) {
   }
 }
 
-// Whether |native| is a regular file that starts with "MZ", the mark of a Windows program.
-bool IsWindowsProgram(const std::string& native) {
+// What |native| is as a Windows program, from its first 64 KiB (a regular file only).
+WindowsImage ReadWindowsImage(const std::string& native) {
   int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return WindowsImage::kNotWindows;
   struct stat st;
-  char head[2] = {0, 0};
-  bool mz = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, head, 2) == 2 && head[0] == 'M' && head[1] == 'Z';
+  std::string head;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[4096];
+    while (head.size() < kWindowsHeadLimit) {
+      ssize_t n = read(fd, buf, std::min(sizeof buf, kWindowsHeadLimit - head.size()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+  }
   close(fd);
-  return mz;
+  return InspectWindowsImage(head);
 }
 
 // The native program that runs |program| and the argv entries before its arguments (the program,
@@ -106,7 +117,11 @@ DWORD ResolveProgram(const std::wstring& program, std::string* exec, std::vector
   std::string native = path::ToNative(program);
   if (native.empty()) return ERROR_PATH_NOT_FOUND;  // a drive that is not mapped
   native = SearchProgramPath(native);
-  if (IsWindowsProgram(native)) {
+  const WindowsImage image = ReadWindowsImage(native);
+  // Marked as a Windows program but no program Wine would run: refused here, rather than a start
+  // that looks fine and ends at once.
+  if (image == WindowsImage::kRefused) return ERROR_BAD_EXE_FORMAT;
+  if (image == WindowsImage::kRunnable) {
     // Linux cannot run it itself: the runner gets the program's path, then its arguments. Without
     // a runner the program is as good as missing.
     std::string runner = env::WindowsRunner();

@@ -15,6 +15,7 @@
 #include "ChildProgram.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Unprivileged.h"
+#include "testsupport/WindowsImage.h"
 #include "winport/Process.h"
 #include "winport/Shell.h"
 #include "winport/TextCodec.h"
@@ -151,7 +152,8 @@ TEST_F(ProcessTest, SpawnFailuresGiveTheWindowsErrors) {
   qxtest::WriteFile(dir_.Sub("notes.txt"), "text");
   qxtest::WriteFile(dir_.Sub("bad.exe"), "not a program here");
   chmod(dir_.Sub("bad.exe").c_str(), 0755);
-  qxtest::WriteFile(dir_.Sub("win.exe"), "MZ\x90");  // a Windows program, and no runner is set
+  qxtest::WriteFile(dir_.Sub("win.exe"), qxtest::MinimalWindowsImage());  // and no runner is set
+  qxtest::WriteFile(dir_.Sub("dos.exe"), "MZ\x90");                       // no Windows program Wine runs
   qxtest::EnvScope env;
   env.Unset("QX_WINDOWS_RUNNER");
   struct Row {
@@ -165,6 +167,7 @@ TEST_F(ProcessTest, SpawnFailuresGiveTheWindowsErrors) {
       {dir_.Sub("notes.txt"), "", ERROR_ACCESS_DENIED},
       {dir_.Sub("bad.exe"), "", ERROR_BAD_EXE_FORMAT},
       {dir_.Sub("win.exe"), "", ERROR_FILE_NOT_FOUND},
+      {dir_.Sub("dos.exe"), "", ERROR_BAD_EXE_FORMAT},
       {dir_.Sub("Game.exe"), dir_.Sub("no such dir"), ERROR_DIRECTORY},
       {"Q:\\unmapped\\g.exe", "", ERROR_PATH_NOT_FOUND},
   };
@@ -181,7 +184,7 @@ TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
   qxtest::WriteFile(dir_.Sub("notes.txt"), "text");
   qxtest::WriteFile(dir_.Sub("bad.exe"), "\x7f" "ELF");
   chmod(dir_.Sub("bad.exe").c_str(), 0755);
-  qxtest::WriteFile(dir_.Sub("win.exe"), "MZ");
+  qxtest::WriteFile(dir_.Sub("win.exe"), qxtest::MinimalWindowsImage());
   qxtest::EnvScope env;
   env.Unset("QX_WINDOWS_RUNNER");
   struct Row {
@@ -252,7 +255,7 @@ TEST_F(ProcessTest, TheLastSpawnedProcessIsTakenOnceWithItsExitStatus) {
 // then the arguments, in the directory asked for; the program itself need not be executable.
 TEST_F(ProcessTest, WindowsProgramsRunThroughTheRunner) {
   ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("runner")));
-  qxtest::WriteFile(dir_.Sub("Games/Win Game.exe"), std::string("MZ\x90\0\3", 5));
+  qxtest::WriteFile(dir_.Sub("Games/Win Game.exe"), qxtest::MinimalWindowsImage());
   qxtest::MakeDirs(dir_.Sub("work"));
   qxtest::EnvScope env;
   env.Set("QX_WINDOWS_RUNNER", dir_.Sub("runner"));
@@ -299,7 +302,7 @@ TEST_F(ProcessTest, SettingProgramsAreFoundInPathOnly) {
 // runner's: supervision sees the game, and stopping the game ends it.
 TEST_F(ProcessTest, WindowsProgramsCountUnderTheirOwnName) {
   ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("bin/runner")));
-  qxtest::WriteFile(dir_.Sub("Games/Win Game.exe"), std::string("MZ\x90\0\3", 5));
+  qxtest::WriteFile(dir_.Sub("Games/Win Game.exe"), qxtest::MinimalWindowsImage());
   qxtest::EnvScope env;
   env.Set("QX_WINDOWS_RUNNER", dir_.Sub("bin/runner"));
   PROCESS_INFORMATION pi;

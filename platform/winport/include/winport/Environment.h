@@ -20,6 +20,7 @@
 //   QX_ANSI_CODEPAGE              iconv name of the ANSI code page      (UTF-8)
 //   QX_WINDOWS_RUNNER             program that runs Windows executables (unset: none)
 //   QX_ELEVATOR                   program that starts the game starter with raised rights (unset)
+//   WINEPREFIX                    Wine's prefix, passed through to Wine   ($HOME/.wine)
 #pragma once
 
 #include <string>
@@ -44,6 +45,9 @@ std::string AnsiCodePage();
 // The program (a name looked up in PATH, or a path) that runs a Windows executable (a file
 // starting with "MZ"): it gets the executable's native path, then the arguments. Empty when unset.
 std::string WindowsRunner();
+// The Wine prefix of the Windows programs started through Wine: WINEPREFIX (every program started
+// inherits it), else Wine's own per-user default, $HOME/.wine.
+std::string WinePrefix();
 // The program that starts the game starter with raised rights ("pkexec"), optionally followed by
 // arguments of its own (a Windows-rules command line). Empty when unset: the game starter runs as
 // this user.

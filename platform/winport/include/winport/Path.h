@@ -22,5 +22,13 @@ std::string ToNative(const std::string& utf8_windows_path);
 // keeps its "/" separators.
 std::wstring FromNative(const std::string& native_path);
 
+// |path| read without touching the file system: "\" as "/", empty and "." components dropped, ".."
+// taking the component before it away and never climbing above the root. "/a//b/../c\d" gives
+// "/a/c/d"; the root and "" give "/". The result is absolute, whatever |path| was.
+std::string LexicalPath(const std::string& path);
+// For a drive path ("C:\x\..\y", "c:/x"): its drive letter in lower case and the rest as
+// LexicalPath reads it ("/y"), which never leaves the drive. False for any other path.
+bool SplitDrivePath(const std::string& windows_path, char* drive, std::string* rest);
+
 }  // namespace path
 }  // namespace winport

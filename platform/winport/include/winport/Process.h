@@ -5,6 +5,13 @@
 // of snapshots, as Windows leaves out processes that OpenProcess refuses. Module paths are native
 // paths. Every function may be called from any thread.
 //
+// A Windows program runs as Wine's loader (an executable named wine, wine64, wine-preloader or
+// wine64-preloader) or as the runner of QX_WINDOWS_RUNNER. Such a process is named, counted,
+// matched by folder and stopped as the Windows program it runs, whatever form its path was given
+// in: native, a drive path mapped through the drive links of the process's Wine prefix
+// (WINEPREFIX, else ~/.wine: "dosdevices/c:"), or relative to its working folder. Wine's other
+// processes (the prefix's wineserver) keep their own names, so stopping a game leaves them be.
+//
 // Handles (snapshots, processes, the thread stand-in of a started program) live in one table and
 // are released with CloseHandle; a closed or unknown handle gives FALSE and ERROR_INVALID_HANDLE,
 // never a crash.
@@ -14,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winport/Types.h"
@@ -89,8 +97,9 @@ namespace proc {
 // One process of a snapshot.
 struct ProcessEntry {
   DWORD pid = 0;
-  std::string exe;         // native path of the executable (of the Windows program a runner runs)
-  std::string runner;      // the runner's path when exe is a Windows program it runs, else empty
+  std::string exe;         // native path of the executable; of a Windows program, as Wine or the
+                           // runner was given it (absolute, "." and ".." read, links not resolved)
+  std::string runner;      // Wine's loader or the runner when exe is a Windows program, else empty
   std::string exe_dir;     // its directory, without a trailing slash
   std::wstring image;      // the file name of exe
   std::wstring image_key;  // image folded to lower case, for comparisons
@@ -105,8 +114,8 @@ class ProcessSnapshot {
   int Count(const std::wstring& image, const std::wstring& dir) const;
   std::vector<const ProcessEntry*> Find(const std::wstring& image, const std::wstring& dir) const;
 
-  // Walks /proc now. A process of the Windows runner (QX_WINDOWS_RUNNER) is listed as the Windows
-// program it runs, its first argument.
+  // Walks /proc now. A process of Wine's loader or the Windows runner is listed as the Windows
+  // program it runs (above).
   static std::shared_ptr<const ProcessSnapshot> Take();
 
  private:
@@ -118,9 +127,11 @@ class ProcessSnapshot {
   mutable std::map<std::wstring, std::string> dirs_;  // guarded by dirs_mu_
 };
 
-// The entry a snapshot taken now would list for process |pid| (a process of the Windows runner
-// as the Windows program it runs); false when its executable cannot be read (no such process,
-// another user's, a zombie). Any thread.
+// The entry a snapshot taken now would list for process |pid| (a process of Wine's loader or the
+// Windows runner as the Windows program it runs, its path resolved on the file system: links,
+// names in another case). The one way winport tells which program a process is: snapshots,
+// GetModuleFileNameExW and stopping agree with it. False when its executable cannot be read (no
+// such process, another user's, a zombie). Any thread.
 bool DescribeProcess(DWORD pid, ProcessEntry* entry);
 
 // A snapshot shared by every caller for a short moment (200 ms on the winport clock), so that the
@@ -132,11 +143,20 @@ void InvalidateSharedSnapshot();
 // Lower-case folding used for image names and directory comparisons.
 std::wstring FoldCase(std::wstring_view text);
 
+// What a file's first bytes say about it as a Windows program: no "MZ" mark (kNotWindows); an
+// executable PE image (not a DLL) for x86 or x86-64, which Wine runs (kRunnable); anything else
+// with the mark (kRefused: no PE header within |head|, another machine, a DLL, an object file).
+// |head| is the start of the file, so a PE header beyond it counts as missing.
+enum class WindowsImage { kNotWindows, kRunnable, kRefused };
+WindowsImage InspectWindowsImage(std::string_view head);
+
 // Starts |program| (a Windows-form or native path) with |args| (argv[1..]) in |directory| (empty:
 // the current one) with posix_spawn, never through a shell. Descriptors other than 0, 1 and 2 are
 // closed in the child. The child is reaped by winport. A Windows program (a file starting with
 // "MZ") is started through the runner setting QX_WINDOWS_RUNNER (Environment.h): argv is the
-// runner, the program's native path, then |args|; without a runner it fails with 2. Returns 0 or the Windows error that
+// runner, the program's native path, then |args|; without a runner it fails with 2, and a file
+// with the mark that InspectWindowsImage refuses (its first 64 KiB) fails with 193 before anything
+// starts. The environment is this process's, so WINEPREFIX reaches Wine. Returns 0 or the Windows error that
 // CreateProcessW gives: 2 file not found, 3 path not found, 5 access denied (also a directory),
 // 8 out of memory, 193 not a valid program, 267 bad working directory. |info|, when given, gets
 // handles the caller should close; they hold no descriptor, so one left open costs a few bytes.
