@@ -151,7 +151,8 @@ TEST_F(WineProcessTest, WhatCannotBeMappedStaysWhatItIs) {
   EXPECT_EQ(snap->Count(L"Lost.exe", L""), 0);
   EXPECT_EQ(snap->Count(L"wine", Utf8ToWide(dir_.Sub("lib/wine"))), 1);
   EXPECT_EQ(snap->Count(L"wineserver", Utf8ToWide(dir_.Sub("lib/wine"))), 1);
-  EXPECT_EQ(snap->Count(L"Star.exe", L""), 0);
+  // Counted in this prefix only: the other tests of this file run their own Star.exe meanwhile.
+  EXPECT_EQ(snap->Count(L"Star.exe", Utf8ToWide(dir_.Sub("prefix/drive_c/Games/Star Saga"))), 0);
 }
 
 // Stopping a Windows game ends its processes and leaves the prefix's server and other games.
