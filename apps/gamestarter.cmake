@@ -5,3 +5,6 @@ add_executable(gamestarter ${GAMESTARTER_SOURCES})
 target_link_libraries(gamestarter PRIVATE QXCommonLib PeerLink BaseCore winport)
 # The version text of this build.
 target_include_directories(gamestarter PRIVATE ${PROJECT_BINARY_DIR}/QXGameLib/generated)
+# The platform copies the game starter into the main client's folder: it finds the libraries of
+# this build by their absolute folder too.
+set_target_properties(gamestarter PROPERTIES BUILD_RPATH ${CMAKE_BINARY_DIR}/lib)

@@ -2,4 +2,4 @@
 # that registers itself (Command.h), so a new subcommand is a new file.
 file(GLOB QXTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/qxtool/*.cpp)
 add_executable(qxtool ${QXTOOL_SOURCES})
-target_link_libraries(qxtool PRIVATE QXGameLib)
+target_link_libraries(qxtool PRIVATE QXGameLib qxpeersupport)

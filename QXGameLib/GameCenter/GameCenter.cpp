@@ -1,4 +1,5 @@
 #include "GameCenter/GameCenter.h"
+#include "GameCenter/GameCenterTesting.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -134,7 +135,9 @@ void CGameCenter::OnSupervisionTick() {
 
 int CGameCenter::SupervisionTicks() { return g_supervision_ticks; }
 
-void CGameCenter::SetSupervisionObserverForTesting(SupervisionObserver observer) { g_supervision_observer = observer; }
+void CGameCenterTesting::SetSupervisionObserver(CGameCenter::SupervisionObserver observer) {
+  g_supervision_observer = observer;
+}
 
 void CGameCenter::NotifyStep(SupervisionStep step) {
   if (g_supervision_observer) g_supervision_observer(step);

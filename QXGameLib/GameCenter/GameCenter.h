@@ -198,11 +198,11 @@ class CGameCenter {
   // Ticks done since the process started.
   static int SupervisionTicks();
 
-  // What a tick did, in order, for tests of the timer.
+  // What a tick did, in order (the tests of the timer observe it through CGameCenterTesting,
+  // GameCenterTesting.h).
   enum class SupervisionStep { kFastProcessCheck, kGrayTimeoutCheck, kSlowProcessCheck };
   using SupervisionObserver = void (*)(SupervisionStep step);
-  // Null removes the observer.
-  static void SetSupervisionObserverForTesting(SupervisionObserver observer);
+  friend class CGameCenterTesting;
 
  private:
   void NotifyStep(SupervisionStep step);

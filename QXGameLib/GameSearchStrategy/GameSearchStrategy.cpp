@@ -1,4 +1,5 @@
 #include "GameSearchStrategy/GameSearchStrategy.h"
+#include "GameSearchStrategy/GameSearchStrategyTesting.h"
 
 #include <cwchar>
 #include <map>
@@ -317,6 +318,11 @@ int GetGameAppCount() { return static_cast<int>(GameApps().size()); }
 void ResetForTesting() {
   GameApps().clear();
   RecentProcesses().clear();
+}
+
+std::string FoundByText(int row) {
+  if (row <= 0) return "saved install path";
+  return "install search, place " + std::to_string(row) + " (" + PlaceName(row) + ")";
 }
 
 const char* PlaceName(int row) {

@@ -48,9 +48,9 @@ int GetGameAppCount();
 
 // The install search place |row| (1 to 13) in plain words ("desktop shortcut"); "" for others.
 const char* PlaceName(int row);
+// How a game's folder was found, in the words every table uses: "saved install path" for 0, else
+// "install search, place N (PlaceName)".
+std::string FoundByText(int row);
 
-// For tests: forget the application list and the recent process map, so the next call of
-// GetRecentProcessGamePath enumerates the recent programs again.
-void ResetForTesting();
 
 }  // namespace GameSearchStrategy

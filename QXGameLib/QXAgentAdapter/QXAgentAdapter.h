@@ -157,6 +157,9 @@ class CQXAgentAdapter : public ITimerEvent {
   void SetCanForwardCmdToQXMain(bool can);
   bool IsCanForwardCmdToQXMain();
   void StartTimerCheckQXMainAlive();
+  // Stops the alive check until the next inbound main-client message starts it again (a host that
+  // outlives its main client ends the client's session this way, instead of hearing 655 each second).
+  void StopTimerCheckQXMainAlive();
   bool IsQXMainAliveTimerRunning() const { return alive_timer_.IsStart(); }
   void OnWTimer(WTimer& timer) override;
   void CheckQXMainAlive();

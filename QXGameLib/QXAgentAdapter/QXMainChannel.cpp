@@ -130,6 +130,8 @@ void CQXAgentAdapter::StartTimerCheckQXMainAlive() {
   if (!alive_timer_.IsStart()) alive_timer_.SetTimer(this, kAliveCheckMs);
 }
 
+void CQXAgentAdapter::StopTimerCheckQXMainAlive() { alive_timer_.KillTimer(); }
+
 void CQXAgentAdapter::OnWTimer(WTimer& timer) {
   if (timer != alive_timer_) return;
   ForgetGoneGameAgents();

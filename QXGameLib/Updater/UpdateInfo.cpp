@@ -274,7 +274,8 @@ std::string CUpdateInfo::ErrorText() const {
       token += c;
     }
   }
-  return error_.what + " at byte " + std::to_string(error_.offset) + " (token \"" + token + "\")";
+  return "at byte " + std::to_string(error_.offset) + " " + error_.what + " was expected, but " +
+         (token.empty() ? std::string("the list ends there") : "\"" + token + "\" was found");
 }
 
 bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* end, ProtoValue* record) {

@@ -64,7 +64,8 @@ class CUpdateInfo : public CParserBase {
     std::string what;
   };
   const ParseError& error() const { return error_; }
-  // "what at byte N (token "...")", or "" after a success.
+  // "at byte N WHAT was expected, but "TOKEN" was found" (or "... but the list ends there"), or ""
+  // after a success.
   std::string ErrorText() const;
 
   // The taken records are result_ (an array of record objects, or null).

@@ -106,11 +106,19 @@ TEST(QxtoolConventions, OptionFormsAndTheEndOfOptionsMeanTheSame) {
   EXPECT_EQ("{\"value\":\"v\"}\n", plain.out);
   // --json after the operands, and "--" before one that looks like an option.
   EXPECT_EQ(plain.out, RunTool({"ini", "get", ini, "s", "--json", "--", "--k"}).out);
+  // Before the command too.
+  EXPECT_EQ(plain.out, RunTool({"--json", "ini", "get", ini, "s", "--", "--k"}).out);
+  const ToolResult compare = RunTool({"--json", "version", "compare", "1.0.0", "1.0.1"});
+  EXPECT_EQ(0, compare.exit_code) << compare.err;
+  EXPECT_EQ(0u, compare.out.rfind("{\"order\":-1", 0)) << compare.out;
+  const ToolResult valued = RunTool({"--gamelist", "f", "scan"});
+  EXPECT_EQ(2, valued.exit_code);
+  EXPECT_TRUE(Has(valued.err, "an option before the command takes its value as --name=value")) << valued.err;
   EXPECT_EQ(2, RunTool({"ini", "get", ini, "s", "--k"}).exit_code);
   // Help is not looked for after "--".
   const ToolResult after = RunTool({"version", "check", "--", "--help"});
   EXPECT_EQ(3, after.exit_code);
-  EXPECT_EQ("invalid\n", after.out);
+  EXPECT_EQ(0u, after.out.rfind("invalid: it has 1 part;", 0)) << after.out;
 }
 
 // Every command that reads "-" names it "standard input" in its messages.
@@ -278,6 +286,10 @@ TEST(QxtoolLnk, CreateNeverMakesTheFolderAndNamesThePathOfEveryWriteError) {
   r = RunTool({"lnk", "create", "--json", desk, "H", "C:\\G\\g.exe"});
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_TRUE(Has(r.out, "H.lnk")) << r.out;
+  // A folder of this system gives the shortcut's path in this system's form.
+  r = RunTool({"lnk", "create", desk, "I", "C:\\G\\g.exe"});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(desk + "/I.lnk\n", r.out);
   // Not a shortcut: read, but rejected.
   ASSERT_TRUE(qxtest::WriteFile(desk + "/junk.lnk", "not a link"));
   r = RunTool({"lnk", "read", desk + "/junk.lnk"});

@@ -9,6 +9,7 @@
 #include "Config/GameSettings.h"
 #include "testsupport/TempDir.h"
 #include "winport/Profile.h"
+#include "winport/ProfileTesting.h"
 
 namespace {
 

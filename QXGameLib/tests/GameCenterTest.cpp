@@ -8,6 +8,7 @@
 #include "BaseCore/Logger.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
+#include "GameCenter/GameCenterTesting.h"
 #include "frame/Events.h"
 #include "frame/Singleton.h"
 #include "testsupport/HttpServer.h"
@@ -172,7 +173,7 @@ TEST(GameCenterLifecycle, SupervisionTicksUnderTheManualClock) {
   winport::MessageLoop& loop = winport::MessageLoop::ForCurrentThread();
   std::vector<Step> steps;
   g_steps = &steps;
-  CGameCenter::SetSupervisionObserverForTesting(&RecordStep);
+  CGameCenterTesting::SetSupervisionObserver(&RecordStep);
   const int first_tick = CGameCenter::SupervisionTicks();
 
   Center().InitGame();
@@ -210,7 +211,7 @@ TEST(GameCenterLifecycle, SupervisionTicksUnderTheManualClock) {
   loop.RunUntilIdle();
   EXPECT_TRUE(steps.empty());
   EXPECT_EQ(0, Center().UnInitGame());  // not initialised: nothing to do
-  CGameCenter::SetSupervisionObserverForTesting(nullptr);
+  CGameCenterTesting::SetSupervisionObserver(nullptr);
   g_steps = nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "GameInfoTestSupport.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
+#include "GameSearchStrategy/GameSearchStrategyTesting.h"
 #include "LaunchTestSupport.h"
 #include "testsupport/HostileNames.h"
 #include "winport/Path.h"

@@ -32,7 +32,10 @@ TEST(GameInfoTool, ChecksInsideASandbox) {
        "{\"Version\":\"1.2.3\",\"ScriptVersion\":\"0.0.0\",\"UpdateURL\":\"http://u/list\",\"HashURL2\":\"http://h\","
        "\"DLServerUrl\":\"\",\"DLServerCDNUrls\":\"\"}\n"},
       {{"version", "check", "--json", " 1. 2.3 "}, 0, "{\"valid\":true,\"numbers\":[1,2,3]}\n"},
-      {{"version", "check", "1.2.65535"}, 3, "invalid\n"},
+      {{"version", "check", "1.2.65535"},
+       3,
+       "invalid: part 3 (\"65535\") is above 65534; a version is three numbers 0 to 65534 separated by dots, like "
+       "1.2.0\n"},
       {{"check-path", "--json", "--gamelist", list, "--id", "7", "C:\\Games\\G1"},
        3,
        "{\"ok\":false,\"cur_version\":\"\",\"script_version\":\"\",\"has_hash_url\":false,"
@@ -75,14 +78,19 @@ namespace {
 TEST(GameInfoTool, InstallDemoFindsEachGameWhereItWasPlacedAndLeavesNothing) {
   const Result r = RunTool({"install-demo"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
+  // The table that qxtool scan and qxmain games --table print too.
   const char* const expected[] = {
-      "Star Saga   saved install path                   D:\\Games\\StarSaga                      2.4.1",
-      "River Tale  search place 5 (desktop shortcut)    D:\\Apps\\RiverTale                      1.0.7",
-      "Iron Peak   search place 12 (disk \\games)        C:\\games\\IronPeak                      3.2.0",
-      "Moon Gate   not found                            -                                      rejected "
-      "C:\\瓦恩网络\\MoonGate: no installed version",
-      "Sky Forge   not found                            -                                      rejected "
-      "D:\\SkyForge: a listed file is missing",
+      "id     name                 installed version    path                                  "
+      "found by, or why not installed\n",
+      "101    Star Saga            yes       2.4.1      D:\\Games\\StarSaga                     saved install path\n",
+      "102    River Tale           yes       1.0.7      D:\\Apps\\RiverTale                     "
+      "install search, place 5 (desktop shortcut)\n",
+      "103    Iron Peak            yes       3.2.0      C:\\games\\IronPeak                     "
+      "install search, place 12 (disk \\games)\n",
+      "104    Moon Gate            no        -          -                                     "
+      "not installed: C:\\瓦恩网络\\MoonGate: no installed version\n",
+      "105    Sky Forge            no        -          -                                     "
+      "not installed: D:\\SkyForge: a listed file is missing\n",
   };
   for (const char* line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   const size_t at = r.out.find("sandbox: ");
@@ -132,6 +140,15 @@ TEST_F(GameScanTool, SearchExplainsEachPlaceAndWhyACandidateWasRejected) {
     EXPECT_NE(std::string::npos, r.out.find(line)) << line << r.out;
   }
   EXPECT_EQ(std::string::npos, r.out.find("place 13")) << "the search stops at the accepting place";
+  // Each place once, the one with two candidates (the two recent updaters) too.
+  for (int place = 1; place <= 12; ++place) {
+    SCOPED_TRACE(place);
+    char head[16];
+    std::snprintf(head, sizeof head, "place %2d ", place);
+    const size_t first = r.out.find(head);
+    EXPECT_NE(std::string::npos, first) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find(head, first + 1)) << r.out;
+  }
 
   r = RunTool({"search", "--json", "--explain", "--gamelist", list_, "--id", "7"});
   EXPECT_NE(std::string::npos,
@@ -161,7 +178,7 @@ TEST_F(GameScanTool, ScanReportsWhatIsInstalledAndSavesNothing) {
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ(
       "{\"games\":["
-      "{\"id\":7,\"name\":\"Seven\",\"installed\":true,\"found_by\":\"place 12 (disk \\\\games)\",\"row\":12,"
+      "{\"id\":7,\"name\":\"Seven\",\"installed\":true,\"found_by\":\"install search, place 12 (disk \\\\games)\",\"row\":12,"
       "\"path\":\"C:\\\\games\\\\Seven\",\"version\":\"2.0.0\",\"rejected\":\"\"},"
       "{\"id\":8,\"name\":\"Eight\",\"installed\":true,\"found_by\":\"saved install path\",\"row\":0,"
       "\"path\":\"D:\\\\deep\\\\er\\\\Eight\",\"version\":\"8.0.0\",\"rejected\":\"\"},"
@@ -172,9 +189,15 @@ TEST_F(GameScanTool, ScanReportsWhatIsInstalledAndSavesNothing) {
   EXPECT_EQ(r.out, RunTool({"scan", "--json", "--gamelist", "-"}, qxtest::ReadFile(list_)).out) << "standard input";
   r = RunTool({"scan", "--gamelist=" + list_});
   EXPECT_EQ(0, r.exit_code);
-  for (const char* row : {"7          Seven                place 12 (disk \\games)", "saved install path",
-                          "9          Nine                 not installed",
-                          "rejected C:\\game\\Nine: no installed version\n"}) {
+  // The table of install-demo and qxmain games --table.
+  for (const char* row : {"id     name                 installed version    path                                  "
+                          "found by, or why not installed\n",
+                          "7      Seven                yes       2.0.0      C:\\games\\Seven                        "
+                          "install search, place 12 (disk \\games)\n",
+                          "8      Eight                yes       8.0.0      D:\\deep\\er\\Eight                      "
+                          "saved install path\n",
+                          "9      Nine                 no        -          -                                     "
+                          "not installed: C:\\game\\Nine: no installed version\n"}) {
     EXPECT_NE(std::string::npos, r.out.find(row)) << row << "\n" << r.out;
   }
   EXPECT_EQ(settings_before, qxtest::ReadFile(sandbox_.Sub("GameSettings.ini")));

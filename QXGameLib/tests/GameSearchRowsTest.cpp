@@ -13,6 +13,7 @@
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "GameInfoTestSupport.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
+#include "GameSearchStrategy/GameSearchStrategyTesting.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "winport/Path.h"
 #include "winport/Process.h"

@@ -4,6 +4,7 @@
 
 #include "GameInfoTestSupport.h"
 #include "GameSearchStrategy/GameSearchStrategy.h"
+#include "GameSearchStrategy/GameSearchStrategyTesting.h"
 #include "winport/Path.h"
 #include "winport/ShellLink.h"
 

@@ -386,16 +386,34 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
       if (!ParseId(argv[++i], &task_id)) {
-        Usage(stderr);
+        std::fprintf(stderr, "gamestarter: -t %s: not a task id; give the decimal id of a task the service queued\n",
+                     argv[i]);
         return 2;
       }
       has_task = true;
     } else if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
       ++i;
     } else if (std::strcmp(argv[i], "--agent-dir") == 0 && i + 1 < argc) {
-      // Started through an elevator, which gives it an environment of its own.
-      setenv("QX_AGENT_DIR", argv[++i], 1);
+      // Started through an elevator, which gives it an environment of its own. The folder is the
+      // running service's: one that is not there is refused rather than made (with raised rights,
+      // it would be made as the super-user, in the user's place).
+      const char* dir = argv[++i];
+      struct stat st;
+      const std::string center = std::string(dir) + "/" + kCenterName;
+      if (stat(center.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr,
+                     "gamestarter: --agent-dir %s: no agent center \"%s\" in it; give the folder that holds the "
+                     "running service's center (its QX_AGENT_DIR)\n",
+                     dir, kCenterName);
+        return 2;
+      }
+      setenv("QX_AGENT_DIR", dir, 1);
     } else {
+      std::fprintf(stderr, "gamestarter: %s: %s; the options are:\n", argv[i],
+                   (std::strcmp(argv[i], "-t") == 0 || std::strcmp(argv[i], "-f") == 0 ||
+                    std::strcmp(argv[i], "--agent-dir") == 0)
+                       ? "the option needs a value"
+                       : "unknown option");
       Usage(stderr);
       return 2;
     }

@@ -66,8 +66,15 @@ int RunAction(const char* cmd, const std::vector<std::string>& args, bool takes_
     } else if (const char* value = std::getenv(kDigestVariable)) {
       digest = value;
     }
-    // Without a digest the service answers why it cannot run the game.
-    if (!digest.empty()) request.json["strPswMd5"] = digest;
+    // The service needs the digest to register the run-game token: without one nothing is sent.
+    if (digest.empty()) {
+      std::fprintf(stderr,
+                   "qxmain %s: no password digest: set the environment variable %s, or give it on standard "
+                   "input with --psw-md5-stdin\n",
+                   cmd, kDigestVariable);
+      return kExitUsage;
+    }
+    request.json["strPswMd5"] = digest;
   }
   return PerformRequest(request);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Command.h"
+#include "GameTable.h"
 #include "HostCommand.h"
 #include "PeerSupport.h"
 
@@ -28,17 +29,23 @@ void PrintTable(const ProtoValue& line) {
     std::fprintf(stderr, "qxmain games: the service refused: %s\n", Text(answer["error"]).c_str());
     return;
   }
-  std::printf("%-6s %-20s %-9s %-8s %-10s %-7s %-24s %s\n", "id", "name", "installed", "version", "latest",
-              "running", "path", "found by, or why not installed");
+  // The table of every program, with the service's own two columns after it.
+  qxpeer::PrintGameTableHeader("latest      running");
   const ProtoValue& games = answer["result"];
   for (size_t i = 0; i < games.size(); ++i) {
     const ProtoValue& g = games.at(i);
-    const std::string how = g["installed"].integer() ? Text(g["found_by"]) : Text(g["rejected"]);
-    std::printf("%-6u %-20s %-9s %-8s %-10s %-7s %-24s %s\n", static_cast<unsigned int>(g["game_client_id"]),
-                Text(g["name"]).c_str(), g["installed"].integer() ? "yes" : "no", Text(g["version"]).c_str(),
-                Text(g["latest_version"]).empty() ? "-" : Text(g["latest_version"]).c_str(),
-                g["running"].integer() ? "yes" : "no", Text(g["path"]).empty() ? "-" : Text(g["path"]).c_str(),
-                how.empty() ? "-" : how.c_str());
+    qxpeer::GameTableRow row;
+    row.id = static_cast<unsigned int>(g["game_client_id"]);
+    row.name = Text(g["name"]);
+    row.installed = g["installed"].integer() != 0;
+    row.version = Text(g["version"]);
+    row.path = Text(g["path"]);
+    row.found_by = Text(g["found_by"]);
+    row.why_not = Text(g["rejected"]);
+    char extra[64];
+    std::snprintf(extra, sizeof extra, "%-11s %s", Text(g["latest_version"]).empty() ? "-" : Text(g["latest_version"]).c_str(),
+                  g["running"].integer() ? "yes" : "no");
+    qxpeer::PrintGameTableRow(row, extra);
   }
   std::fflush(stdout);
 }

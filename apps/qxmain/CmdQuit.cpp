@@ -16,7 +16,8 @@ int RunQuit(const std::vector<std::string>& args) {
 void HelpQuit(FILE* out) {
   std::fprintf(out,
                "usage: qxmain quit\n\n"
-               "Tells the service that the main client is leaving (0x102): the service is to exit.\n");
+               "Tells the service that the main client is leaving (0x102): the service exits, or, run\n"
+               "with --keep-running (as the user unit runs it), ends the main client's session only.\n");
 }
 
 }  // namespace

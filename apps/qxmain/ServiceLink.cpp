@@ -12,6 +12,7 @@
 #include "PeerSupport.h"
 #include "QXAgent/AgentWire.h"
 #include "QXCommonLib/JsonConvertor.h"
+#include "winport/Environment.h"
 #include "winport/MessageLoop.h"
 
 namespace qxmain {
@@ -20,6 +21,23 @@ namespace {
 const char kCenter[] = "su_center_name_";
 const char kMainName[] = "su_qx_name_";
 const char kServiceName[] = "su_im_name_";
+
+// Why an agent of ours could not register, and what to do about it.
+std::string RegistrationFailure(const char* name, int status) {
+  const std::string center = winport::env::AgentCenterDir(kCenter);
+  switch (status) {
+    case SHARE_AGENT_BAD_CENTER:
+      return std::string("cannot register ") + name + ": the agent folder " + center +
+             " is not private to this user (it must be a folder of yours with no rights for group or others); "
+             "run: chmod 700 " + center;
+    case SHARE_AGENT_BAD_NAME:
+      return std::string("cannot register ") + name + ": the name is refused";
+    default:
+      return std::string("cannot register ") + name + ": a socket or file in " + center +
+             " could not be made; check that the folder is writable and has room (agent status " +
+             std::to_string(status) + ")";
+  }
+}
 const char kReplyPrefix[] = "qxmain_cli_";
 enum : unsigned int {
   kToService = 0x9600,
@@ -75,6 +93,24 @@ class MainAgent : public CShareAgentListener {
   void SetObserver(std::function<void(CShareMsg*, const std::string&)> observer) { observer_ = std::move(observer); }
   bool ServiceRunning() { return agent_ && agent_->status == SHARE_AGENT_OK && agent_->FindAgent(kServiceName); }
 
+  // Once a second: a line when the service's agent goes ("service_stopped") or comes
+  // ("service_started"), so that a watcher sees the service end. A message of the service also
+  // counts as its coming, so that one that lived less than a second is seen too. Returns the timer.
+  uint64_t WatchServiceAgent() {
+    service_watch_ = true;
+    service_seen_ = agent_->FindAgent(kServiceName) != nullptr;
+    return winport::MessageLoop::ForCurrentThread().AddTimer(
+        1000, [this] { NoteService(agent_->FindAgent(kServiceName) != nullptr); });
+  }
+  void NoteService(bool seen) {
+    if (!service_watch_ || seen == service_seen_) return;
+    service_seen_ = seen;
+    ProtoValue line;
+    line["event"] = seen ? "service_started" : "service_stopped";
+    line["agent"] = kServiceName;
+    qxpeer::PrintJson(line);
+  }
+
   // Posts the request and waits (on the loop) for its answer; |finish| gets the exit code.
   void Execute(const ServiceRequest& request, std::function<void(const ProtoValue&)> emit,
                std::function<void(int)> finish) {
@@ -85,7 +121,8 @@ class MainAgent : public CShareAgentListener {
     void* service = agent_->FindAgent(kServiceName);
     if (!service) {
       ProtoValue err = Line("error", request.command);
-      err["error"] = "the service agent su_im_name_ is not running";
+      err["error"] = "the service agent su_im_name_ is not running: start the service (qxservice, or systemctl --user "
+                     "start qxservice) with the same QX_ settings as this command";
       p->emit(err);
       p->finish(kExitFailed);
       return;
@@ -130,6 +167,7 @@ class MainAgent : public CShareAgentListener {
 
   void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg*) override {
     const std::string from = agent_->GetAgentName(sender);
+    if (from == kServiceName) NoteService(true);
     if (observer_) {
       observer_(msg, from);
     } else if (watching_) {
@@ -211,6 +249,8 @@ class MainAgent : public CShareAgentListener {
   }
 
   bool watching_ = false;
+  bool service_watch_ = false;  // WatchServiceAgent was called: "qxmain watch" says when the service goes
+  bool service_seen_ = false;
   std::function<void(CShareMsg*, const std::string&)> observer_;
   std::unique_ptr<CShareAgent> agent_;
   std::list<std::shared_ptr<Pending>> pending_;
@@ -225,6 +265,7 @@ class ReplyAgent : public CShareAgentListener {
     agent_ = std::make_unique<CShareAgent>(W(kCenter), name_, this, L"qxmain");
     return agent_->status == SHARE_AGENT_OK;
   }
+  int status() const { return agent_ ? agent_->status : -1; }
   const std::string& name() const { return name_; }
   void OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg*) override {
     if (agent_->GetAgentName(sender) != kMainName) return;  // only the watch answers us
@@ -327,7 +368,7 @@ int PerformRequest(const ServiceRequest& original) {
   if (!reply.Register()) {
     qxpeer::PrintJson([&] {
       ProtoValue err = Line("error", request.command);
-      err["error"] = "cannot register the reply agent";
+      err["error"] = RegistrationFailure("the reply agent", reply.status());
       return err;
     }());
     return kExitFailed;
@@ -359,7 +400,7 @@ int PerformRequest(const ServiceRequest& original) {
   }
   if (main.status() != SHARE_AGENT_DUPLICATE) {
     ProtoValue err = Line("error", request.command);
-    err["error"] = "cannot register su_qx_name_";
+    err["error"] = RegistrationFailure(kMainName, main.status());
     qxpeer::PrintJson(err);
     return kExitFailed;
   }
@@ -387,12 +428,14 @@ int RunWatch() {
     if (main.status() == SHARE_AGENT_DUPLICATE) {
       std::fprintf(stderr, "qxmain watch: another qxmain watch already holds %s\n", kMainName);
     } else {
-      std::fprintf(stderr, "qxmain watch: cannot register %s (agent status %d)\n", kMainName, main.status());
+      std::fprintf(stderr, "qxmain watch: %s\n", RegistrationFailure(kMainName, main.status()).c_str());
     }
     return kExitFailed;
   }
   auto& loop = winport::MessageLoop::ForCurrentThread();
+  const uint64_t service_check = main.WatchServiceAgent();
   while (!stop) loop.RunOnce(-1);
+  loop.CancelTimer(service_check);
   return kExitOk;
 }
 

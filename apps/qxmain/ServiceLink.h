@@ -41,7 +41,9 @@ struct ServiceRequest {
 int PerformRequest(const ServiceRequest& request);
 
 // Runs "qxmain watch": holds "su_qx_name_", prints every message from the service and serves the
-// requests handed over by other qxmain processes, until SIGTERM or SIGINT.
+// requests handed over by other qxmain processes, until SIGTERM or SIGINT. It prints
+// {"event":"service_stopped"} when the service's agent goes, and {"event":"service_started"}
+// when one comes again.
 int RunWatch();
 
 // The main client's session of a program that stays and shows what it gets in its own way

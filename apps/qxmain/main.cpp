@@ -22,7 +22,8 @@ void PrintUsage(FILE* out) {
                "service, 0x9601 back). Output: one JSON object a line.\n\n"
                "While \"qxmain watch\" runs, the other commands hand their work to it and print its answer,\n"
                "so the session goes on. Without a watch a command registers \"su_qx_name_\" itself and\n"
-               "leaves when done: the service then finds the main client gone (event 655) and ends.\n\n"
+               "leaves when done: the service then finds the main client gone (event 655) and ends, or,\n"
+               "run with --keep-running (as the user unit runs it), ends only that client's session.\n\n"
                "commands:\n");
   for (const Command& c : Commands()) std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
   std::fprintf(out, "\n\"qxmain <command> --help\" or \"qxmain help <command>\" describes a command.\n");

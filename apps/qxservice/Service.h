@@ -5,7 +5,8 @@
 // the two configuration databases, the agent endpoint and its adapters, the game center, the
 // retrieval of the server game list; the registry is built and every game's install state is
 // derived when the list arrives (event 519). Run pumps the loop until Stop is asked for (SIGTERM,
-// SIGINT, SIGHUP, event 655, the main client's "quit" command, or a second service's "--stop"). Stop takes
+// SIGINT, event 655 unless the service keeps running, the main client's "quit" command, or a second
+// service's "--stop"); SIGHUP fetches the game list again and reopens the log files. Stop takes
 // everything down in the reverse order and closes the databases with every queued write committed.
 //
 // Threads: everything runs on the thread that called Start; signals reach it through a signalfd
@@ -39,6 +40,9 @@ struct ServiceOptions {
   // The registration text of the agent: this process's command line, which a service that is
   // already running receives and acts on.
   std::wstring command_line;
+  // "--keep-running": the main client's departure (event 655) ends only its session (its signed-in
+  // user, its alive check); the service goes on until a stop signal or a second service's "--stop".
+  bool keep_running = false;
 };
 
 class QxService {
@@ -78,6 +82,8 @@ class QxService {
   void RecordInstallStates();
   // A second service's command line (event 653): "--stop" stops this one, "--refresh" refreshes.
   void OnSecondInstance(const std::wstring& command_line);
+  // Event 655: stops the service, or with keep_running ends the main client's session only.
+  void OnMainClientGone();
 
   // --- host commands (ServiceCommands.cpp) ---------------------------------------------------
   // Handles one message 0x100 and sends its answer to the main client. Returns the answer.
@@ -160,6 +166,8 @@ class QxService {
   void CheckDirectStarts();
 
   bool GameListHandled() const { return game_list_handled_; }
+  // Why Start returned 1, with what to do about it ("" otherwise).
+  const std::wstring& StartFailure() const { return start_failure_; }
 
  private:
   bool InstallSignalWatch();
@@ -167,6 +175,7 @@ class QxService {
   std::wstring GameInfoUrl() const;
 
   ServiceOptions options_;
+  std::wstring start_failure_;
   StopReason stop_reason_ = StopReason::kNone;
   int signal_fd_ = -1;
   bool started_ = false;

@@ -80,8 +80,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
       HandleHostCommand(payload);
       break;
     case EVT_QXMAIN_GONE:
-      QXLOG(0, kServiceUnit, L"the main client is gone");
-      RequestStop(StopReason::kMainClientGone);
+      OnMainClientGone();
       break;
     case EVT_AGENT_MSG_RECEIVED:
       OnUnclaimedMessage(wparam, lparam, payload);
@@ -89,6 +88,26 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     default:
       break;
   }
+}
+
+void QxService::OnMainClientGone() {
+  if (!options_.keep_running) {
+    QXLOG(0, kServiceUnit, L"the main client is gone");
+    RequestStop(StopReason::kMainClientGone);
+    return;
+  }
+  // The session ends as a sign-out would; the next main client starts a new one (and learns the
+  // start first, as a late main client does).
+  QXLOG(0, kServiceUnit, L"the main client is gone; its session ended, the service keeps running");
+  CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
+  adapter.StopTimerCheckQXMainAlive();
+  adapter.SetCanForwardCmdToQXMain(false);
+  CQXAgent& agent = CSingleton<CQXAgent>::Instance();
+  agent.SetShareValueInt(kSignedInStateValue, 0);
+  agent.SetShareValueInt(kSignedInUidValue, 0);
+  agent.SetShareValueStr(kSignedInAccountValue, L"");
+  OnUserSignedOut();
+  start_finish_sent_ = false;
 }
 
 void QxService::SendStartFinish() {

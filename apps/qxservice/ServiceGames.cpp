@@ -54,9 +54,7 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   std::string found_by;
   std::string rejected;
   if (origin && game.installed_) {
-    found_by = origin->search_place > 0 ? "install search, place " + std::to_string(origin->search_place) + " (" +
-                                              GameSearchStrategy::PlaceName(origin->search_place) + ")"
-                                        : "saved install path";
+    found_by = GameSearchStrategy::FoundByText(origin->search_place);
   } else if (origin && origin->rejection != CGameInfo::PathCheck::kAccepted) {
     rejected = CGameInfo::PathCheckText(origin->rejection);
   }

@@ -1,6 +1,7 @@
 // The service's start-up and stop order, and its loop.
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "BaseCore/CodeConversion.h"
+#include "BaseCore/LogStream.h"
 #include "BaseCore/Logger.h"
 #include "Config/AppConfig.h"
 #include "Config/ConfigDB.h"
@@ -25,6 +27,7 @@
 #include "winport/Clock.h"
 #include "winport/Environment.h"
 #include "winport/MessageLoop.h"
+#include "winport/Path.h"
 #include "winport/Process.h"
 #include "winport/TextCodec.h"
 
@@ -46,6 +49,25 @@ bool ServiceAgentAlive() {
   CShareAgent probe(CodeConversion::utf82t(kQXAgentCenterName), "qxservice-probe-" + std::to_string(getpid()),
                     nullptr, L"");
   return probe.status == 0 && probe.FindAgent(kQXServiceAgentName) != nullptr;
+}
+
+// Why the database at |path| cannot be opened, and what to do, as far as the file system tells.
+std::wstring DatabaseCause(const std::wstring& path) {
+  const std::string native = winport::path::ToNative(path);
+  if (native.empty()) return L"its drive is not mapped (see QX_DRIVES_DIR)";
+  const std::string dir = native.substr(0, native.rfind('/'));
+  struct stat st;
+  // The nearest part of the folder path that exists tells why the folder could not be made.
+  std::string part = dir;
+  while (!part.empty() && stat(part.c_str(), &st) != 0) part = part.substr(0, part.rfind('/'));
+  const std::wstring wpart = winport::text::Utf8ToWide(part.empty() ? "/" : part);
+  if (part != dir && !S_ISDIR(st.st_mode)) return wpart + L" is a file where a folder belongs: move it away";
+  if (part != dir) return L"its folder cannot be made in " + wpart + L": give this user the right to write there";
+  if (!S_ISDIR(st.st_mode)) return wpart + L" is a file where the databases' folder belongs: move it away";
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return L"its folder " + wpart + L" is not writable for this user";
+  if (stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return L"it is not a file: move it away";
+  return L"the file is not a database the service can open (the line before names SQLite's cause): move it away "
+         L"and the service makes a new one";
 }
 
 }  // namespace
@@ -75,7 +97,8 @@ int QxService::HandOver(const std::wstring& command_line) {
 int QxService::Start() {
   start_ms_ = winport::NowMs();
   if (!InstallSignalWatch()) {
-    QXLOG(2, kServiceUnit, L"cannot watch the stop signals");
+    start_failure_ = L"cannot watch the stop signals";
+    QXLOG(2, kServiceUnit, L"%s", start_failure_);
     return 1;
   }
 
@@ -84,7 +107,9 @@ int QxService::Start() {
   config.Load();
   CSingleton<FileLogger>::Instance().SetEnabled(config.FileLog);
   if (config.TraceLog) CSingleton<TraceLogger>::Instance().SetEnabled(true);
-  if (config.ConsoleLog) CSingleton<ConsoleLogger>::Instance().SetEnabled(true);
+  // Under systemd standard error is the journal: the whole log goes there too, with its levels.
+  // "ConsoleLog" asks for the same on a terminal (the console logger's lines are repeats of it).
+  if (config.ConsoleLog || StderrIsJournalStream()) SetLogCopyToStderr(true);
   QXLOG(0, kServiceUnit, L"qxservice starting, pid:%d", static_cast<int>(getpid()));
 
   // 2. The document folder, before any path is asked for.
@@ -99,8 +124,12 @@ int QxService::Start() {
   }
 
   // 3. The configuration databases.
-  if (!g_GlobalConfigDB.Load(paths.GetGlobalConfigDBPath()) || !g_UserConfigDB.Load(UserConfigDBPath())) {
-    QXLOG(2, kServiceUnit, L"cannot open the configuration databases");
+  for (auto [db, path] : {std::pair<ConfigDB*, std::wstring>{&g_GlobalConfigDB, paths.GetGlobalConfigDBPath()},
+                          {&g_UserConfigDB, UserConfigDBPath()}}) {
+    if (db->Load(path)) continue;
+    start_failure_ = L"cannot open the configuration database " +
+                     winport::text::Utf8ToWide(winport::path::ToNative(path)) + L": " + DatabaseCause(path);
+    QXLOG(2, kServiceUnit, L"%s", start_failure_);
     return 1;
   }
   g_GlobalConfigDB.Start();
@@ -111,8 +140,14 @@ int QxService::Start() {
   // line over (the living one got it with event 653).
   if (!agent.IsInit() && !agent.Init(options_.command_line)) {
     const bool handed_over = ServiceAgentAlive();
-    QXLOG(handed_over ? 0 : 2, kServiceUnit,
-          handed_over ? L"another qxservice runs; command line handed over" : L"agent registration failed");
+    if (!handed_over) {
+      const std::wstring center = winport::text::Utf8ToWide(winport::env::AgentCenterDir(kQXAgentCenterName));
+      start_failure_ = L"agent registration failed in " + center +
+                       L": the folder must be this user's with no rights for group or others (chmod 700 it, or "
+                       L"remove it and it is made anew), and writable";
+    }
+    QXLOG(handed_over ? 0 : 2, kServiceUnit, L"%s",
+          handed_over ? std::wstring(L"another qxservice runs; command line handed over") : start_failure_);
     g_UserConfigDB.Close();
     g_GlobalConfigDB.Close();
     return handed_over ? kHandedOver : 1;
@@ -217,7 +252,14 @@ bool QxService::InstallSignalWatch() {
     signalfd_siginfo info;
     while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       QXLOG(0, kServiceUnit, L"signal %d received", static_cast<int>(info.ssi_signo));
-      RequestStop(StopReason::kSignal);
+      if (info.ssi_signo == SIGHUP) {
+        // The daemon habit: read again, and start new log files after a rotation moved them.
+        ReopenLogFiles();
+        QXLOG(0, kServiceUnit, L"log files reopened");
+        RetrieveGameList();
+      } else {
+        RequestStop(StopReason::kSignal);
+      }
     }
   });
 }

@@ -1,7 +1,9 @@
 // qxservice: the platform's background service. It loads the game library, runs its start-up
 // order, pumps the message loop and reacts to the library's events until it is told to stop.
 //
-//   qxservice [--foreground]   run (without --foreground: detach from the terminal first)
+//   qxservice [--foreground] [--keep-running]
+//                              run (without --foreground: detach from the terminal first;
+//                              --keep-running: outlive the main client)
 //   qxservice --stop           tell the running service to stop
 //   qxservice --refresh        tell the running service to fetch its game list again
 //   qxservice --version | --help
@@ -24,17 +26,24 @@ namespace {
 
 void PrintHelp() {
   std::printf(
-      "usage: qxservice [--foreground] | --stop | --refresh | --version | --help\n\n"
+      "usage: qxservice [--foreground] [--keep-running] | --stop | --refresh | --version | --help\n\n"
       "The game platform's background service: it hosts the game library, keeps the game list and\n"
       "each game's install state, launches and supervises games, and serves the main client.\n\n"
-      "  --foreground  stay attached to the terminal (as under systemd); otherwise detach first\n"
-      "  --stop        ask the running service to stop cleanly, then exit\n"
-      "  --refresh     ask the running service to fetch its game list again, then exit\n"
-      "  --version     print the version and exit\n"
-      "  --help        print this text and exit\n\n"
-      "Folders come from the settings listed in README (QX_PLATFORM_ROOT places them all in one\n"
-      "sandbox); QX_GAME_INFO_URL overrides the game-info address of test_app.ini. Logs go to the\n"
-      "log folder, one file per logger. SIGTERM, SIGINT or SIGHUP stop the service cleanly.\n");
+      "  --foreground    stay attached to the terminal (as under systemd); otherwise detach first\n"
+      "  --keep-running  when the main client leaves, end only its session and keep running\n"
+      "                  (the user unit runs the service so); otherwise the service stops then\n"
+      "  --stop          ask the running service to stop cleanly, then exit\n"
+      "  --refresh       ask the running service to fetch its game list again, then exit\n"
+      "  --version       print the version and exit\n"
+      "  --help          print this text and exit\n\n"
+      "SIGTERM and SIGINT stop the service cleanly; SIGHUP fetches the game list again and reopens\n"
+      "the log files. Logs go to the log folder, one file per program, and also to standard error\n"
+      "when \"ConsoleLog\" is on or standard error is the systemd journal. Exit status: 0 after a\n"
+      "clean stop, 1 when the start failed, 2 for a bad option.\n\n"
+      "Folders come from the QX_ settings (QX_PLATFORM_ROOT places them all in one sandbox);\n"
+      "QX_GAME_INFO_URL overrides the game-info address of test_app.ini. The settings, the files\n"
+      "and the user unit are described in qxservice(1) and in share/doc/qxgamelib of the\n"
+      "installation (README.md, docs/service.md; in the source tree README.md and docs/).\n");
 }
 
 // What became of the start, for the terminal: the exit status of the command that was typed.
@@ -42,7 +51,7 @@ constexpr char kStarted = 'S';
 constexpr char kHandedOver = 'H';
 constexpr char kStartFailed = 'F';
 
-int TellStart(char word) {
+int TellStart(char word, const std::string& cause) {
   const std::string log = winport::env::LogDir() + "/qxservice.log";
   switch (word) {
     case kStarted:
@@ -52,6 +61,7 @@ int TellStart(char word) {
       std::fprintf(stderr, "qxservice: a service already runs for this user; it was handed this command line\n");
       return 0;
     case kStartFailed:
+      if (!cause.empty()) std::fprintf(stderr, "qxservice: start-up failed: %s\n", cause.c_str());
       std::fprintf(stderr, "qxservice: start-up failed; the cause is in %s\n", log.c_str());
       return 1;
     default:
@@ -64,14 +74,16 @@ int TellStart(char word) {
 // went; -1 in the foreground.
 int g_start_report_fd = -1;
 
-void ReportStart(char word) {
+// |cause|: why the start failed, for the terminal (at most 1 KiB of it is passed on).
+void ReportStart(char word, const std::string& cause = std::string()) {
   if (g_start_report_fd < 0) {
-    TellStart(word);
+    TellStart(word, cause);
     return;
   }
+  const std::string report = word + cause.substr(0, 1024);
   ssize_t n;
   do {
-    n = write(g_start_report_fd, &word, 1);
+    n = write(g_start_report_fd, report.data(), report.size());
   } while (n < 0 && errno == EINTR);
   close(g_start_report_fd);
   g_start_report_fd = -1;
@@ -90,12 +102,16 @@ bool Detach() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);  // the waiting process stays interruptible
-    char word = 0;
-    ssize_t n;
-    do {
-      n = read(report[0], &word, 1);
-    } while (n < 0 && errno == EINTR);
-    _exit(TellStart(n == 1 ? word : 0));
+    char buf[1100];
+    size_t got = 0;
+    for (;;) {
+      const ssize_t n = read(report[0], buf + got, sizeof buf - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (got == sizeof buf) break;
+    }
+    _exit(TellStart(got > 0 ? buf[0] : 0, got > 1 ? std::string(buf + 1, got - 1) : std::string()));
   }
   close(report[0]);
   setsid();
@@ -103,6 +119,9 @@ bool Detach() {
   if (pid < 0) return false;
   if (pid > 0) _exit(0);
   g_start_report_fd = report[1];
+  // A daemon holds no folder busy; the folder settings that were relative keep their meaning.
+  winport::env::MakeFolderSettingsAbsolute();
+  if (chdir("/") != 0) return false;
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd >= 0) {
     dup2(null_fd, 0);
@@ -117,7 +136,8 @@ bool Detach() {
 
 int main(int argc, char** argv) {
   bool foreground = false;
-  bool hand_over = false;
+  bool keep_running = false;
+  const char* hand_over = nullptr;  // the option that passes a command on
   std::wstring command_line = L"qxservice";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -131,13 +151,22 @@ int main(int argc, char** argv) {
     }
     if (arg == "--foreground") {
       foreground = true;
+    } else if (arg == "--keep-running") {
+      keep_running = true;
     } else if (arg == "--stop" || arg == "--refresh") {
-      hand_over = true;
+      hand_over = argv[i];
     } else {
-      std::fprintf(stderr, "qxservice: unknown option %s (see --help)\n", argv[i]);
+      std::fprintf(stderr, "qxservice: unknown option %s; the options are listed by qxservice --help\n", argv[i]);
       return 2;
     }
     command_line += L" " + winport::QuoteArgument(winport::text::Utf8ToWide(arg));
+  }
+
+  if (hand_over && (foreground || keep_running)) {
+    // These options start a service; --stop and --refresh only talk to the running one.
+    std::fprintf(stderr, "qxservice: %s talks to the running service and starts none: run it without %s\n",
+                 hand_over, foreground ? "--foreground" : "--keep-running");
+    return 2;
   }
 
   // The stop signals are read from a signalfd by the loop; they are blocked before any thread
@@ -153,7 +182,7 @@ int main(int argc, char** argv) {
   if (hand_over) {
     // This process only passes its command on.
     if (qxservice::QxService::HandOver(command_line) == 0) return 0;
-    std::fprintf(stderr, "qxservice: no running service\n");
+    std::fprintf(stderr, "qxservice: no running service (start one with qxservice, or systemctl --user start qxservice)\n");
     return 1;
   }
   if (!foreground && !Detach()) {
@@ -161,14 +190,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  qxservice::QxService service(qxservice::ServiceOptions{command_line});
+  qxservice::QxService service(qxservice::ServiceOptions{command_line, keep_running});
   const int started = service.Start();
   if (started == qxservice::QxService::kHandedOver) {
     ReportStart(kHandedOver);
     return 0;
   }
   if (started != 0) {
-    ReportStart(kStartFailed);
+    ReportStart(kStartFailed, winport::text::WideToUtf8(service.StartFailure()));
     service.RequestStop(qxservice::StopReason::kStartFailed);
     service.Run();
     return 1;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Command.h"
+#include "GameTable.h"
+#include "GameSearchStrategy/GameSearchStrategy.h"
 #include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "GameListInput.h"
@@ -148,15 +150,24 @@ int RunSearch(const std::vector<std::string>& words) {
     w.EndObject();
     std::printf("%s\n", w.str().c_str());
   } else {
-    for (const qxtool::SearchWatch::Tried& t : tried) {
-      if (t.candidate.empty()) {
-        std::printf("place %2d (%s): no candidate\n", t.row, qxtool::PlaceName(t.row));
-      } else if (t.check == CGameInfo::PathCheck::kAccepted) {
-        std::printf("place %2d (%s): %s accepted\n", t.row, qxtool::PlaceName(t.row), U8(t.candidate).c_str());
-      } else {
-        std::printf("place %2d (%s): %s rejected: %s\n", t.row, qxtool::PlaceName(t.row), U8(t.candidate).c_str(),
-                    qxtool::CheckReason(t.check));
+    // One line a place: a place that tried more than one candidate (the recent updaters) lists
+    // them in the order tried.
+    for (size_t i = 0; i < tried.size();) {
+      const int place = tried[i].row;
+      std::string what;
+      for (; i < tried.size() && tried[i].row == place; ++i) {
+        const qxtool::SearchWatch::Tried& t = tried[i];
+        if (t.candidate.empty()) {
+          if (what.empty()) what = "no candidate";
+          continue;
+        }
+        if (what == "no candidate") what.clear();
+        if (!what.empty()) what += "; ";
+        what += U8(t.candidate) + (t.check == CGameInfo::PathCheck::kAccepted
+                                       ? std::string(" accepted")
+                                       : std::string(" rejected: ") + qxtool::CheckReason(t.check));
       }
+      std::printf("place %2d (%s): %s\n", place, qxtool::PlaceName(place), what.c_str());
     }
     if (row) {
       std::printf("found at place %d: %s\n", row, U8(path).c_str());
@@ -173,9 +184,10 @@ void HelpScan(FILE* out) {
                "\n"
                "Reads FILE as the game list and, for every game of it, checks the saved install path\n"
                "(\"InstallPath\" of \"GameSettings.ini\") and, when that is not accepted, runs the install\n"
-               "search, over the current settings (QX_PLATFORM_ROOT and the other folders). Prints one row\n"
-               "per game: id, name, where it was found, its path and installed version; for a game not\n"
-               "installed the last candidate folder rejected and why. Saves nothing. With --json\n"
+               "search, over the current settings (QX_PLATFORM_ROOT and the other folders). Prints the table\n"
+               "of games that qxmain games --table and install-demo print too: id, name, installed, version,\n"
+               "path, and how it was found or, for a game not installed, the last candidate folder rejected\n"
+               "and why. Saves nothing. With --json\n"
                "{\"games\": [{id, name, installed, found_by, row, path, version, rejected}, ...]}.\n\n");
   qxtool::PrintExitCodes(out, {0, 1, 2, 3});
 }
@@ -193,7 +205,7 @@ int RunScan(const std::vector<std::string>& words) {
     w.Key("games");
     w.BeginArray();
   } else {
-    std::printf("%-10s %-20s %-30s %-40s %s\n", "id", "name", "found by", "path", "version");
+    qxpeer::PrintGameTableHeader();
   }
   qxtool::SearchWatch watch;
   for (unsigned game_id : ids) {
@@ -212,7 +224,7 @@ int RunScan(const std::vector<std::string>& words) {
       const std::wstring saved_path = path;
       path = game->SearchLegalPath(&row);
       if (row) {
-        found_by = "place " + std::to_string(row) + " (" + qxtool::PlaceName(row) + ")";
+        found_by = GameSearchStrategy::FoundByText(row);
       } else {
         why = watch.LastRejection();
         if (why.empty() && !saved_path.empty()) why = U8(saved_path) + ": " + qxtool::CheckReason(saved);
@@ -233,9 +245,15 @@ int RunScan(const std::vector<std::string>& words) {
       w.Member("rejected", winport::text::Utf8ToWide(why));
       w.EndObject();
     } else {
-      std::printf("%-10u %-20s %-30s %-40s %s\n", game_id, U8(game->game_list_info_->Name).c_str(),
-                  installed ? found_by.c_str() : "not installed", installed ? U8(path).c_str() : "-",
-                  installed ? U8(version).c_str() : ("-" + std::string(why.empty() ? "" : "  rejected " + why)).c_str());
+      qxpeer::GameTableRow table_row;
+      table_row.id = game_id;
+      table_row.name = U8(game->game_list_info_->Name);
+      table_row.installed = installed;
+      table_row.version = U8(version);
+      table_row.path = U8(path);
+      table_row.found_by = found_by;
+      table_row.why_not = why;
+      qxpeer::PrintGameTableRow(table_row);
     }
   }
   if (args.Json()) {

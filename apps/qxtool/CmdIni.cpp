@@ -41,8 +41,10 @@ void HelpIni(FILE* out) {
 std::string Cause(DWORD error) {
   switch (error) {
     case 2: return "the file does not exist";
-    case 3: return "the folder does not exist or its drive is not mapped";
-    case 5: return "access denied, or not a file";
+    case 3: return "the folder does not exist or its drive is not mapped: make the folder, or map the drive (QX_DRIVES_DIR)";
+    case 5:
+      return "access denied: this user may not write the file, or its folder (a write replaces the file, which needs "
+             "the folder's write right), or it is not a file";
     case 8: return "the file is larger than 64 MiB";
     case 32: return "the file is in use";
     case 87: return "a name or value holds a line break";

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Command.h"
+#include "GameTable.h"
+#include "GameSearchStrategy/GameSearchStrategy.h"
 #include "GameListInput.h"
 #include "JsonWriter.h"
 #include "Config/GameLocalInfoMgr.h"
@@ -137,7 +139,7 @@ int RunInstallDemo(const std::vector<std::string>& words) {
   } else {
     std::printf("2. catalogue read, registry holds %zu games\n", registry.Games().size());
     std::printf("3. saved path check, then the install search:\n\n");
-    std::printf("%-11s %-36s %-38s %s\n", "game", "found by", "install path", "version, or why not found");
+    qxpeer::PrintGameTableHeader();
   }
 
   for (CGameInfo* game : registry.Games()) {
@@ -153,7 +155,7 @@ int RunInstallDemo(const std::vector<std::string>& words) {
       const std::wstring path = game->SearchLegalPath(&row);
       if (!path.empty()) {
         game->ApplyLegalPath(path);
-        found_by = "search place " + std::to_string(row) + " (" + qxtool::PlaceName(row) + ")";
+        found_by = GameSearchStrategy::FoundByText(row);
       }
     }
     const std::string last = watch.LastRejection();
@@ -169,9 +171,15 @@ int RunInstallDemo(const std::vector<std::string>& words) {
       w.Member("outcome", winport::text::Utf8ToWide(outcome));
       w.EndObject();
     } else {
-      std::printf("%-11s %-36s %-38s %s\n", U8(game->game_list_info_->Name).c_str(),
-                  found_by.empty() ? "not found" : found_by.c_str(), found_by.empty() ? "-" : U8(shown).c_str(),
-                  outcome.c_str());
+      qxpeer::GameTableRow table_row;
+      table_row.id = game->game_client_id_;
+      table_row.name = U8(game->game_list_info_->Name);
+      table_row.installed = !found_by.empty();
+      table_row.version = U8(game->cur_version_);
+      table_row.path = U8(shown);
+      table_row.found_by = found_by;
+      table_row.why_not = last;
+      qxpeer::PrintGameTableRow(table_row);
     }
   }
   registry.DestroyAllGameInfo();

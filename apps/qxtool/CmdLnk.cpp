@@ -102,7 +102,14 @@ int Create(const std::string& dir, const std::string& name, const std::string& t
     return qxtool::Fail(qxtool::kExitWriteFailed,
                         shown + ": cannot write the shortcut: " + (cause ? std::strerror(cause) : "unknown cause"));
   }
-  Print(json, "path", path);
+  // The shortcut's path in the form DIR was given in: a folder of this system gives a path of this
+  // system ("/games/Star Saga.lnk"), a Windows form ("C:\\Games") the Windows form.
+  const std::string native_path = winport::path::ToNative(path);
+  if (dir.find('\\') == std::string::npos && !native_path.empty()) {
+    Print(json, "path", winport::text::Utf8ToWide(native_path));
+  } else {
+    Print(json, "path", path);
+  }
   return qxtool::kExitOk;
 }
 

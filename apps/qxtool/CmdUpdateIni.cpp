@@ -139,6 +139,27 @@ int Compare(const std::vector<std::string>& op, bool json) {
   return qxtool::kExitOk;
 }
 
+// Why |text| is not a three-part version, in words.
+std::string WhyNotAVersion(const std::string& text) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == '.') {
+      parts.emplace_back();
+    } else if (c != ' ' && c != '\t') {
+      parts.back() += c;
+    }
+  }
+  const std::string form = "a version is three numbers 0 to 65534 separated by dots, like 1.2.0";
+  if (parts.size() != 3) return "it has " + std::to_string(parts.size()) + (parts.size() == 1 ? " part" : " parts") + "; " + form;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    const std::string which = "part " + std::to_string(i + 1) + " (\"" + p + "\")";
+    if (p.empty() || p.find_first_not_of("+0123456789") != std::string::npos) return which + " is not a number; " + form;
+    if (p.size() > 5 || std::stol(p) > 65534) return which + " is above 65534; " + form;
+  }
+  return "it holds white space or a sign where the rule allows none; " + form;
+}
+
 int Check(const std::vector<std::string>& op, bool json) {
   if (op.size() != 2) return qxtool::UsageError("version", "check takes one TEXT");
   int major = 0, minor = 0, patch = 0;
@@ -155,12 +176,13 @@ int Check(const std::vector<std::string>& op, bool json) {
       w.Int(patch);
     }
     w.EndArray();
+    if (!valid) w.Member("reason", winport::text::Utf8ToWide(WhyNotAVersion(op[1])));
     w.EndObject();
     std::printf("%s\n", w.str().c_str());
   } else if (valid) {
     std::printf("valid: %d.%d.%d\n", major, minor, patch);
   } else {
-    std::printf("invalid\n");
+    std::printf("invalid: %s\n", WhyNotAVersion(op[1]).c_str());
   }
   return valid ? qxtool::kExitOk : qxtool::kExitInvalid;
 }

@@ -39,8 +39,8 @@ void HelpUpdateList(FILE* out) {
                "form, e.g. 1.0.2 or 1.0.2.5; default: the invalid value, so every record is newer), as a\n"
                "gray user with --gray. Prints ok, the taken and the skipped records, the latest, minimum and\n"
                "gray versions (long text, \"\" when invalid), gray_found, gray_silent and gray_size. A rejected\n"
-               "list prints where it went wrong (what was expected, byte offset, token) and exits 3; the\n"
-               "result is still printed.\n"
+               "list prints where it went wrong (byte offset, what was expected there and what was found)\n"
+               "and exits 3; none of its records is printed as taken or skipped.\n"
                "\n"
                "fetch: builds the registry from the game list FILE, runs the instance initialisation of\n"
                "game N (which finds its install directory and asks its update servers for the list, with\n"
@@ -78,8 +78,11 @@ int RunParse(const qxtool::Args& args) {
   std::string bytes;
   if (!qxtool::ReadInput(file, &bytes)) return qxtool::kExitUnreadable;
 
-  CUpdateInfo info;
-  const bool ok = info.ParseUpdateList(type, bytes, current, script, args.Has("gray")) != 0;
+  CUpdateInfo parsed;
+  const bool ok = parsed.ParseUpdateList(type, bytes, current, script, args.Has("gray")) != 0;
+  // A rejected list is not used: what was read of it before the fault is not shown either.
+  CUpdateInfo none;
+  CUpdateInfo& info = ok ? parsed : none;
   if (args.Json()) {
     qxtool::JsonWriter w;
     w.BeginObject();
@@ -92,6 +95,7 @@ int RunParse(const qxtool::Args& args) {
     w.Member("gray_found", info.gray_found_);
     w.Member("gray_silent", info.gray_silent_);
     w.Member("gray_size", static_cast<long long>(info.gray_size_));
+    if (!ok) w.Member("error", winport::text::Utf8ToWide(parsed.ErrorText()));
     w.EndObject();
     std::printf("%s\n", w.str().c_str());
   } else {
@@ -103,7 +107,7 @@ int RunParse(const qxtool::Args& args) {
                 VersionText(info.GetGrayVersion()).c_str(), info.gray_found_ ? "true" : "false",
                 info.gray_silent_ ? "true" : "false", static_cast<long long>(info.gray_size_));
   }
-  if (!ok) return qxtool::Fail(qxtool::kExitInvalid, (file == "-" ? "standard input" : file) + ": " + info.ErrorText());
+  if (!ok) return qxtool::Fail(qxtool::kExitInvalid, (file == "-" ? "standard input" : file) + ": " + parsed.ErrorText());
   return qxtool::kExitOk;
 }
 

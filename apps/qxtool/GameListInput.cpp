@@ -8,6 +8,7 @@
 #include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfoMgr.h"
+#include "QXCommonLib/JsonConvertor.h"
 #include "frame/Singleton.h"
 #include "winport/IniDocument.h"
 #include "winport/TextCodec.h"
@@ -59,7 +60,13 @@ bool ConvertAnswer(const std::string& name, const std::string& body, std::wstrin
     return false;
   }
   if (text->empty()) {
-    Fail(kExitInvalid, name + ": JSON, but not a server game list (no \"extData\" object with games or settings)");
+    ProtoValue root;
+    const bool has_ext = ProtoValueJsonConvertor::JsonStr2ProtoValue(CGameCenter::StripByteOrderMark(body), root) &&
+                         root.isObject() && root["extData"].isObject();
+    Fail(kExitInvalid, name + (has_ext ? ": the \"extData\" object holds no game and no list setting: nothing to "
+                                        "convert (a server game list has \"extData\": {\"games\": [...]})"
+                                      : ": JSON, but not a server game list: it has no \"extData\" object (a server "
+                                        "game list has \"extData\": {\"games\": [...]})"));
     return false;
   }
   return true;

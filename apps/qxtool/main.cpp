@@ -2,6 +2,7 @@
 // the commands, "qxtool help <command>" (or "qxtool <command> --help") describes one.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "Command.h"
@@ -40,8 +41,19 @@ int main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  const std::string name = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+  // Options may stand before the command too ("qxtool --json version compare A B"): the command is
+  // the first word that is not an option, and the options before it go with its arguments. An
+  // option before the command takes its value in the "--name=value" form.
+  int at = 1;
+  while (at < argc && argv[at][0] == '-' && std::strcmp(argv[at], "--") != 0 && std::strcmp(argv[at], "-") != 0) ++at;
+  if (at == argc) at = 1;  // only options: "--help", "--version", or a usage error below
+  const std::string name = argv[at];
+  std::vector<std::string> args(argv + 1, argv + at);
+  args.insert(args.end(), argv + at + 1, argv + argc);
+  if (at > 1 && !FindCommand(name)) {
+    Fail(kExitUsage, "unknown command \"" + name + "\"; an option before the command takes its value as --name=value");
+    return kExitUsage;
+  }
   if (name == "--help" || name == "-h") {
     PrintUsage(stdout);
     return kExitOk;
@@ -65,6 +77,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   const Command* c = FindCommand(name);
+  if (!c && name[0] == '-') {
+    Fail(kExitUsage, "no command given: write qxtool COMMAND [options] [arguments]");
+    return kExitUsage;
+  }
   if (!c) {
     Fail(kExitUsage, "unknown command \"" + name + "\"");
     std::fputc('\n', stderr);

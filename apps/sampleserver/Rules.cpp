@@ -1,6 +1,8 @@
 #include "Rules.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,7 +83,7 @@ bool ParseRule(const std::string& line, Rule* rule, bool* is_rule, std::string* 
   Rule r;
   std::string action;
   if (!(in >> r.path >> action) || r.path.empty() || r.path[0] != '/') {
-    *error = "a rule is PATH ACTION [ARGS] with PATH starting with \"/\"";
+    *error = "a rule is \"PATH ACTION [ARGS]\" with PATH starting with \"/\" (see --help for the actions)";
     return false;
   }
   const size_t question = r.path.find('?');
@@ -111,11 +113,17 @@ bool ParseRule(const std::string& line, Rule* rule, bool* is_rule, std::string* 
     r.action = Rule::Action::kBody;
     r.text = RestOfLine(in);
   } else {
-    *error = "unknown action \"" + action + "\"";
+    *error = "unknown action \"" + action + "\"; the actions are refuse, stall, status, delay, slow and body";
     return false;
   }
   if (!ok) {
+    static const char* const kArgs[][2] = {{"status", "a status 100 to 599, then an optional text"},
+                                           {"delay", "milliseconds, 0 to 600000"},
+                                           {"slow", "bytes per step (1 to 1048576) and milliseconds between steps (0 to 60000)"}};
     *error = "bad arguments for \"" + action + "\"";
+    for (const auto& args : kArgs) {
+      if (action == args[0]) *error += ": it takes " + std::string(args[1]);
+    }
     return false;
   }
   *rule = r;
@@ -124,9 +132,14 @@ bool ParseRule(const std::string& line, Rule* rule, bool* is_rule, std::string* 
 }
 
 bool ReadRules(const std::string& path, std::vector<Rule>* rules, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *error = "--rules " + path + ": a folder, not a rules file; give the file of rules, one a line";
+    return false;
+  }
   std::ifstream in(path);
   if (!in) {
-    *error = "cannot read " + path;
+    *error = "--rules " + path + ": cannot read it (" + std::string(std::strerror(errno)) + ")";
     return false;
   }
   std::string line;

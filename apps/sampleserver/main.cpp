@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -234,8 +236,15 @@ int main(int argc, char** argv) {
     }
   }
   if (root.empty()) {
-    std::fprintf(stderr, "sampleserver: --root DIR is required\n\n");
+    std::fprintf(stderr, "sampleserver: --root DIR is required: the folder whose files are served\n\n");
     Help(stderr);
+    return 2;
+  }
+  struct stat root_st;
+  const bool root_found = stat(root.c_str(), &root_st) == 0;
+  if (!root_found || !S_ISDIR(root_st.st_mode)) {
+    std::fprintf(stderr, "sampleserver: --root %s: %s; give the folder whose files are served\n", root.c_str(),
+                 root_found ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno));
     return 2;
   }
   std::string error;
@@ -246,8 +255,10 @@ int main(int argc, char** argv) {
   for (const std::string& line : inline_rules) {
     Rule rule;
     bool is_rule = false;
-    if (!sampleserver::ParseRule(line, &rule, &is_rule, &error) || !is_rule) {
-      std::fprintf(stderr, "sampleserver: --rule \"%s\": %s\n", line.c_str(), is_rule ? error.c_str() : "empty rule");
+    const bool parsed = sampleserver::ParseRule(line, &rule, &is_rule, &error);
+    if (!parsed || !is_rule) {
+      std::fprintf(stderr, "sampleserver: --rule \"%s\": %s\n", line.c_str(),
+                   parsed ? "the rule is empty; write it as \"PATH ACTION [ARGS]\" (see --help)" : error.c_str());
       return 2;
     }
     rules.push_back(rule);

@@ -34,8 +34,7 @@ Platform::~Platform() { qxtest::SamplePlatform::Release(sandbox.root()); }
 
 bool Platform::UseSamplePrograms() {
   if (!qxtest::SamplePlatform::UseSamplePrograms(sandbox.root(), exe_prefix, qxtest::TestBinDir())) return false;
-  // The copies find the project's libraries where the programs do.
-  sandbox.env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
+  // The copies find the project's libraries by themselves, as a game copied anywhere does.
   sandbox.env().Set("QX_GAMESTARTER_IDLE_MS", "3000");
   return true;
 }

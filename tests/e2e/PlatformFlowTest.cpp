@@ -60,6 +60,10 @@ class PlatformFlowTest : public ::testing::Test {
     Qxmain({"quit"}, &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(service_->Finish(10000), 0);
+    // The main client is told that the service is gone.
+    EXPECT_FALSE(watch_.WaitForLine([](const std::string& l) {
+                         return l.find("\"service_stopped\"") != std::string::npos;
+                       }, 5000).empty());
     watch_.Kill(SIGTERM);
     watch_.Finish();
   }
@@ -133,9 +137,9 @@ TEST_F(PlatformFlowTest, GamesAreFoundRunSupervisedAndTheServiceStopsCleanly) {
   EXPECT_EQ(table.Finish(), 0);
   ASSERT_EQ(table.Lines().size(), 5u);
   EXPECT_EQ(table.Lines()[0].rfind("id ", 0), 0u) << table.Lines()[0];
-  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +2\\.5\\.0 +no +D:\\\\Games\\\\StarSaga +saved install path")))
+  EXPECT_TRUE(std::regex_match(table.Lines()[1], std::regex("101 +Star Saga +yes +2\\.4\\.1 +D:\\\\Games\\\\StarSaga +saved install path +2\\.5\\.0 +no")))
       << table.Lines()[1];
-  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .* no installed version"))) << table.Lines()[4];
+  EXPECT_TRUE(std::regex_match(table.Lines()[4], std::regex("104 +Moon Gate +no .* not installed: no installed version +- +no"))) << table.Lines()[4];
 
   // A check on demand ends in a new result.
   const size_t seen = watch.Lines().size();
@@ -245,6 +249,18 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
       EXPECT_EQ(answer["ok"].integer(), 0);
       EXPECT_EQ(answer["error"].bin(), row.error);
     }
+  }
+  // The table has the columns and words of qxtool scan and install-demo, then its own two.
+  {
+    qxtest::ChildProcess table;
+    ASSERT_TRUE(table.Start(Platform::Program("qxmain"), {"games", "--table"}));
+    EXPECT_EQ(table.Finish(), 0);
+    ASSERT_GE(table.Lines().size(), 5u);
+    EXPECT_EQ(table.Lines()[0], "id     name                 installed version    path                                  "
+                                "found by, or why not installed                 latest      running");
+    EXPECT_EQ(table.Lines()[1].rfind("101    Star Saga            yes       2.4.1      D:\\Games\\StarSaga", 0), 0u)
+        << table.Lines()[1];
+    EXPECT_NE(table.Lines()[1].find("saved install path"), std::string::npos) << table.Lines()[1];
   }
   QuitCleanly();
   int code = -1;

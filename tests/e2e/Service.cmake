@@ -2,10 +2,10 @@
 if(TARGET qxservice)
   qx_add_test(e2e_service_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServiceTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PlatformFlowTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/E2eSupport.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ProgramMessagesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/E2eSupport.cpp
     LIBS QXGameLib qxsampleplatform)
   if(TARGET e2e_service_tests)
-    add_dependencies(e2e_service_tests qxservice qxmain samplegame gamestarter)
+    add_dependencies(e2e_service_tests qxservice qxmain samplegame gamestarter sampleserver qxtool qxdemo)
   endif()
 endif()
 
@@ -24,4 +24,12 @@ if(TARGET qxservice)
   if(TARGET e2e_host_tests)
     add_dependencies(e2e_host_tests qxservice qxmain samplegame gamestarter sampleserver)
   endif()
+endif()
+
+# README's session by hand, line by line as it stands: it ends with a game installed and run.
+if(TARGET qxservice AND TARGET samplegame AND TARGET sampleserver AND QX_BUILD_TESTS AND NOT QX_FUZZ)
+  add_test(NAME e2e.readme_session
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ReadmeSession.sh ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(e2e.readme_session PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION "README session passed")
 endif()

@@ -1,17 +1,24 @@
 // The real qxservice in a sandbox: start-up against a loopback game server, the host commands, and
 // every way it stops (signals, the main client leaving or vanishing, a second service's --stop).
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 
+#include "BaseCore/CodeConversion.h"
 #include "Config/ConfigDB.h"
 #include "E2eSupport.h"
 #include "QXAgent/QXAgent.h"
+#include "QXAgentAdapter/QXAgentAdapter.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "frame/Version.h"
 #include "testsupport/SamplePlatform.h"
+#include "winport/Environment.h"
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
@@ -79,6 +86,9 @@ TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
       {"sampleserver", {"--version"}, 0, "sampleserver " QXGAMELIB_VERSION},
       {"qxservice", {"--help"}, 0, "usage: qxservice"},
       {"qxservice", {"--frobnicate"}, 2, ""},
+      // --stop and --refresh talk to a running service: an option that starts one is refused.
+      {"qxservice", {"--foreground", "--stop"}, 2, ""},
+      {"qxservice", {"--refresh", "--keep-running"}, 2, ""},
       // Nothing runs to take the command: nothing is left running either.
       {"qxservice", {"--stop"}, 1, ""},
       // The main client's service commands describe themselves either way.
@@ -92,6 +102,54 @@ TEST(ServiceCommandLine, OptionsAnswerWithoutStartingAService) {
     EXPECT_EQ(child.Finish(), row.code);
     const std::string first = child.Lines().empty() ? "" : child.Lines()[0];
     EXPECT_EQ(first.rfind(row.output, 0), 0u) << first;
+  }
+}
+
+TEST(ServiceAgentFolder, AfterAHundredCommandsItHoldsWhatTheRunningAgentsNeedAndNothingMore) {
+  Platform platform;
+  auto service = platform.StartService({"--keep-running"});
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return platform.AllLogs().find("first game list handled") != std::string::npos; }, 10000));
+  // Each qxmain command registers the main client's agent, each qxservice --refresh a probe agent.
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    qxtest::ChildProcess command;
+    if (i % 10 == 9) {
+      ASSERT_TRUE(command.Start(Platform::Program("qxservice"), {"--refresh"}));
+    } else {
+      ASSERT_TRUE(command.Start(Platform::Program("qxmain"), {"games"}));
+    }
+    ASSERT_EQ(command.Finish(), 0);
+  }
+  // The service's agent and the shared values: nothing of an agent that is gone.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(winport::env::AgentCenterDir(kQXAgentCenterName))) {
+    const std::string name = entry.path().filename();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".val") == 0) continue;
+    left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{std::string(kQXServiceAgentName) + ".lock",
+                                            std::string(kQXServiceAgentName) + ".pid",
+                                            std::string(kQXServiceAgentName) + ".sock"}));
+  service->Kill(SIGTERM);
+  EXPECT_EQ(service->Finish(10000), 0);
+}
+
+TEST(CopiedPrograms, AGameAndTheGameStarterRunWhereverTheyAreCopied) {
+  qxtest::Sandbox sandbox;
+  qxtest::EnvScope env;
+  env.Unset("LD_LIBRARY_PATH");
+  for (const char* program : {"samplegame", "gamestarter"}) {
+    SCOPED_TRACE(program);
+    const std::string copy = sandbox.Sub(std::string("far/away/") + program + ".exe");
+    qxtest::MakeDirs(sandbox.Sub("far/away"));
+    std::filesystem::copy_file(Platform::Program(program), copy);
+    qxtest::ChildProcess child;
+    ASSERT_TRUE(child.Start(copy, {"--version"}));
+    EXPECT_EQ(child.Finish(), 0);
+    EXPECT_EQ(child.Lines(), std::vector<std::string>{std::string(program) + " " QXGAMELIB_VERSION});
   }
 }
 
@@ -278,8 +336,12 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
   service_ = std::make_unique<qxtest::ChildProcess>();
   ASSERT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
   EXPECT_EQ(service_->Finish(10000), 1);
-  EXPECT_NE(platform_.AllLogs().find("cannot open the configuration databases"), std::string::npos);
-  // The terminal says where the cause is.
+  // The log and the terminal name the file, the cause and the remedy.
+  const std::string cause = "cannot open the configuration database " + folder + "/global.db: " + folder +
+                            " is a file where the databases' folder belongs: move it away";
+  EXPECT_NE(platform_.AllLogs().find(cause), std::string::npos) << platform_.AllLogs();
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed: " + cause + "\n"), std::string::npos)
+      << qxtest::ReadFile(err_file);
   EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed; the cause is in " +
                                             platform_.sandbox.Sub("logs") + "/qxservice.log"),
             std::string::npos)
@@ -288,7 +350,7 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
   qxtest::ChildProcess detached;
   ASSERT_TRUE(e2e::StartWithStderr(detached, Platform::Program("qxservice"), {}, err_file));
   EXPECT_EQ(detached.Finish(10000), 1);
-  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed; the cause is in "), std::string::npos)
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed: " + cause + "\n"), std::string::npos)
       << qxtest::ReadFile(err_file);
   // Nothing of it stays behind: with the folder back, the next service starts.
   qxtest::RemoveTree(folder);
@@ -370,12 +432,117 @@ TEST_F(ServiceTest, AStartResultFromAStrangerIsDropped) {
 }
 
 TEST_F(ServiceTest, EveryStopSignalStopsItCleanly) {
-  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signo : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signo);
     StartWithMainClient();
     service_->Kill(signo);
     ExpectCleanExit();
   }
+}
+
+TEST_F(ServiceTest, SighupFetchesTheListAgainAndReopensTheLogFiles) {
+  StartWithMainClient();
+  // Log rotation moved the file away: the service goes on writing a new one after SIGHUP.
+  const std::string log = platform_.sandbox.Sub("logs/qxservice.log");
+  ASSERT_EQ(rename(log.c_str(), (log + ".rotated").c_str()), 0);
+  service_->Kill(SIGHUP);
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return qxtest::ReadFile(log).find("game list retrieved") != std::string::npos; }, 10000))
+      << qxtest::ReadFile(log);
+  EXPECT_NE(qxtest::ReadFile(log).find("log files reopened"), std::string::npos);
+  EXPECT_EQ(qxtest::ReadFile(log + ".rotated").find("log files reopened"), std::string::npos);
+  EXPECT_EQ(main_.Command("games")["ok"].integer(), 1) << "it still serves";
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
+}
+
+TEST_F(ServiceTest, UnderTheJournalOrWithConsoleLogEveryLineGoesToStandardErrorWithItsPriority) {
+  const std::string err_file = platform_.sandbox.Sub("service.err");
+  // A service until its start is over, then stopped: what it wrote on standard error.
+  auto run = [&] {
+    main_.received.clear();
+    service_ = std::make_unique<qxtest::ChildProcess>();
+    EXPECT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
+    EXPECT_FALSE(main_.WaitFor(IsStartFinish).isNull());
+    service_->Kill(SIGTERM);
+    EXPECT_EQ(service_->Finish(10000), 0);
+    return qxtest::ReadFile(err_file);
+  };
+  for (const char* how : {"journal", "ConsoleLog"}) {
+    SCOPED_TRACE(how);
+    qxtest::EnvScope env;
+    ASSERT_TRUE(qxtest::WriteFile(err_file, ""));
+    if (std::string(how) == "journal") {
+      struct stat st;
+      ASSERT_EQ(stat(err_file.c_str(), &st), 0);
+      env.Set("JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    } else {
+      qxtest::WriteFile(platform_.sandbox.Sub("main/test_app.ini"), "[Debug]\r\nConsoleLog=1\r\n");
+    }
+    // A list that cannot be fetched gives an error line too.
+    env.Set("QX_GAME_INFO_URL", "http://127.0.0.1:" + std::to_string(qxtest::RefusedLoopbackPort()) + "/gamelist");
+    const std::string err = run();
+    EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)<6>qxservice:[0-9]+ qxservice starting, pid:"))) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("\n<3>qxservice:[0-9]+ the game list could not be retrieved")))
+        << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("\n<6>qxservice:[0-9]+ qxservice stopped\n"))) << err;
+    // The file has the same lines, in its own form.
+    EXPECT_NE(platform_.AllLogs().find("ERROR qxservice:"), std::string::npos);
+    qxtest::RemoveTree(platform_.sandbox.Sub("main/test_app.ini"));
+  }
+  // A stream variable that names another file (inherited from a parent whose output was the
+  // journal) does not turn the copy on.
+  qxtest::EnvScope env;
+  env.Set("JOURNAL_STREAM", "1:1");
+  EXPECT_EQ(run(), "");
+}
+
+TEST_F(ServiceTest, WithKeepRunningTheMainClientsDepartureEndsOnlyItsSession) {
+  ASSERT_TRUE(main_.ok());
+  service_ = platform_.StartService({"--keep-running"});
+  ASSERT_TRUE(service_);
+  ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
+  struct Reader : CShareAgentListener {} listener;
+  CShareAgent third(CodeConversion::utf82t(kQXAgentCenterName), "third_agent", &listener, L"");
+  ASSERT_EQ(third.status, 0);
+  CShareValue v;
+  auto signed_in_uid = [&] { return third.GetValue(kSignedInUidValue, v) ? static_cast<int>(v.ui32) : -1; };
+  auto pump_until = [](const std::function<bool()>& done) {
+    return winport::MessageLoop::ForCurrentThread().RunUntil(done, 10000);
+  };
+  auto departures = [&] {
+    const std::string logs = platform_.AllLogs();
+    size_t n = 0;
+    for (size_t at = logs.find("its session ended"); at != std::string::npos; at = logs.find("its session ended", at + 1)) ++n;
+    return n;
+  };
+
+  // Leaving with a goodbye (as "qxmain quit" does) signs its user out and nothing more.
+  ProtoValue user(ProtoValue::objectValue);
+  user["state"] = 1;
+  user["uid"] = 7;
+  user["account"] = L"alice";
+  ASSERT_TRUE(main_.Send(0x104, user));
+  ASSERT_TRUE(pump_until([&] { return signed_in_uid() == 7; }));
+  ASSERT_TRUE(main_.Send(0x102));
+  ASSERT_TRUE(pump_until([&] { return signed_in_uid() == 0; }));
+  main_.Vanish();
+
+  // A main client that comes next learns the start first, is served, and vanishes (as every
+  // one-off qxmain command does): its departure is seen once, not every second.
+  {
+    MainClient next;
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.Command("games")["result"].size(), 4u);
+    ASSERT_FALSE(next.received.empty());
+    EXPECT_TRUE(IsStartFinish(next.received.front()));
+  }
+  ASSERT_TRUE(pump_until([&] { return departures() == 2; })) << platform_.AllLogs();
+  MainClient last;
+  EXPECT_EQ(last.Command("games")["ok"].integer(), 1) << "the service still runs";
+  EXPECT_EQ(departures(), 2u);
+  service_->Kill(SIGTERM);
+  ExpectCleanExit();
 }
 
 TEST_F(ServiceTest, StopsWhenTheMainClientSaysGoodbyeOrQuits) {
@@ -439,6 +606,30 @@ TEST_F(ServiceTest, WithoutForegroundItDetachesAndStopsOnItsStopCommand) {
   qxtest::ChildProcess stopper;
   ASSERT_TRUE(stopper.Start(Platform::Program("qxservice"), {"--stop"}));
   EXPECT_EQ(stopper.Finish(), 0);
+  EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
+      [&] { return platform_.AllLogs().find("qxservice stopped") != std::string::npos; }, 10000));
+}
+
+TEST_F(ServiceTest, DetachedItHoldsNoFolderBusyAndRelativeSettingsKeepTheirMeaning) {
+  // The sandbox given relative to the folder the service was started in.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(platform_.sandbox.root().c_str()), 0);
+  qxtest::EnvScope env;
+  env.Set("QX_LOG_DIR", "logs");
+  qxtest::ChildProcess launcher;
+  const bool started = launcher.Start(Platform::Program("qxservice"), {});
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(launcher.Finish(), 0);
+  ASSERT_FALSE(main_.WaitFor(IsStartFinish).isNull());
+  std::smatch pid;
+  const std::string logs = platform_.AllLogs();
+  ASSERT_TRUE(std::regex_search(logs, pid, std::regex("qxservice starting, pid:([0-9]+)"))) << logs;
+  char where[4096] = {};
+  ASSERT_GT(readlink(("/proc/" + pid[1].str() + "/cwd").c_str(), where, sizeof where - 1), 0);
+  EXPECT_STREQ(where, "/");
+  EXPECT_EQ(main_.Command("quit")["ok"].integer(), 1);
   EXPECT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil(
       [&] { return platform_.AllLogs().find("qxservice stopped") != std::string::npos; }, 10000));
 }

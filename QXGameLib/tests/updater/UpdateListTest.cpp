@@ -274,7 +274,7 @@ TEST(UpdateList, RecordMembersAndErrorPosition) {
                                     UpdateVersion(), UpdateVersion(), false));
   EXPECT_EQ(36, info.error().offset);
   EXPECT_EQ("1.0.2", info.error().token);
-  EXPECT_EQ("a version above the previous one at byte 36 (token \"1.0.2\")", info.ErrorText());
+  EXPECT_EQ("at byte 36 a version above the previous one was expected, but \"1.0.2\" was found", info.ErrorText());
   // The rejected parse kept what it had read; the next one starts afresh.
   EXPECT_EQ("1.0.1,1.0.3", Versions(info.taken()));
   ASSERT_TRUE(info.ParseUpdateList("main", "2.0.0 main -url:z", UpdateVersion(), UpdateVersion(), false));

@@ -33,8 +33,9 @@ TEST(UpdateListTool, Parse) {
        "\"gray_silent\":false,\"gray_size\":0}\n"},
       {{"updatelist", "parse", "--json", bad},
        3,
-       "{\"ok\":false,\"taken\":[{\"version\":\"1.0.1\",\"url\":\"a\"}],\"skipped\":[],\"latest\":\"1.0.1\","
-       "\"minimum\":\"\",\"gray\":\"\",\"gray_found\":false,\"gray_silent\":false,\"gray_size\":0}\n"},
+       "{\"ok\":false,\"taken\":[],\"skipped\":[],\"latest\":\"\",\"minimum\":\"\",\"gray\":\"\","
+       "\"gray_found\":false,\"gray_silent\":false,\"gray_size\":0,\"error\":\"at byte 18 a version above the "
+       "previous one was expected, but \\\"1.0.1\\\" was found\"}\n"},
       {{"updatelist", "parse", good, "--current", "1.x"}, 2, ""},
       {{"updatelist", "parse", good, "--type", "full"}, 2, ""},
       {{"updatelist", "parse", dir.Sub("missing")}, 1, ""},
@@ -49,7 +50,9 @@ TEST(UpdateListTool, Parse) {
     EXPECT_EQ(row.out, r.out);
   }
   const tooltest::ToolResult r = RunTool({"updatelist", "parse", bad});
-  EXPECT_EQ("qxtool: " + bad + ": a version above the previous one at byte 18 (token \"1.0.1\")\n", r.err);
+  EXPECT_EQ("qxtool: " + bad + ": at byte 18 a version above the previous one was expected, but \"1.0.1\" was found\n",
+            r.err);
+  EXPECT_EQ(r.out.find("url=a"), std::string::npos) << "a rejected list shows no record as taken:\n" << r.out;
 }
 
 TEST(UpdateListTool, FetchFailsOverToTheSecondAddress) {

@@ -24,7 +24,7 @@ void MakeDirs(const std::string& dir) {
   for (size_t i = 0; i <= dir.size(); ++i) {
     if (i == dir.size() || (dir[i] == '/' && i > 0)) {
       cur = dir.substr(0, i);
-      mkdir(cur.c_str(), 0755);
+      mkdir(cur.c_str(), 0700);
     }
   }
 }
@@ -113,7 +113,8 @@ void RemoveLogSecret(const std::wstring& secret) {
 }
 
 LoggerBase::LoggerBase(const char* suffix, bool enabled, bool console)
-    : suffix_(suffix), console_(console), enabled_(enabled) {}
+    : suffix_(suffix), console_(console), copied_when_off_(!console && std::strcmp(suffix, ".log") == 0),
+      enabled_(enabled) {}
 
 LoggerBase::~LoggerBase() {
   // Static objects destroyed after the loggers at unload (the configuration databases flush
@@ -142,7 +143,8 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
                      const CQXOBJ& a7, const CQXOBJ& a8, const CQXOBJ& a9) {
   bool on = enabled_.load(std::memory_order_relaxed);
   bool observed = observed_.load(std::memory_order_relaxed);
-  if (!on && !observed) return;
+  const bool to_stderr = !console_ && (on || copied_when_off_) && IsLogCopiedToStderr();
+  if (!on && !observed && !to_stderr) return;
   std::wstring text = CodeConversion::QxStrFormat(format, a1, a2, a3, a4, a5, a6, a7, a8, a9);
   MaskSecrets(text);
   std::wstring unit_text = unit ? unit : L"";
@@ -154,6 +156,7 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
     }
     if (copy) copy(level, unit_text, line, text);
   }
+  if (to_stderr) CopyLogLineToStderr(level, !copied_when_off_, unit_text, line, text);
   if (!on) return;
   std::vector<Summary> due;
   const bool admitted = Admit(FoldKey(unit_text, line), level, text.size(), &due);
@@ -241,7 +244,7 @@ void LoggerBase::Write(const std::string& line) {
   if (fd_ < 0) {
     path_ = want;
     MakeDirs(winport::env::LogDir());
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     struct stat st;
     written_ = fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -250,7 +253,7 @@ void LoggerBase::Write(const std::string& line) {
     close(fd_);
     std::string old = path_ + ".1";
     rename(path_.c_str(), old.c_str());
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_TRUNC | O_CLOEXEC, 0600);
     written_ = 0;
     if (fd_ < 0) return;
   }

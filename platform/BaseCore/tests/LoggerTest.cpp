@@ -139,6 +139,50 @@ TEST_F(LoggerTest, FollowsTheLogDirectorySetting) {
   EXPECT_EQ(Lines(qxtest::ReadFile(logger.FilePath())).size(), 1u);
 }
 
+TEST_F(LoggerTest, TheStderrCopyGivesEachLineItsJournalPriorityAndLeavesTheFilesAsTheyAre) {
+  FileLogger file;
+  TraceLogger trace;
+  SetLogCopyToStderr(true);
+  ::testing::internal::CaptureStderr();
+  Log(file, 0, 1, L"Unit", L"information %d", 1);
+  Log(file, 1, 2, L"Unit", L"warning");
+  Log(file, 2, 3, L"Unit", L"error\nsecond half");
+  Log(trace, 0, 4, L"Unit", L"dump while off");  // the trace logger is off: nothing
+  trace.SetEnabled(true);
+  Log(trace, 0, 5, L"Unit", L"dump");
+  file.SetEnabled(false);
+  Log(file, 0, 7, L"Unit", L"no file, still copied");
+  SetLogCopyToStderr(false);
+  Log(file, 0, 8, L"Unit", L"after");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "<6>Unit:1 information 1\n<4>Unit:2 warning\n<3>Unit:3 error second half\n<7>Unit:5 dump\n"
+            "<6>Unit:7 no file, still copied\n");
+  // The file keeps its own lines, the line break of the third included.
+  EXPECT_EQ(Lines(qxtest::ReadFile(file.FilePath())).size(), 4u);
+  // Log files hold account names: only their owner reads them.
+  struct stat st;
+  ASSERT_EQ(stat(file.FilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir_.Sub("logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST_F(LoggerTest, JournalStreamCountsOnlyWhenItNamesStandardError) {
+  struct stat st;
+  ASSERT_EQ(fstat(2, &st), 0);
+  const std::string mine = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const struct {
+    std::string value;
+    bool journal;
+  } kRows[] = {{mine, true}, {"", false}, {"1:1", false}, {mine + "x", false}, {"junk", false}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.value);
+    env_.Set("JOURNAL_STREAM", row.value);
+    EXPECT_EQ(StderrIsJournalStream(), row.journal);
+  }
+}
+
 TEST_F(LoggerTest, DefaultSwitchesAndConsoleOutput) {
   EXPECT_TRUE(FileLogger().IsEnabled());
   EXPECT_FALSE(TraceLogger().IsEnabled());

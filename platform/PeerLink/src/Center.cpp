@@ -200,21 +200,35 @@ void Center::RemoveRecord(const std::string& name) const { unlinkat(dirfd_, (nam
 
 Center::LockResult Center::TakeLock(const std::string& name, int* fd_out) const {
   *fd_out = -1;
-  int fd = openat(dirfd_, (name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return LockResult::kError;
-  GiveToOwner(fd);
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    int err = errno;
+  const std::string file = name + ".lock";
+  // An agent removes its lock file before it lets the lock go (RemoveLock): a lock taken on a file
+  // that was removed meanwhile is worth nothing, since the next comer makes a new file. The lock
+  // counts once the name still leads to the locked file.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = openat(dirfd_, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return LockResult::kError;
+    GiveToOwner(fd);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      int err = errno;
+      close(fd);
+      return (err == EAGAIN || err == EACCES) ? LockResult::kHeld : LockResult::kError;
+    }
+    struct stat locked, named;
+    if (fstat(fd, &locked) == 0 && fstatat(dirfd_, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+      *fd_out = fd;
+      return LockResult::kTaken;
+    }
     close(fd);
-    return (err == EAGAIN || err == EACCES) ? LockResult::kHeld : LockResult::kError;
   }
-  *fd_out = fd;
-  return LockResult::kTaken;
+  return LockResult::kError;
 }
+
+void Center::RemoveLock(const std::string& name) const { unlinkat(dirfd_, (name + ".lock").c_str(), 0); }
 
 bool Center::IsLockHeld(const std::string& name) const {
   int fd = openat(dirfd_, (name + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

@@ -2,6 +2,8 @@
 // its descriptor, so that names are resolved inside it only and socket paths stay short.
 //
 // Per agent "N":  N.lock  (an open-file-description lock held while the agent lives)
+//                 (an agent that unregisters removes all three; a killed one leaves them to the
+//                 next agent of its name)
 //                 N.sock  (its listening socket)
 //                 N.pid   (its record: process id, registration nonce, process start time)
 // Per value  "V": V.val   (the encoded value, replaced by rename)
@@ -53,6 +55,8 @@ class Center {
   enum class LockResult { kTaken, kHeld, kError };
   // Takes the agent lock; |fd| keeps it (closing it or the process ending releases it).
   LockResult TakeLock(const std::string& name, int* fd) const;
+  // Removes the lock file; only its holder calls it, before it closes the lock.
+  void RemoveLock(const std::string& name) const;
   bool IsLockHeld(const std::string& name) const;
   // The record matches |rec| and its lock is held.
   bool IsAlive(const std::string& name, const Record& rec) const;

@@ -130,9 +130,11 @@ void CShareAgent::Impl::Shutdown() {
     listen_fd = -1;
   }
   if (owns_files) {
-    // Record and socket go before the lock, so a newcomer that gets the lock finds no leftovers.
+    // Record and socket go before the lock, so a newcomer that gets the lock finds no leftovers;
+    // the lock file goes while the lock is still held (see Center::TakeLock).
     center->RemoveRecord(name);
     center->RemoveSocket(name);
+    if (lock_fd >= 0) center->RemoveLock(name);
   }
   if (lock_fd >= 0) {
     close(lock_fd);

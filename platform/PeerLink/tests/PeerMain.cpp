@@ -4,6 +4,10 @@
 //   flood  CENTER TARGET PREFIX N M    register N agents PREFIX-i, each posts M kFlood to TARGET
 //   silent CENTER NAME                 register, then never pump the loop (never replies)
 //   dup    CENTER NAME TEXT            try to register NAME; exit code is the status
+//   churn  CENTER NAME N               N times: register NAME, and while holding it own the file
+//                                      NAME.owner of the center (made exclusively: a second holder
+//                                      at the same time prints "overlap" and exits 3), then
+//                                      unregister; prints "held K", the registrations that held
 //   setvalue CENTER NAME TEXT / getvalue CENTER NAME
 //   forge  CENTER OWN CLAIMED TARGET   register OWN, then greet TARGET as CLAIMED, then as OWN
 //   nobody CENTER TARGET               drop to user nobody, then try to greet TARGET
@@ -247,6 +251,26 @@ int Dup(const std::string& center, const std::string& name, const std::string& t
   return agent.status;
 }
 
+int Churn(const std::string& center, const std::string& name, int times) {
+  const std::string owner = winport::env::AgentCenterDir(center) + "/" + name + ".owner";
+  int held = 0;
+  for (int i = 0; i < times; ++i) {
+    CShareAgentListener listener;
+    CShareAgent agent(W(center), name, &listener, L"");
+    if (agent.status != 0) continue;
+    const int fd = open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      Say("overlap");
+      return 3;
+    }
+    close(fd);
+    unlink(owner.c_str());
+    ++held;
+  }
+  Say("held " + std::to_string(held));
+  return 0;
+}
+
 int SetValue(const std::string& center, const std::string& name, const std::string& text) {
   CShareAgentListener listener;
   CShareAgent agent(W(center), "value-setter", &listener, L"");
@@ -477,6 +501,7 @@ int Play(const std::vector<std::string>& a) {
   if (need(7) && a[1] == "flood") return Flood(a[2], a[3], a[4], atoi(a[5].c_str()), atoi(a[6].c_str()));
   if (need(4) && a[1] == "silent") return Silent(a[2], a[3]);
   if (need(5) && a[1] == "dup") return Dup(a[2], a[3], a[4]);
+  if (need(5) && a[1] == "churn") return Churn(a[2], a[3], atoi(a[4].c_str()));
   if (need(5) && a[1] == "setvalue") return SetValue(a[2], a[3], a[4]);
   if (need(4) && a[1] == "getvalue") return GetValue(a[2], a[3]);
   if (need(6) && a[1] == "forge") return Forge(a[2], a[3], a[4], a[5]);

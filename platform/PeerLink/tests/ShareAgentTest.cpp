@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -400,12 +401,33 @@ TEST_F(AgentTest, SecondRegistrationFailsAndTellsTheLivingAgent) {
   ASSERT_TRUE(PumpUntil([&] { return first->rec.duplicates.size() == 2; }));
   EXPECT_EQ(L"same process", first->rec.duplicates[1]);
 
-  // Once the agent is gone the name is free again.
+  // Once the agent is gone the name is free again, and none of its files is left.
   first.reset();
+  for (const char* file : {"single.lock", "single.sock", "single.pid"}) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(0, access((CenterDir() + "/" + file).c_str(), F_OK));
+  }
   PeerChild later;
   ASSERT_TRUE(later.Start({"dup", kCenter, "single", "later"}));
   EXPECT_EQ("status 0", later.NextLine());
   EXPECT_EQ(0, later.Finish());
+}
+
+TEST_F(AgentTest, AgentsThatComeAndGoAtOnceNeverHoldOneNameTogether) {
+  // Each unregistering agent removes its lock file while it still holds the lock; a newcomer
+  // that locked the removed file meanwhile must not count as the holder.
+  PeerChild a, b;
+  ASSERT_TRUE(a.Start({"churn", kCenter, "contended", "2000"}));
+  ASSERT_TRUE(b.Start({"churn", kCenter, "contended", "2000"}));
+  const std::string a_line = a.NextLine();
+  const std::string b_line = b.NextLine();
+  EXPECT_EQ(0, a.Finish()) << a_line;
+  EXPECT_EQ(0, b.Finish()) << b_line;
+  EXPECT_EQ(a_line.rfind("held ", 0), 0u) << a_line;
+  EXPECT_EQ(b_line.rfind("held ", 0), 0u) << b_line;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(CenterDir())) left.push_back(entry.path().filename());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(AgentTest, KilledAgentIsDeadAndItsNameIsTakenOver) {

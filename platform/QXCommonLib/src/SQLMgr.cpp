@@ -1,7 +1,10 @@
 #include "QXCommonLib/SQLMgr.h"
+#include "QXCommonLib/SQLMgrTesting.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <time.h>
 
@@ -26,7 +29,8 @@ bool MakeDirs(const std::string& dir) {
   if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !MakeDirs(dir.substr(0, slash))) return false;
-  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+  // The databases hold the user's accounts: their folders are the user's only.
+  return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 std::wstring Wide(const char* utf8) { return CodeConversion::utf82w(utf8 ? utf8 : ""); }
@@ -91,7 +95,13 @@ bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
   }
   int flags = SQLITE_OPEN_NOMUTEX;
   flags |= mode == 0 ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  if (create && mode != 0) flags |= SQLITE_OPEN_CREATE;
+  if (create && mode != 0) {
+    flags |= SQLITE_OPEN_CREATE;
+    // A new database is made readable by its owner only; SQLite opens an empty file as an empty
+    // database and gives its journal files the database file's rights.
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) close(fd);
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -392,9 +402,9 @@ void CSQLMgr::CommitAndClose() {
   }
 }
 
-void CSQLMgr::FailNthStatementForTest(uint64_t n, Fault fault) {
-  fail_kind_.store(fault);
-  fail_countdown_.store(n);
+void CSQLMgrTesting::FailNthStatement(CSQLMgr& mgr, uint64_t n, Fault fault) {
+  mgr.fail_rolls_back_.store(fault == Fault::kRollsBack);
+  mgr.fail_countdown_.store(n);
 }
 
 void CSQLMgr::OnThreadStart() {
@@ -478,7 +488,7 @@ int CSQLMgr::InjectFault(const std::string& sql, bool replay) {
   fail_countdown_.store(countdown - 1);
   if (countdown != 1) return 0;
   int rc = SQLITE_IOERR;
-  if (fail_kind_.load() == Fault::kRollsBack) {
+  if (fail_rolls_back_.load()) {
     // What SQLite does on a full disk: the statement fails and the whole transaction is gone.
     rc = SQLITE_FULL;
     oper_.Rollback();

@@ -9,6 +9,7 @@
 #include "QXCommonLib/FileUtils.h"
 #include "testsupport/TempDir.h"
 #include "winport/Profile.h"
+#include "winport/ProfileTesting.h"
 #include "winport/TextCodec.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "BaseCore/Logger.h"
 #include "QXCommonLib/SQLMgr.h"
+#include "QXCommonLib/SQLMgrTesting.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestMain.h"
 
@@ -161,6 +162,14 @@ TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
   EXPECT_EQ(L"wal", r->getStringField(0, L"?"));
   // Values come back as stored; a null column and a column out of range give the default.
   ASSERT_TRUE(oper.ExcuteModify(L"CREATE TABLE t(a, b); INSERT INTO t VALUES('\u4e2d\u6587', NULL)"));
+  // The databases hold account names: the file, its journal and the folders made for it are the
+  // user's only.
+  for (const char* made : {"a/b/c/x.db", "a/b/c/x.db-wal", "a/b/c"}) {
+    SCOPED_TRACE(made);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Sub(made).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+  }
   r.reset(oper.ExcuteQuery(L"SELECT a, b FROM t"));
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->m_bEof);
@@ -275,7 +284,7 @@ TEST(SQLMgrFaultTest, EachWriteFailingAloneLosesOnlyItself) {
       ASSERT_TRUE(mgr.Oper().Load(W(path), true, 1));
       ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
       ASSERT_TRUE(mgr.Start());
-      mgr.FailNthStatementForTest(n);
+      CSQLMgrTesting::FailNthStatement(mgr, n);
       for (int i = 1; i <= kWrites; ++i) ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {std::to_wstring(i), L"v"})));
       mgr.CommitAndClose();
     }
@@ -303,7 +312,7 @@ TEST(SQLMgrFaultTest, ARolledBackTransactionLosesOnlyTheFailingStatement) {
       ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
       mgr.SetNotify(&rec);
       ASSERT_TRUE(mgr.Start());
-      mgr.FailNthStatementForTest(n, CSQLMgr::Fault::kRollsBack);
+      CSQLMgrTesting::FailNthStatement(mgr, n, CSQLMgrTesting::Fault::kRollsBack);
       ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"1", L"v"})));
       rec.WaitEntered();  // the first write's transaction stays open for the others
       for (int i = 2; i <= kWrites; ++i) ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {std::to_wstring(i), L"v"})));

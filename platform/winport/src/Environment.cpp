@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace winport {
 namespace env {
@@ -28,6 +31,26 @@ std::string XdgData() {
   return d.empty() ? Home() + "/.local/share" : StripSlash(d);
 }
 
+std::string XdgConfig() {
+  std::string d = Get("XDG_CONFIG_HOME");
+  return d.empty() ? Home() + "/.config" : StripSlash(d);
+}
+
+// A user folder of the desktop: the variable, else its line in user-dirs.dirs, else |fallback|
+// below the home folder.
+std::string XdgUserDir(const char* var, const char* fallback) {
+  std::string v = Get(var);
+  if (!v.empty()) return StripSlash(v);
+  std::ifstream file(XdgConfig() + "/user-dirs.dirs");
+  if (file) {
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string dir = UserDirFromText(text.str(), var, Home());
+    if (!dir.empty()) return StripSlash(dir);
+  }
+  return Home() + "/" + fallback;
+}
+
 // The variable, else the sandbox folder, else the fallback.
 std::string Resolve(const char* var, const char* sandbox_rel, const std::string& fallback) {
   std::string v = Get(var);
@@ -46,22 +69,23 @@ std::string MainClientDir() {
 }
 
 std::string DocumentsDir() {
-  std::string docs = Get("XDG_DOCUMENTS_DIR");
-  return Resolve("QX_DOCUMENTS_DIR", "documents", docs.empty() ? Home() + "/Documents" : StripSlash(docs));
+  // The fallback is only worked out outside a sandbox, where it is used.
+  std::string v = Get("QX_DOCUMENTS_DIR");
+  if (!v.empty() || !PlatformRoot().empty()) return Resolve("QX_DOCUMENTS_DIR", "documents", std::string());
+  return XdgUserDir("XDG_DOCUMENTS_DIR", "Documents");
 }
 
 std::string SpecialFolderDir(int csidl) {
   switch (csidl) {
-    case 0x00: {
-      std::string desk = Get("XDG_DESKTOP_DIR");
-      return Resolve("QX_FOLDER_DESKTOP", "folders/desktop", desk.empty() ? Home() + "/Desktop" : StripSlash(desk));
-    }
+    case 0x00:
+      if (!Get("QX_FOLDER_DESKTOP").empty() || !PlatformRoot().empty()) {
+        return Resolve("QX_FOLDER_DESKTOP", "folders/desktop", std::string());
+      }
+      return XdgUserDir("XDG_DESKTOP_DIR", "Desktop");
     case 0x02:
       return Resolve("QX_FOLDER_PROGRAMS", "folders/programs", XdgData() + "/applications");
-    case 0x1A: {
-      std::string cfg = Get("XDG_CONFIG_HOME");
-      return Resolve("QX_FOLDER_APPDATA", "folders/appdata", cfg.empty() ? Home() + "/.config" : StripSlash(cfg));
-    }
+    case 0x1A:
+      return Resolve("QX_FOLDER_APPDATA", "folders/appdata", XdgConfig());
     case 0x23:
       return Resolve("QX_FOLDER_COMMON_APPDATA", "folders/common_appdata", "/var/lib/qxplatform");
     case 0x2E:
@@ -111,6 +135,56 @@ std::string WinePrefix() {
 }
 
 std::string Elevator() { return Get("QX_ELEVATOR"); }
+
+std::string UserDirFromText(const std::string& text, const std::string& key, const std::string& home) {
+  std::istringstream lines(text);
+  std::string line;
+  std::string found;
+  // The last line of the key counts, as for the shell that sources the file.
+  while (std::getline(lines, line)) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] == '#') continue;
+    if (line.compare(at, key.size(), key) != 0) continue;
+    at = line.find_first_not_of(" \t", at + key.size());
+    if (at == std::string::npos || line[at] != '=') continue;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line[at] != '"') continue;
+    ++at;
+    std::string dir;
+    if (line.compare(at, 5, "$HOME") == 0 && (at + 5 == line.size() || line[at + 5] == '/' || line[at + 5] == '"')) {
+      dir = home;
+      at += 5;
+    } else if (at >= line.size() || line[at] != '/') {
+      continue;  // only "$HOME/..." and absolute paths are meant
+    }
+    bool closed = false;
+    for (; at < line.size(); ++at) {
+      if (line[at] == '"') {
+        closed = true;
+        break;
+      }
+      if (line[at] == '\\' && at + 1 < line.size()) ++at;
+      dir += line[at];
+    }
+    if (!closed || dir.empty() || dir.find('\0') != std::string::npos) continue;
+    found = dir;
+  }
+  return found;
+}
+
+void MakeFolderSettingsAbsolute() {
+  static const char* const kFolderSettings[] = {
+      "QX_PLATFORM_ROOT",        "QX_MAIN_DIR",       "QX_DOCUMENTS_DIR",           "QX_FOLDER_DESKTOP",
+      "QX_FOLDER_PROGRAMS",      "QX_FOLDER_APPDATA", "QX_FOLDER_COMMON_APPDATA",   "QX_FOLDER_COMMON_DOCUMENTS",
+      "QX_REGISTRY_DIR",         "QX_DRIVES_DIR",     "QX_AGENT_DIR",               "QX_LOG_DIR"};
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return;
+  for (const char* name : kFolderSettings) {
+    const std::string v = Get(name);
+    if (v.empty() || v[0] == '/') continue;
+    setenv(name, (std::string(cwd) + "/" + v).c_str(), 1);
+  }
+}
 
 }  // namespace env
 }  // namespace winport

@@ -8,6 +8,7 @@
 // status-change times and inode are compared with the cached version; a version younger than the
 // file system's clock tick is confirmed by a hash of its contents.
 #include "winport/Profile.h"
+#include "winport/ProfileTesting.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -479,11 +480,13 @@ bool HasLineBreak(LPCWSTR s) {
   return false;
 }
 
-// Holds an exclusive advisory lock on "<native>.lock" while it lives.
+// Holds an exclusive advisory lock on the folder of the file while it lives: the writers of the
+// files of one folder take turns, and nothing is left beside the user's files (a lock file would
+// stay for ever). The file itself cannot carry the lock, since a write replaces it by rename.
 class FileLock {
  public:
-  explicit FileLock(const std::string& native) {
-    fd_ = open((native + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  explicit FileLock(const std::string& dir) {
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
       error_ = fs::WinErrorFromErrno(errno);
       return;
@@ -532,8 +535,8 @@ void SyncDir(const std::string& dir) {
 }
 
 // Replaces |target| by |bytes|: a temporary file beside it, synced, then renamed over it. The
-// caller holds the file's lock, so one temporary name per file is enough; a writer killed before
-// the rename leaves that temporary file, which the next writer overwrites.
+// caller holds the folder's lock, so one temporary name per file is enough; a writer killed before
+// the rename leaves that temporary file, which the next writer of the file replaces.
 bool ReplaceFile(const std::string& target, const std::string& dir, const std::string& bytes,
                  const struct stat* old, DWORD* error) {
   Store& store = TheStore();
@@ -712,7 +715,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   }
   std::string target_dir = DirOf(target);
 
-  FileLock lock(target);
+  FileLock lock(target_dir);
   if (!lock.ok()) return Fail(lock.error());
 
   // The text as it is now, under the lock: what another process wrote a moment ago is kept.

@@ -2,6 +2,8 @@
 // leaves the old file or the new one, never a torn one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -102,6 +104,10 @@ TEST(ProfileProcessTest, TwoWritersAtOnceLoseNothing) {
   int listed = 0;
   for (size_t i = 0; names[i]; i += std::wcslen(&names[i]) + 1) ++listed;
   EXPECT_EQ(listed, 1000);
+  // The writers took turns on the folder's lock: the folder holds the file and nothing more.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"GameTmpData.ini"});
 }
 
 // Threads of one process take the file lock like processes do (one lock descriptor each), while

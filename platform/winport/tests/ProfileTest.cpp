@@ -1,5 +1,6 @@
 // The private-profile functions against the Windows behaviours they reproduce.
 #include "winport/Profile.h"
+#include "winport/ProfileTesting.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -144,15 +144,15 @@ TEST_F(WineProcessTest, AProgramWineRunsIsNamedAndMatchedAsItself) {
 // A path that no drive maps, or a process that is not Wine's loader, keeps its own name.
 TEST_F(WineProcessTest, WhatCannotBeMappedStaysWhatItIs) {
   const pid_t unmapped = StartAs("wine", "Q:\\Lost\\Lost.exe", "/", {Prefix()});
-  const pid_t server = StartAs("wineserver", "C:\\Games\\Star Saga\\Star.exe", "/", {Prefix()});
+  const pid_t server = StartAs("wineserver", "C:\\Games\\Server Arg\\ServerArg.exe", "/", {Prefix()});
   ASSERT_GT(unmapped, 0);
   ASSERT_GT(server, 0);
   auto snap = ProcessSnapshot::Take();
   EXPECT_EQ(snap->Count(L"Lost.exe", L""), 0);
   EXPECT_EQ(snap->Count(L"wine", Utf8ToWide(dir_.Sub("lib/wine"))), 1);
   EXPECT_EQ(snap->Count(L"wineserver", Utf8ToWide(dir_.Sub("lib/wine"))), 1);
-  // Counted in this prefix only: the other tests of this file run their own Star.exe meanwhile.
-  EXPECT_EQ(snap->Count(L"Star.exe", Utf8ToWide(dir_.Sub("prefix/drive_c/Games/Star Saga"))), 0);
+  // Names no other test uses: the counts look at every process of the machine.
+  EXPECT_EQ(snap->Count(L"ServerArg.exe", L""), 0);
 }
 
 // Stopping a Windows game ends its processes and leaves the prefix's server and other games.

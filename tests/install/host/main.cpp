@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "BaseCore/ProtoValue.h"
-#include "Config/GameLocalInfoMgr.h"
-#include "GameCenter/GameCenter.h"
-#include "frame/Singleton.h"
-#include "frame/Version.h"
-#include "winport/TextCodec.h"
+#include <BaseCore/ProtoValue.h>
+#include <QXGameLib/Config/GameLocalInfoMgr.h>
+#include <QXGameLib/GameCenter/GameCenter.h>
+#include <QXGameLib/frame/Singleton.h>
+#include <QXGameLib/frame/Version.h>
+#include <winport/TextCodec.h>
 
 int main() {
   const std::string answer = R"({"extData": {"games": [

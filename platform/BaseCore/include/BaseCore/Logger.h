@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BaseCore/CQXOBJ.h"
+#include "BaseCore/LogStream.h"
 #include "BaseCore/Singleton.h"
 
 constexpr unsigned kFoldLines = 50;
@@ -42,10 +43,11 @@ class LoggerBase {
 
   void SetEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
   bool IsEnabled() const { return enabled_.load(std::memory_order_relaxed); }
-  // Whether a line would go anywhere (the logger is on or observed); callers test it before
-  // building the arguments of a line.
+  // Whether a line would go anywhere (the logger is on, observed or copied to standard error);
+  // callers test it before building the arguments of a line.
   bool IsActive() const {
-    return enabled_.load(std::memory_order_relaxed) || observed_.load(std::memory_order_relaxed);
+    return enabled_.load(std::memory_order_relaxed) || observed_.load(std::memory_order_relaxed) ||
+           (copied_when_off_ && IsLogCopiedToStderr());
   }
   // One observer that sees every line, also while the logger is off (tests use it to read the
   // lines a unit writes). Pass nullptr to remove it.
@@ -54,6 +56,8 @@ class LoggerBase {
   void SetMaxFileBytes(uint64_t bytes) { max_bytes_.store(bytes); }
   // The file this logger writes (empty for the console logger).
   std::string FilePath() const;
+  // Closes the file; the next line opens it again (LogStream.h).
+  void ReopenFile();
 
  protected:
   LoggerBase(const char* suffix, bool enabled, bool console);
@@ -79,6 +83,7 @@ class LoggerBase {
 
   const char* suffix_;
   const bool console_;
+  const bool copied_when_off_;  // the ordinary logger: its lines reach standard error without a file
   std::atomic<bool> enabled_;
   std::atomic<bool> observed_{false};
   std::atomic<uint64_t> max_bytes_{16u << 20};

@@ -184,12 +184,8 @@ class CSQLMgr : public CMsgProcessor {
   void SetNotify(ISQLNotify* notify) { notify_.store(notify); }
   ISQLNotify* GetNotify() const { return notify_.load(); }
 
-  // Fault seam for tests: the |n|-th request statement from now (1 = the next) fails without
-  // running; 0 turns it off. kStatement: it fails alone with SQLITE_IOERR, as a write that breaks
-  // a constraint would. kRollsBack: it fails with SQLITE_FULL and ends the open transaction, as
-  // SQLite does when the disk is full or an I/O error strikes.
-  enum class Fault { kStatement, kRollsBack };
-  void FailNthStatementForTest(uint64_t n, Fault fault = Fault::kStatement);
+  // The fault seam of the tests reaches the worker through CSQLMgrTesting (SQLMgrTesting.h).
+  friend class CSQLMgrTesting;
 
  protected:
   void OnMsgBatch(std::vector<Msg>& batch) override;
@@ -223,7 +219,7 @@ class CSQLMgr : public CMsgProcessor {
   std::map<std::wstring, std::string, std::less<>> sql_texts_;
   std::string scratch_sql_;
   std::atomic<uint64_t> fail_countdown_{0};
-  std::atomic<Fault> fail_kind_{Fault::kStatement};
+  std::atomic<bool> fail_rolls_back_{false};  // the failing statement also ends the transaction
   std::atomic<std::thread::id> worker_id_{};
   std::mutex close_mu_;
 };

@@ -8,6 +8,8 @@
 //   QX_MAIN_DIR                   the main client's directory            ($ROOT/main)
 //   QX_DOCUMENTS_DIR              the document folder                   ($ROOT/documents)
 //   QX_FOLDER_DESKTOP             CSIDL 0x00                            ($ROOT/folders/desktop)
+//   (outside a sandbox these two follow XDG_DOCUMENTS_DIR and XDG_DESKTOP_DIR, else the
+//   user-dirs.dirs file of $XDG_CONFIG_HOME, else ~/Documents and ~/Desktop)
 //   QX_FOLDER_PROGRAMS            CSIDL 0x02                            ($ROOT/folders/programs)
 //   QX_FOLDER_APPDATA             CSIDL 0x1A                            ($ROOT/folders/appdata)
 //   QX_FOLDER_COMMON_APPDATA      CSIDL 0x23                            ($ROOT/folders/common_appdata)
@@ -52,6 +54,17 @@ std::string WinePrefix();
 // arguments of its own (a Windows-rules command line). Empty when unset: the game starter runs as
 // this user.
 std::string Elevator();
+
+// The folder of |key| ("XDG_DOCUMENTS_DIR") in the text of a user-dirs.dirs file, the desktop's
+// list of localized user folders: a line KEY="$HOME/rel" or KEY="/abs" (a backslash takes the next
+// character as it is; "#" starts a comment line). Empty when the key is absent or its line is not
+// of that form, so the caller falls back to its default.
+std::string UserDirFromText(const std::string& text, const std::string& key, const std::string& home);
+
+// Makes every folder setting (QX_PLATFORM_ROOT, QX_*_DIR, QX_FOLDER_*) that holds a relative path
+// absolute against the working folder, for a process about to change its working folder. Not
+// thread-safe (it sets environment variables): call it before threads exist.
+void MakeFolderSettingsAbsolute();
 
 }  // namespace env
 }  // namespace winport

@@ -8,7 +8,7 @@
 // Parsed files are kept in one process-wide cache keyed by native path. A cached version stays
 // in use while the file is unchanged: an inotify watch on the file reports every change, and
 // without one (or once a second) the file's size, modification and status-change times and
-// inode are compared with the cached version's. A read of an unchanged file costs a lookup. A write re-reads the file under an advisory lock (a file "<name>.lock" beside it),
+// inode are compared with the cached version's. A read of an unchanged file costs a lookup. A write re-reads the file under an advisory lock on its folder (no lock file is left),
 // changes it, writes a temporary file in the same folder, syncs it and renames it over the
 // original: a second process writing other keys at the same moment loses nothing, and a writer
 // killed half-way leaves either the old file or the new one. A writer keeps the file's encoding
@@ -61,18 +61,9 @@ namespace profile {
 // (2 missing, 3 folder missing, 5 not readable or a folder) when the file cannot be read.
 bool LoadDocument(const std::wstring& file, ini::Document* out);
 
-// Test seam: the |nth| INI file write from now (1 = the next one) fails half-way through writing
-// its temporary file, as a full disk would make it; the original file stays as it was and the
-// call reports failure. 0 turns the fault off. Writes are counted across the whole process.
-void SetWriteFaultForTest(int nth);
-// Completed and attempted INI file writes since the process started (for tests walking the fault
-// over every write of a sequence).
-int WriteAttemptsForTest();
 // Drops every cached file, so the next read parses from disk.
 void ClearCache();
-// Test seam: without file watches every read compares the file's identity (the way taken where
-// inotify is not available). Drops the cache.
-void SetFileWatchForTest(bool on);
+// (The test seams of the writer and the cache are in winport/ProfileTesting.h.)
 
 }  // namespace profile
 }  // namespace winport
