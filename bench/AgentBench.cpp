@@ -1,12 +1,21 @@
-// The service's agent endpoint against bare agent messaging, in the same run:
-//   game_sendmsg_roundtrip  a logged-in game's SendMsg to the service, through the endpoint's and
-//                           the adapter's filters (unclaimed: event 652) and back, vs a SendMsg
-//                           round trip between two bare agents
-//   put_all_games_100       PutMsgToAllGames to 100 game agents until all arrived, vs the bare
-//                           way of the same work: list the agents, find each game and PutMsg
-//                           to it, until all arrived
+// The service's agent endpoint against bare Unix-domain sockets and against bare agent messaging,
+// in the same run:
+//   game_sendmsg_roundtrip      a logged-in game's SendMsg to the service, through the endpoint's
+//                               and the adapter's filters (unclaimed: event 652) and back, vs a
+//                               blocking write/read ping-pong of a message of the same size
+//   game_sendmsg_over_agents    the same, vs a SendMsg round trip between two bare agents: what
+//                               the endpoint and the adapter add over the transport
+//   put_all_games_100           PutMsgToAllGames to 100 game agents until all arrived, vs one
+//                               write of the message on each of 100 connected sockets until a
+//                               reading thread has them all
+//   put_all_games_100_over_agents  the same, vs the bare agent way of the same work: list the
+//                               agents, find each game and PutMsg to it, until all arrived
 // The receiving side runs on its own thread in every case.
 #include <benchmark/benchmark.h>
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -16,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BareSocket.h"
 #include "BenchMain.h"
 #include "BaseCore/CodeConversion.h"
 #include "PeerLink/ShareAgent.h"
@@ -25,8 +35,10 @@
 #include "testsupport/TempDir.h"
 #include "winport/MessageLoop.h"
 
-QX_BENCH_GOAL("game_sendmsg_roundtrip", 1.3, "<= 1.3");
-QX_BENCH_GOAL("put_all_games_100", 1.5, "<= 1.5");
+QX_BENCH_GOAL("game_sendmsg_roundtrip", 2.0, "<= 2.0");
+QX_BENCH_GOAL("game_sendmsg_over_agents", 1.3, "<= 1.3");
+QX_BENCH_GOAL("put_all_games_100", 3.0, "<= 3");
+QX_BENCH_GOAL("put_all_games_100_over_agents", 1.5, "<= 1.5");
 QX_BENCH_INTERLEAVE();
 
 namespace {
@@ -189,9 +201,85 @@ void PutAllGamesBaseline(benchmark::State& state) {
   }
 }
 
+// The frame of GameMsg on the wire: the frame and value headers around its two values.
+constexpr size_t kGameFrameBytes = 96;
+
+void GameRoundTripBare(benchmark::State& state) {
+  qxbench::BareEcho echo(kGameFrameBytes);
+  for (auto _ : state) {
+    if (!echo.RoundTrip()) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+  }
+}
+
+// 100 connected socket pairs; a thread of its own reads the far ends (epoll) and counts messages.
+class BareFanOut {
+ public:
+  BareFanOut() {
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    for (int i = 0; i < kGames; ++i) {
+      int sv[2];
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+      near_.push_back(sv[0]);
+      far_.push_back(sv[1]);
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = sv[1];
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, sv[1], &ev);
+    }
+    reader_ = std::thread([this] {
+      epoll_event events[64];
+      char buf[kGameFrameBytes];
+      while (!stop_.load()) {
+        const int n = epoll_wait(epoll_, events, 64, 20);
+        for (int i = 0; i < n; ++i) {
+          if (qxbench::ReadAll(events[i].data.fd, buf, kGameFrameBytes)) posts.fetch_add(1, std::memory_order_release);
+        }
+      }
+    });
+  }
+  ~BareFanOut() {
+    stop_.store(true);
+    reader_.join();
+    for (int fd : near_) close(fd);
+    for (int fd : far_) close(fd);
+    close(epoll_);
+  }
+  bool PostToAll(const char* message) {
+    for (int fd : near_) {
+      if (!qxbench::WriteAll(fd, message, kGameFrameBytes)) return false;
+    }
+    return true;
+  }
+  std::atomic<long> posts{0};
+
+ private:
+  int epoll_ = -1;
+  std::vector<int> near_, far_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+void PutAllGamesBare(benchmark::State& state) {
+  BareFanOut fan_out;
+  char message[kGameFrameBytes] = {};
+  long target = 0;
+  for (auto _ : state) {
+    if (!fan_out.PostToAll(message)) state.SkipWithError("write failed");
+    target += kGames;
+    while (fan_out.posts.load(std::memory_order_acquire) < target) std::this_thread::yield();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(GameRoundTripOurs)->Name("game_sendmsg_roundtrip|ours")->UseRealTime()->Repetitions(5);
-BENCHMARK(GameRoundTripBaseline)->Name("game_sendmsg_roundtrip|baseline")->UseRealTime()->Repetitions(5);
+BENCHMARK(GameRoundTripBare)->Name("game_sendmsg_roundtrip|baseline")->UseRealTime()->Repetitions(5);
+BENCHMARK(GameRoundTripOurs)->Name("game_sendmsg_over_agents|ours")->UseRealTime()->Repetitions(5);
+BENCHMARK(GameRoundTripBaseline)->Name("game_sendmsg_over_agents|baseline")->UseRealTime()->Repetitions(5);
 BENCHMARK(PutAllGamesOurs)->Name("put_all_games_100|ours")->UseRealTime()->Repetitions(5);
-BENCHMARK(PutAllGamesBaseline)->Name("put_all_games_100|baseline")->UseRealTime()->Repetitions(5);
+BENCHMARK(PutAllGamesBare)->Name("put_all_games_100|baseline")->UseRealTime()->Repetitions(5);
+BENCHMARK(PutAllGamesOurs)->Name("put_all_games_100_over_agents|ours")->UseRealTime()->Repetitions(5);
+BENCHMARK(PutAllGamesBaseline)->Name("put_all_games_100_over_agents|baseline")->UseRealTime()->Repetitions(5);

@@ -24,11 +24,13 @@
 #include "BareIni.h"
 #include "BaseCore/Logger.h"
 #include "BenchMain.h"
+#include "PeakMemory.h"
 #include "Config/GameListReader.h"
 #include "Config/GameLocalInfoMgr.h"
 #include "GameCenter/GameCenter.h"
 #include "QXCommonLib/IniParser.h"
 #include "frame/Singleton.h"
+#include "testsupport/ScalePlatform.h"
 #include "testsupport/TempDir.h"
 #include "winport/Profile.h"
 #include "winport/TextCodec.h"
@@ -38,72 +40,8 @@ namespace {
 constexpr int kGames = 5000;
 const std::wstring kNoFile = L"/nonexistent-dir-for-bench/gamelist.ini";
 
-// 80 members of a game, keys of the game list with values of their kind: s text, b flag,
-// i integer, l text list, n integer list, p the "LowestPcConfig" triple.
-const struct {
-  const char* name;
-  char kind;
-} kMembers[] = {
-    {"Id", 'i'}, {"GameId", 'i'}, {"Name", 's'}, {"Gate", 's'}, {"WorkDir", 's'}, {"Process", 's'},
-    {"BinDir", 's'}, {"RealProcess", 's'}, {"OldUpdater", 's'}, {"UpdaterProcess", 's'}, {"RepairProcess", 's'},
-    {"WndNameKey", 's'}, {"CheckRepairProgress", 'b'}, {"InstallUrl2", 's'}, {"OfficialUrl", 's'},
-    {"NewsUrlList", 'l'}, {"NotInstalledNewsUrl", 'l'}, {"NewsUrl3", 'l'}, {"Private", 'b'}, {"PreviewText", 's'},
-    {"Period", 'i'}, {"ToTest", 'b'}, {"ToTestTime", 'i'}, {"BootRealProcess", 'b'}, {"I18nSupport", 'b'},
-    {"ChsTipPeriod", 'i'}, {"CanReinstall", 'b'}, {"AutoUpdate", 'b'}, {"SkinUrl2", 's'}, {"SkinHash2", 's'},
-    {"GameSettingPathName", 's'}, {"UploadLogProcedurePath", 's'}, {"NotOpenDownloadMsgTip", 's'},
-    {"NotOpenEnterGameMsgTip", 's'}, {"MinScriptVerCanAutoLogin", 's'}, {"CheckDump", 'b'}, {"MobileGame", 'b'},
-    {"SingleRun", 'b'}, {"MinAfterLaunch", 'b'}, {"WriteUserInfo", 'b'}, {"NeedCommand", 'i'}, {"AutoLogin", 'i'},
-    {"RunAfterInstall", 'i'}, {"VerifyStart", 'b'}, {"UseMedia", 'b'}, {"UseP2P", 'b'}, {"UseVarneSeed", 'b'},
-    {"AlwaysAutoLogin", 'b'}, {"VideoConVertor", 'b'}, {"NeedAuthentication", 'b'}, {"NeedQXRunning", 'b'},
-    {"SupportCloudSync", 'b'}, {"AutoUploadPicture", 'b'}, {"GuideClientId", 'i'}, {"InstallFromUpdateGame", 'i'},
-    {"MinVersionInstallFromUpdateGame", 's'}, {"MinVersionForNoCheckSpecial", 's'},
-    {"MaxVersionForNoCheckSpecial", 's'}, {"IncludeUpdateUrlForSpecialCheck", 's'},
-    {"ExcludeUpdateUrlForSpecialCheck", 's'}, {"RunNeedResDone", 'b'}, {"NeedGameDaemon", 'b'},
-    {"LowestPcConfig", 'p'}, {"RequestLogin", 'b'}, {"RedistDir", 's'}, {"RedistCmdFiles", 's'},
-    {"RedistCmdFilesExcute", 's'}, {"NeedPsw", 'b'}, {"HistoryName", 'l'}, {"NewPlayerInstallTip", 's'},
-    {"HaveRelateGameInstallTip", 's'}, {"NotHaveRelateGameInstallTip", 's'}, {"RelateGameClientId", 'i'},
-    {"GameBuy", 'b'}, {"GameFactionAlias", 'i'}, {"GameType", 'i'}, {"RecommendGame", 'n'},
-    {"ForceRunAsAdminOSList", 'n'}, {"ForceGameStarterName", 's'}, {"CheckGameIncludeFiles", 's'},
-};
-static_assert(sizeof(kMembers) / sizeof(kMembers[0]) == 80, "80 members a game");
-
-std::string MakeBody() {
-  std::string b;
-  b.reserve(16u << 20);
-  b += R"({"code":0,"extData":{"MoreGame":{"PackIpList":"http://p1/;http://p2/","VersionIpList":"1.2.3.4",)"
-       R"("Version":"2024.1","CanShowGameList":"1;2;3","DNSHost":"dl.example.com","DNSIp":"8.8.8.8"},"games":[)";
-  for (int g = 0; g < kGames; ++g) {
-    if (g) b += ',';
-    b += '{';
-    const std::string gs = std::to_string(g + 1);
-    bool first = true;
-    for (const auto& m : kMembers) {
-      if (!first) b += ',';
-      first = false;
-      b += '"';
-      b += m.name;
-      b += "\":";
-      const std::string name = m.name;
-      if (name == "Id") {
-        b += gs;
-      } else if (name == "GameId") {
-        b += std::to_string(100000 + g);
-      } else {
-        switch (m.kind) {
-          case 'i': b += std::to_string((g * 7 + name.size()) % 1000); break;
-          case 'b': b += (g + name.size()) % 2 ? "true" : "false"; break;
-          case 'l': b += "\"https://news.example.com/" + gs + "/a;https://news.example.com/" + gs + "/b\""; break;
-          case 'n': b += "\"" + std::to_string(g % 10) + ";6;10\""; break;
-          case 'p': b += "\"3;Intel i5 8GB;1\""; break;
-          default: b += "\"" + name.substr(0, 6) + "_value_" + gs + "\""; break;
-        }
-      }
-    }
-    b += '}';
-  }
-  b += "]}}";
-  return b;
-}
+// The game list benchmark's records: 80 members a game (testsupport/ScalePlatform.h).
+std::string MakeBody() { return qxtest::ScalePlatform::LargeGameListJson(kGames); }
 
 const std::string& Body() {
   static const std::string body = MakeBody();
@@ -125,32 +63,6 @@ void WholePath() {
   if (ids.size() != static_cast<size_t>(kGames)) std::abort();
 }
 
-// A "Vm...:" figure of /proc/self/status in kB; -1 when it cannot be read.
-long StatusKb(const char* field) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  long kb = -1;
-  char line[256];
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-      kb = std::strtol(line + n + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(f);
-  return kb;
-}
-
-// Sets the peak resident size to the current one. A forked child starts with its parent's peak,
-// which would hide the child's own.
-bool ResetPeakResident() {
-  FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  const bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
-}
-
 // Peak memory is measured in a process of its own, started afresh from this program with
 // kPeakChildVariable set: a forked child would share its parent's heap pages (memory reused
 // from them adds nothing to its resident size) and start with its parent's peak.
@@ -169,10 +81,10 @@ Peaks MeasureInThisProcess() {
   Body();
   malloc_trim(0);
   Peaks peaks;
-  const long before = StatusKb("VmRSS");
-  if (before < 0 || !ResetPeakResident()) return peaks;
+  const long before = qxbench::StatusKb("VmRSS");
+  if (before < 0 || !qxbench::ResetPeakResident()) return peaks;
   auto over_body = [&] {
-    const long peak = StatusKb("VmHWM");
+    const long peak = qxbench::StatusKb("VmHWM");
     return peak < 0 ? -1.0 : static_cast<double>(peak - before) * 1024.0 / static_cast<double>(Body().size());
   };
   CGameCenter::OnGameListRetrieved(nullptr, Body(), 0, 0);
@@ -195,17 +107,8 @@ const bool g_peak_child = [] {
 
 Peaks PeakMemoryOverBody() {
   Peaks peaks;
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return peaks;
-  exe[n] = 0;
-  std::string command = std::string(kPeakChildVariable) + "=1 '";
-  for (const char* c = exe; *c; ++c) command += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
-  command += "'";
-  FILE* child = popen(command.c_str(), "r");
-  if (!child) return peaks;
-  if (std::fscanf(child, "%lf %lf", &peaks.conversion, &peaks.whole_path) != 2) peaks = Peaks();
-  if (pclose(child) != 0) peaks = Peaks();
+  const std::string line = qxbench::RunMeasuringChild(kPeakChildVariable);
+  if (std::sscanf(line.c_str(), "%lf %lf", &peaks.conversion, &peaks.whole_path) != 2) peaks = Peaks();
   return peaks;
 }
 
@@ -264,7 +167,9 @@ void BM_OlderOurs(benchmark::State& state) {
 void BM_OlderBaseline(benchmark::State& state) {
   const std::string& native = ListFile().native;
   std::vector<std::wstring> members;
-  for (const auto& m : kMembers) members.push_back(winport::text::Utf8ToWide(m.name));
+  for (const std::string& name : qxtest::ScalePlatform::FullRecordMembers()) {
+    members.push_back(winport::text::Utf8ToWide(name));
+  }
   for (auto _ : state) {
     const qxbench::BareIni ini = qxbench::ParseBareIni(qxbench::ReadBareFile(native));
     size_t games = 0, found = 0;

@@ -11,6 +11,7 @@
 #include "Config/RKPathMgr.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfoMgr.h"
+#include "GameSearchStrategy/GameSearchStrategy.h"
 #include "QXCommonLib/QXEventProcessor.h"
 #include "frame/Events.h"
 #include "frame/Singleton.h"
@@ -39,8 +40,13 @@ int main() {
   center.RetrieveGameList(winport::text::Utf8ToWide(url ? url : ""), L"");
   if (!winport::MessageLoop::ForCurrentThread().RunUntil([&] { return retrieved; }, 60000)) return 1;
   registry.InitAllGameListInfo();
-  for (CGameInfo* game : registry.Games()) {
-    if (game->game_list_info_) game->InitInfo(true, 0);
+  {
+    // One pass over the sources for all games, as the service derives them.
+    GameSearchStrategy::SearchPass pass;
+    GameSearchStrategy::SearchPass::Use use(pass);
+    for (CGameInfo* game : registry.Games()) {
+      if (game->game_list_info_) game->InitInfo(true, 0);
+    }
   }
   registry.SetFirstRetrievingGameList(false);
   std::printf("done %zu\n", registry.Games().size());

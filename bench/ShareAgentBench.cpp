@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "BareSocket.h"
 #include "BenchMain.h"
 #include "PeerLink/ShareAgent.h"
 #include "testsupport/TempDir.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr size_t kPayload = 200;
 constexpr int kBatch = 1000;
+// Round trips made before each measured run: the receiving thread awake, the caches filled.
+constexpr int kWarmUpRoundTrips = 2000;
 
 CShareMsg Payload() {
   CShareMsg msg(0x9601);
@@ -70,25 +73,7 @@ struct AgentPair {
   }
 };
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, char* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = read(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
+using qxbench::WriteAll;
 
 void SendRoundTripOurs(benchmark::State& state) {
   AgentPair pair;
@@ -99,6 +84,7 @@ void SendRoundTripOurs(benchmark::State& state) {
   CShareMsg msg = Payload();
   msg.msg_no = 1;
   CShareMsg reply;
+  for (int i = 0; i < kWarmUpRoundTrips; ++i) pair.tx->SendMsg(pair.to, msg, &reply);
   for (auto _ : state) {
     if (!pair.tx->SendMsg(pair.to, msg, &reply)) {
       state.SkipWithError("SendMsg failed");
@@ -108,24 +94,14 @@ void SendRoundTripOurs(benchmark::State& state) {
 }
 
 void SendRoundTripBaseline(benchmark::State& state) {
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-  std::thread echo([fd = sv[1]] {
-    char buf[kPayload];
-    while (ReadAll(fd, buf, kPayload) && WriteAll(fd, buf, kPayload)) {
-    }
-  });
-  char buf[kPayload] = {};
+  qxbench::BareEcho echo(kPayload);
+  for (int i = 0; i < kWarmUpRoundTrips; ++i) echo.RoundTrip();
   for (auto _ : state) {
-    if (!WriteAll(sv[0], buf, kPayload) || !ReadAll(sv[0], buf, kPayload)) {
+    if (!echo.RoundTrip()) {
       state.SkipWithError("socket failed");
       break;
     }
   }
-  shutdown(sv[0], SHUT_RDWR);
-  echo.join();
-  close(sv[0]);
-  close(sv[1]);
 }
 
 void PutThroughputOurs(benchmark::State& state) {
@@ -177,11 +153,12 @@ void PutThroughputBaseline(benchmark::State& state) {
 
 // The median of several repetitions of each side, run interleaved (QX_BENCH_INTERLEAVE above):
 // how soon a sleeping thread wakes on a loaded machine makes single runs of either side vary by
-// several times.
-BENCHMARK(SendRoundTripOurs)->Name("sendmsg_roundtrip|ours")->UseRealTime()->Repetitions(9)
+// several times. The round trips run a fixed, large count after a fixed warm-up, so that each
+// repetition measures the same work.
+BENCHMARK(SendRoundTripOurs)->Name("sendmsg_roundtrip|ours")->UseRealTime()->Repetitions(15)->Iterations(20000)
     ->ReportAggregatesOnly(true);
-BENCHMARK(SendRoundTripBaseline)->Name("sendmsg_roundtrip|baseline")->UseRealTime()->Repetitions(9)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(SendRoundTripBaseline)->Name("sendmsg_roundtrip|baseline")->UseRealTime()->Repetitions(15)
+    ->Iterations(20000)->ReportAggregatesOnly(true);
 BENCHMARK(PutThroughputOurs)->Name("putmsg_throughput|ours")->UseRealTime()->Repetitions(9)
     ->ReportAggregatesOnly(true);
 BENCHMARK(PutThroughputBaseline)->Name("putmsg_throughput|baseline")->UseRealTime()->Repetitions(9)

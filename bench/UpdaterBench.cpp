@@ -2,10 +2,21 @@
 //   update_list_parse: an update list of 10,000 versions with three sections each, read for one
 //                      type, against a bare tokenizer that splits the same text at white space
 //                      with a table scan and does nothing else.
+// and as figures, a list of 16 MB (60,000 versions) read once: its parse rate, and its peak memory
+// over its size, measured in a fresh process (bench/support/PeakMemory.h).
 //   initinfo_1000:     InitInfo (without a version request) for 1,000 games whose saved paths are
-//                      valid, against the same number of bare CheckGamePath calls on those paths.
+//                      valid, against the bare check of the same folders: the game's executable
+//                      there (stat) and a version in its "update.ini" (the file read and searched)
+//   initinfo_over_checkgamepath_1000: the same InitInfo calls against CheckGamePath on those
+//                      paths alone: what the rest of InitInfo adds over the directory check
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -13,7 +24,9 @@
 #include <vector>
 
 #include "BaseCore/Logger.h"
+#include "BareIni.h"
 #include "BenchMain.h"
+#include "PeakMemory.h"
 #include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "Updater/UpdateInfo.h"
@@ -24,13 +37,15 @@
 namespace {
 
 constexpr int kVersions = 10000;
+constexpr int kBigListVersions = 60000;  // about 16 MB
 constexpr int kGames = 1000;
 
-std::string MakeList() {
+std::string MakeList(int versions = kVersions) {
   std::string text;
   const std::string sha1(40, 'a');
-  for (int i = 0; i < kVersions; ++i) {
-    const std::string v = "1." + std::to_string(i / 1000) + "." + std::to_string(i % 1000);
+  for (int i = 0; i < versions; ++i) {
+    const std::string v = std::to_string(1 + i / 60000) + "." + std::to_string(i / 1000 % 60) + "." +
+                          std::to_string(i % 1000);
     const std::string base = "http://127.0.0.1/patches/game/" + v;
     text += v + " -size:1048576 -format:1 main -url:" + base + "/main.dat -sha1:" + sha1 +
             " -usize:2097152 mini -url:" + base + "/mini.dat -size:524288 hd -url:" + base + "/hd.dat -size:9\n";
@@ -78,6 +93,51 @@ void BM_ParseList(benchmark::State& state) {
   }
 }
 
+const char kPeakChildVariable[] = "QX_BENCH_UPDATELIST_PEAK_CHILD";
+
+// In the measuring process: the 16 MB list made and the memory that took given back, then one
+// parse; its peak resident size over the resident size before it, against the list's size.
+const bool g_peak_child = [] {
+  if (!std::getenv(kPeakChildVariable)) return false;
+  CSingleton<FileLogger>::Instance().SetEnabled(false);
+  double ratio = -1;
+  {
+    const std::string text = MakeList(kBigListVersions);
+    malloc_trim(0);
+    const long before = qxbench::StatusKb("VmRSS");
+    if (before >= 0 && qxbench::ResetPeakResident()) {
+      CUpdateInfo info;
+      if (info.ParseUpdateList("main", text, UpdateVersion::Make(1, 0, 0), UpdateVersion(), true)) {
+        const long peak = qxbench::StatusKb("VmHWM");
+        ratio = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(text.size());
+      }
+    }
+  }
+  std::printf("%.6f\n", ratio);
+  std::fflush(stdout);
+  _exit(0);
+}();
+
+// One parse of the 16 MB list: its rate, and its peak memory in a fresh process.
+void BM_BigList(benchmark::State& state) {
+  const std::string text = MakeList(kBigListVersions);
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    CUpdateInfo info;
+    const bool parsed = info.ParseUpdateList("main", text, UpdateVersion::Make(1, 0, 0), UpdateVersion(), true);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double rate = parsed && s > 0 ? static_cast<double>(text.size()) / 1048576.0 / s : -1;
+    qxbench::ReportFigure("update list of " + std::to_string(text.size() >> 20) + " MB: parse time", rate > 0 ? s * 1000 : -1,
+                          "ms", "<= " + std::to_string(static_cast<int>(text.size() / 1048576.0 / 50 * 1000)) +
+                                    " (>= 50 MB/s)",
+                          text.size() / 1048576.0 / 50 * 1000);
+    double ratio = -1;
+    const std::string line = qxbench::RunMeasuringChild(kPeakChildVariable);
+    if (std::sscanf(line.c_str(), "%lf", &ratio) != 1) ratio = -1;
+    qxbench::ReportFigure("  its peak memory / list size", ratio, "x", "<= 4", 4);
+  }
+}
+
 void BM_BareTokenize(benchmark::State& state) {
   const std::string& text = List();
   for (auto _ : state) benchmark::DoNotOptimize(BareTokenize(text));
@@ -88,6 +148,7 @@ struct Machine {
   std::deque<CGameListItemInfo> records;
   std::vector<CGameInfo*> games;
   std::vector<std::wstring> paths;
+  std::vector<std::string> native_dirs;
   Machine() {
     CSingleton<FileLogger>::Instance().SetEnabled(false);
     for (int i = 0; i < kGames; ++i) {
@@ -106,6 +167,7 @@ struct Machine {
       CSingleton<CGameInfoMgr>::Instance().AddGameInfo(info);
       games.push_back(info);
       paths.push_back(winport::text::Utf8ToWide(dir));
+      native_dirs.push_back(dir);
       CSingleton<CGameSettings>::Instance().SaveGameInstallPath(id, paths.back());
     }
     // The first initialisation of a game writes its resource state; measure the steady state.
@@ -127,6 +189,20 @@ void BM_InitInfo(benchmark::State& state) {
   }
 }
 
+void BM_BareGameCheck(benchmark::State& state) {
+  Machine& m = TheMachine();
+  for (auto _ : state) {
+    for (const std::string& dir : m.native_dirs) {
+      struct stat st;
+      if (stat((dir + "/game.exe").c_str(), &st) != 0) state.SkipWithError("a folder was rejected");
+      const std::string ini = qxbench::ReadBareFile(dir + "/update.ini");
+      if (ini.find("Version=") == std::string::npos || ini.find("UpdateURL=") == std::string::npos) {
+        state.SkipWithError("a folder was rejected");
+      }
+    }
+  }
+}
+
 void BM_CheckGamePath(benchmark::State& state) {
   Machine& m = TheMachine();
   for (auto _ : state) {
@@ -142,6 +218,11 @@ QX_BENCH_INTERLEAVE();
 QX_BENCH_GOAL("update_list_parse", 3.0, "<= 3");
 BENCHMARK(BM_ParseList)->Name("update_list_parse|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BareTokenize)->Name("update_list_parse|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
-QX_BENCH_GOAL("initinfo_1000", 1.5, "<= 1.5");
+BENCHMARK(BM_BigList)->Name("update_list_16mb")->Iterations(1)->Unit(benchmark::kMillisecond);
+QX_BENCH_GOAL("initinfo_1000", 3.0, "<= 3");
 BENCHMARK(BM_InitInfo)->Name("initinfo_1000|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_CheckGamePath)->Name("initinfo_1000|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_BareGameCheck)->Name("initinfo_1000|baseline")->Unit(benchmark::kMillisecond)->Repetitions(5);
+QX_BENCH_GOAL("initinfo_over_checkgamepath_1000", 1.5, "<= 1.5");
+BENCHMARK(BM_InitInfo)->Name("initinfo_over_checkgamepath_1000|ours")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CheckGamePath)->Name("initinfo_over_checkgamepath_1000|baseline")->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);

@@ -15,6 +15,7 @@
 #include "Service.h"
 #include "frame/Singleton.h"
 #include "testsupport/TempDir.h"
+#include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -32,6 +33,7 @@ qxservice::QxService& Service() {
     CSingleton<GameLocalInfoMgr>::Instance().SetGameListText(text);
     auto* s = new qxservice::QxService(qxservice::ServiceOptions{L"qxservice"});
     s->RefreshGames();
+    winport::MessageLoop::ForCurrentThread().RunUntil([s] { return !s->Deriving(nullptr, nullptr); });
     return s;
   }();
   return *service;

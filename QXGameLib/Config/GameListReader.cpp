@@ -323,14 +323,14 @@ void CGameListReader::FinishReading(std::vector<unsigned int>* ids) {
 
 void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigned int>* ids,
                                    CGameListReader* reader, GameLocalInfoMgr* catalogue) {
-  QXLOG(0, kUnit, L"CGameListReader::ReadGameList");
+  QXLOG(kLogInfo, kUnit, L"CGameListReader::ReadGameList");
   if (!reader) return;
   if (catalogue && !catalogue->GetGameListText().empty()) {
     // Read in place: a copy of the held text would be several times the size of the answer.
     // The same reading as CIniParser::ParseContent gives.
     winport::ini::Document doc = winport::ini::Document::ViewOfText(catalogue->GetGameListText());
     if (doc.HasSections()) {
-      QXLOG(2, kUnit, L"ParseContent Succ! path:%s", path);
+      QXLOG(kLogError, kUnit, L"ParseContent Succ! path:%s", path);
       ReadDocument(doc, &doc, ids, reader);
       return;
     }
@@ -362,7 +362,7 @@ void CGameListReader::ReadGameListOlder(const std::wstring& path, std::vector<un
   reader->ClearRecords();
   ReadRecords(source, sections, /*ex=*/false, reader->game_list_);
   reader->FinishReading(ids);
-  QXLOG(0, kUnit, L"ReadGameList End");
+  QXLOG(kLogInfo, kUnit, L"ReadGameList End");
 }
 
 void CGameListReader::ReadGameListEx(CIniParser& parser, std::vector<unsigned int>* ids, CGameListReader* reader) {
@@ -371,7 +371,7 @@ void CGameListReader::ReadGameListEx(CIniParser& parser, std::vector<unsigned in
 
 void CGameListReader::ReadDocument(const winport::ini::Document& doc, winport::ini::Document* viewing,
                                    std::vector<unsigned int>* ids, CGameListReader* reader) {
-  QXLOG(0, kUnit, L"ReadGameListEx Begin");
+  QXLOG(kLogInfo, kUnit, L"ReadGameListEx Begin");
   if (!reader) return;
   ParserSource source(doc);
   ReadPublicInfo(source, reader->public_info_, /*ex=*/true);
@@ -397,5 +397,5 @@ void CGameListReader::ReadDocument(const winport::ini::Document& doc, winport::i
   const std::vector<std::wstring> sections = doc.SectionNames();
   ReadRecords(source, sections, /*ex=*/true, reader->game_list_);
   reader->FinishReading(ids);
-  QXLOG(0, kUnit, L"ReadGameListEx End");
+  QXLOG(kLogInfo, kUnit, L"ReadGameListEx End");
 }

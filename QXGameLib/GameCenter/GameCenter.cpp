@@ -95,7 +95,7 @@ bool CGameCenter::RetrieveGameList(const std::wstring& url, const std::wstring& 
   // The request could not even start (an empty address, no network thread). The host still gets
   // its event 519, with an error, from the loop as for any other completion: a host that waits for
   // it before allowing launches must not wait forever.
-  QXLOG(2, kUnit, L"游戏列表请求无法开始 url:%s", url);
+  QXLOG(kLogError, kUnit, L"游戏列表请求无法开始 url:%s", url);
   winport::MessageLoop::ForCurrentThread().Post([generation] {
     if (generation != g_game_list_generation) return;
     OnGameListRetrieved(nullptr, std::string(), kRetrievalNotStartedType, kRetrievalNotStartedCode);
@@ -106,7 +106,7 @@ bool CGameCenter::RetrieveGameList(const std::wstring& url, const std::wstring& 
 void CGameCenter::OnGameListRetrieved(void* context, const std::string& body, int errorType, int errorCode) {
   (void)context;
   std::string answer = StripByteOrderMark(body);
-  QXLOG(0, kUnit, L"游戏列表 %d:%d %s", errorType, errorCode, LoggedBody(answer));
+  QXLOG(kLogInfo, kUnit, L"游戏列表 %d:%d %s", errorType, errorCode, LoggedBody(answer));
   CGameCenter& center = CSingleton<CGameCenter>::Instance();
   center.game_list_body_ = std::move(answer);
   center.OnGameListRetrieveDone(errorType, errorCode);
@@ -116,7 +116,7 @@ void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
   if (errorType == 0) {
     std::wstring text;
     if (!ConvertGameList(game_list_body_, text)) {
-      QXLOG(2, kUnit, L"gamelist格式错误 buffer:%s", LoggedBody(game_list_body_));
+      QXLOG(kLogError, kUnit, L"gamelist格式错误 buffer:%s", LoggedBody(game_list_body_));
       errorType = 3;
       errorCode = -1;
     } else if (!text.empty()) {

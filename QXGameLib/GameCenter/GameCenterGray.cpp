@@ -32,7 +32,7 @@ bool CGameCenter::GetGameGrayInfo(const std::wstring& url, unsigned int gameClie
   query.request.reset(new CHttpCommand());
   query.request->SetMaxBodyBytes(kMaxGrayAnswerBytes);
   query.sent_tick = GetTickCount();
-  QXLOG(0, kUnit, L"GetGameGrayInfo url:%s", url);
+  QXLOG(kLogInfo, kUnit, L"GetGameGrayInfo url:%s", url);
   // A query that cannot start gets no completion; the time-out ends it like an unanswered one.
   query.request->HttpGet(url, &CGameCenter::OnGrayInfoRetrieved, IdContext(gameClientId), true);
   return true;
@@ -42,7 +42,7 @@ void CGameCenter::OnGrayInfoRetrieved(void* context, const std::string& body, in
   std::string answer = StripByteOrderMark(body);
   std::wstring wide = CodeConversion::utf82t(answer);
   const std::wstring logged = wide.size() <= kMaxLoggedBodyBytes ? wide : wide.substr(0, kMaxLoggedBodyBytes) + L"...";
-  QXLOG(0, kUnit, L"http获取游戏灰度资格 %d:%d %s", errorType, errorCode, logged);
+  QXLOG(kLogInfo, kUnit, L"http获取游戏灰度资格 %d:%d %s", errorType, errorCode, logged);
   CSingleton<CGameCenter>::Instance().OnGetGameGrayInfoDone(errorType, errorCode, wide, ContextId(context));
 }
 
@@ -70,7 +70,7 @@ void CGameCenter::CheckHttpGrayUrl() {
     if (it == pending_gray_.end() || static_cast<unsigned int>(now - it->second.sent_tick) <= kGrayQueryTimeoutMs) {
       continue;
     }
-    QXLOG(0, kUnit, L"获取灰度资格信息超时 %u", id);
+    QXLOG(kLogInfo, kUnit, L"获取灰度资格信息超时 %u", id);
     pending_gray_.erase(it);
     FireGameEvent(EVT_GAME_GRAY_INFO_RESULT, 0, static_cast<long>(id), ProtoValue::null);
   }
@@ -78,11 +78,11 @@ void CGameCenter::CheckHttpGrayUrl() {
 
 void CGameCenter::NotifyHttpGrayFinish(const std::wstring& url, unsigned int gameClientId) {
   if (!gray_finish_request_) return;
-  QXLOG(0, kUnit, L"NotifyHttpGrayFinish url:%s", url);
+  QXLOG(kLogInfo, kUnit, L"NotifyHttpGrayFinish url:%s", url);
   gray_finish_request_->HttpGet(url, &CGameCenter::OnGrayFinishReported, IdContext(gameClientId), true);
 }
 
 void CGameCenter::OnGrayFinishReported(void* context, const std::string& body, int errorType, int errorCode) {
   (void)body;
-  QXLOG(0, kUnit, L"http 通知灰度更新完成 et:%d ec:%d game_client_id:%d", errorType, errorCode, ContextId(context));
+  QXLOG(kLogInfo, kUnit, L"http 通知灰度更新完成 et:%d ec:%d game_client_id:%d", errorType, errorCode, ContextId(context));
 }

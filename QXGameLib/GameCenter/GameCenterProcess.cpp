@@ -37,11 +37,11 @@ RunningProcessInfo* FindEntry(std::list<RunningProcessInfo>& list, unsigned int 
 }  // namespace
 
 unsigned __int64 CGameCenter::StartProcess(unsigned int gameClientId, const RunProcessParam& param) {
-  QXLOG(0, kUnit, L"StartProcess processpath:%s gameclientid:%u command:%s", Text(param.app_path), gameClientId,
+  QXLOG(kLogInfo, kUnit, L"StartProcess processpath:%s gameclientid:%u command:%s", Text(param.app_path), gameClientId,
         CQXGameStarterAdapter::MaskTokens(Text(param.command_line)));
   unsigned __int64 r = CSingleton<CQXGameStarterAdapter>::Instance().RunProcess(param);
   const bool handed = StartResultType(r) == kStartResultGameStarterType && StartResultCode(r) == kStartResultGameStarterCode;
-  if (r != 0) QXLOG(2, kUnit, L"RunProcess errtype:%d errcode:%d", StartResultType(r), StartResultCode(r));
+  if (r != 0) QXLOG(kLogError, kUnit, L"RunProcess errtype:%d errcode:%d", StartResultType(r), StartResultCode(r));
   // No process of a start that failed will ask for the game's run-game tokens.
   if (r != 0 && !handed) CSingleton<CQXAgentAdapter>::Instance().DropRunGameTokensOfGame(gameClientId);
   return r;
@@ -55,7 +55,7 @@ int CGameCenter::StopProcess(const std::wstring& processDir, const std::wstring&
 int CGameCenter::GetProcessCount(const std::wstring& processDir, const std::wstring& processName,
                                  unsigned int gameClientId, std::vector<std::wstring>& otherNames, bool matchDir) {
   if (processDir.empty() || processName.empty()) {
-    QXLOG(2, kUnit, L"GetProcessCount 参数错误 processdir len:%d processname len:%d gameclientid:%d ",
+    QXLOG(kLogError, kUnit, L"GetProcessCount 参数错误 processdir len:%d processname len:%d gameclientid:%d ",
           static_cast<int>(processDir.size()), static_cast<int>(processName.size()), gameClientId);
     return 0;
   }

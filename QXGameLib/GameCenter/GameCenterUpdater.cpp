@@ -54,16 +54,16 @@ unsigned __int64 CGameCenter::DoUpdaterWork(const ProtoValue& params) {
   const std::wstring url = Member(params, "url").string();
   const ProtoValue& session = Member(params, "session");
   if (install_info && url.empty()) {
-    QXLOG(2, kUnit, L"添加更新失败，输入参数错误 gameclientid:%d update_url:%s", id, url);
+    QXLOG(kLogError, kUnit, L"添加更新失败，输入参数错误 gameclientid:%d update_url:%s", id, url);
     return kUpdateNoAddress;
   }
   if (updaters_.count(id)) {
-    QXLOG(2, kUnit, L"添加更新失败，游戏已经在更新中 gameclientid:%d", id);
+    QXLOG(kLogError, kUnit, L"添加更新失败，游戏已经在更新中 gameclientid:%d", id);
     return kUpdateBusy;
   }
   std::unique_ptr<CUpdater> updater(CreateUpdater(params));
   if (!updater) {
-    QXLOG(2, kUnit, L"添加更新失败，创建失败 gameclientid:%d", id);
+    QXLOG(kLogError, kUnit, L"添加更新失败，创建失败 gameclientid:%d", id);
     return kUpdateFailed;
   }
   if (install_info) {
@@ -76,7 +76,7 @@ unsigned __int64 CGameCenter::DoUpdaterWork(const ProtoValue& params) {
   if (session.has_member("support_gray")) updater->gray_user_ = Member(session, "support_gray");
   const unsigned __int64 prepared = updater->PrepareUpdate();
   if ((prepared >> 32) != 0 || !updater->has_address_) {
-    QXLOG(2, kUnit, L"添加更新失败，初始化失败 gameclientid:%d", id);
+    QXLOG(kLogError, kUnit, L"添加更新失败，初始化失败 gameclientid:%d", id);
     return kUpdateFailed;
   }
   CUpdater* started = updater.get();

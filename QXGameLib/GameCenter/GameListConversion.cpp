@@ -149,7 +149,7 @@ void AppendSettings(std::string_view member, const Json::Value& value, std::wstr
   AppendUtf8(member.data(), member.data() + member.size(), out);
   out += L"]\n";
   if (value.isObject() || value.isNull()) {
-    QXTRACE(0, kUnit, L"%s", winport::text::Utf8ToWide(member));
+    QXTRACE(kLogInfo, kUnit, L"%s", winport::text::Utf8ToWide(member));
     AppendMemberLines(value, member, out, refused);
   }
 }
@@ -405,7 +405,7 @@ std::wstring Printable(const std::string& utf8) {
 // log line), and the list handed to the caller.
 void Report(Refusals& refused, std::vector<CGameCenter::RefusedListMember>* out) {
   for (const CGameCenter::RefusedListMember& r : refused) {
-    QXLOG(2, kUnit, L"game list member refused section:%s member:%s reason:%s", Printable(r.section),
+    QXLOG(kLogError, kUnit, L"game list member refused section:%s member:%s reason:%s", Printable(r.section),
           Printable(r.member), winport::text::Utf8ToWide(r.reason));
   }
   if (out) *out = std::move(refused);

@@ -19,6 +19,10 @@
 #include "GameInfoMgr/GameProgress.h"
 #include "winport/Types.h"
 
+namespace GameSearchStrategy {
+class SearchPass;
+}
+
 class CGameInfo {
  public:
   static constexpr unsigned kMaxSpeedSamples = 10;
@@ -121,6 +125,9 @@ class CGameInfo {
   // is unchanged. Process-wide; set and used on the host's thread; an empty function removes it.
   using SearchObserver = std::function<void(int row, const std::wstring& candidate, PathCheck check)>;
   static void SetSearchObserver(SearchObserver observer);
+  // Reads every source the install search looks at into |pass| (SearchPass::ReadSources with the
+  // search's folders). Any thread, while no other thread uses |pass|.
+  static void ReadSearchSources(GameSearchStrategy::SearchPass& pass);
   // Adopts |path| as the install directory and saves it.
   void ApplyLegalPath(const std::wstring& path);
 

@@ -45,12 +45,12 @@ bool CGameInfo::CheckGamePath(const std::wstring& path) { return CheckGamePathDe
 
 CGameInfo::PathCheck CGameInfo::CheckGamePathDetailed(const std::wstring& path) {
   if (!game_list_info_) {
-    QXLOG(2, kUnit, L"game_list_info_ 指针为空");
+    QXLOG(kLogError, kUnit, L"game_list_info_ 指针为空");
     return PathCheck::kNoRecord;
   }
   if (path.empty()) return PathCheck::kEmptyPath;
   if (!CheckGamePathByRealProcess(path)) {
-    QXLOG(2, kUnit, L"指定目录内不存在游戏主进程文件 gameclientid:%d", game_client_id_);
+    QXLOG(kLogError, kUnit, L"指定目录内不存在游戏主进程文件 gameclientid:%d", game_client_id_);
     return PathCheck::kMainProcessMissing;
   }
   const PathCheck special = SpecialCheck(path);
@@ -68,7 +68,7 @@ CGameInfo::PathCheck CGameInfo::CheckGamePathDetailed(const std::wstring& path) 
     }
     return PathCheck::kAccepted;
   }
-  QXLOG(2, kUnit, L"未获取到游戏版本号信息 gameclientid:%d %s", game_client_id_, cur_version_);
+  QXLOG(kLogError, kUnit, L"未获取到游戏版本号信息 gameclientid:%d %s", game_client_id_, cur_version_);
   return update_url.empty() ? PathCheck::kNoUpdateUrl : PathCheck::kNoInstalledVersion;
 }
 
@@ -110,11 +110,11 @@ CGameInfo::PathCheck CGameInfo::SpecialCheck(const std::wstring& path) {
     }
   }
   if (!CheckGamePathByIncludeFile(path)) {
-    QXLOG(2, kUnit, L"指定目录内不存在游戏指定文件 gameclientid:%d", record.Id);
+    QXLOG(kLogError, kUnit, L"指定目录内不存在游戏指定文件 gameclientid:%d", record.Id);
     return PathCheck::kIncludeFileMissing;
   }
   if (!CheckGamePathByExcludeFile(path)) {
-    QXLOG(2, kUnit, L"指定目录内存在游戏指定不包含文件 gameclientid:%d", record.Id);
+    QXLOG(kLogError, kUnit, L"指定目录内存在游戏指定不包含文件 gameclientid:%d", record.Id);
     return PathCheck::kExcludeFilePresent;
   }
   return PathCheck::kAccepted;
@@ -135,7 +135,7 @@ bool CGameInfo::CheckGamePathByExcludeFile(const std::wstring& path) {
 bool CGameInfo::CheckTmpData(const std::wstring& path) {
   if (!game_list_info_ || path.empty()) return false;
   if (!PathFileExistsW(path.c_str())) {
-    QXLOG(2, kUnit, L"游戏目录不存在 gameclientid:%d path:%s", game_client_id_, path);
+    QXLOG(kLogError, kUnit, L"游戏目录不存在 gameclientid:%d path:%s", game_client_id_, path);
     return false;
   }
   latest_version_ = GetTmpDataVersion(path);
@@ -176,14 +176,14 @@ bool CGameInfo::CheckMMFile() {
   }
   const std::wstring mm = game_path_ + L"\\mm";
   if (FileUtils::IsPathFileExists(mm)) return true;
-  QXLOG(0, kUnit, L"创建mm文件 %s", mm);
+  QXLOG(kLogInfo, kUnit, L"创建mm文件 %s", mm);
   CFileEx file;
   CFileExException error;
   if (!file.Open(mm.c_str(), kMarkerOpenFlags, &error)) {
-    QXLOG(2, kUnit, L"[CheckMMFile]打开错误 %d", static_cast<unsigned>(error.m_lOsError));
+    QXLOG(kLogError, kUnit, L"[CheckMMFile]打开错误 %d", static_cast<unsigned>(error.m_lOsError));
     return false;
   }
-  if (!file.Write("mm", 2)) QXLOG(2, kUnit, L"Write Error");
+  if (!file.Write("mm", 2)) QXLOG(kLogError, kUnit, L"Write Error");
   file.Close();
   return true;
 }

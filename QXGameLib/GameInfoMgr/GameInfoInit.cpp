@@ -20,7 +20,7 @@ int CGameInfo::InitInfo(bool need_version, int version_for_what) {
 
   CGameSettings& settings = CSingleton<CGameSettings>::Instance();
   const std::wstring saved = settings.GetGameInstallPath(game_client_id_);
-  QXLOG(0, kUnit, L"GetGameInstallPath gameclient:%u save_path:%s", game_client_id_, saved);
+  QXLOG(kLogInfo, kUnit, L"GetGameInstallPath gameclient:%u save_path:%s", game_client_id_, saved);
   bool version_request = false;
 
   bool found = false;
@@ -29,7 +29,7 @@ int CGameInfo::InitInfo(bool need_version, int version_for_what) {
     game_path_ = saved;
     version_request = need_version;
     found = true;
-    QXLOG(0, kUnit, L"从上次保存目录检测到已安装 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
+    QXLOG(kLogInfo, kUnit, L"从上次保存目录检测到已安装 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
   } else if (const unsigned relate = static_cast<unsigned>(game_list_info_->RelateGameClientId)) {
     std::wstring related = settings.GetGameInstallPath(relate);
     if (related.empty()) related = GameSearchStrategy::GetCommonDocumentGamePath(relate);
@@ -38,14 +38,14 @@ int CGameInfo::InitInfo(bool need_version, int version_for_what) {
       game_path_ = related;
       version_request = need_version;
       found = true;
-      QXLOG(0, kUnit, L"从关联的游戏目录检测到已安装 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
+      QXLOG(kLogInfo, kUnit, L"从关联的游戏目录检测到已安装 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
     }
   }
   if (!found) {
     if (CheckTmpData(saved)) {
       game_path_ = saved;
       version_request = need_version;
-      QXLOG(0, kUnit, L"从上次保存目录检测到正在安装 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
+      QXLOG(kLogInfo, kUnit, L"从上次保存目录检测到正在安装 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
     } else {
       const std::wstring path = SearchLegalPath();
       if (!path.empty()) {
@@ -59,18 +59,18 @@ int CGameInfo::InitInfo(bool need_version, int version_for_what) {
   if (!game_path_.empty() && game_path_.back() == L'\\') game_path_.pop_back();
 
   if (version_request) {
-    QXLOG(0, kUnit, L"NeedGetVersion-->GetVersionForWhat:%d", version_for_what);
+    QXLOG(kLogInfo, kUnit, L"NeedGetVersion-->GetVersionForWhat:%d", version_for_what);
     ProtoValue session(ProtoValue::objectValue);
     session["get_version_for_what"] = version_for_what;
     session["support_gray"] = IsSupportGrayUpdate() ? 1 : 0;
     if (CSingleton<CGameCenter>::Instance().DoGetLatestVersion(game_path_, game_client_id_, session) != 0) {
-      QXLOG(2, kUnit, L"获取游戏最新版本号错误 gameclientid:%d", game_client_id_);
+      QXLOG(kLogError, kUnit, L"获取游戏最新版本号错误 gameclientid:%d", game_client_id_);
       return -1;
     }
   }
   if (installed_) {
     ReadResourceData();
-    QXLOG(0, kUnit, L"resourcedata patchsize1:%I64d, patchsize2:%I64d curversion:%s", res_total1_, res_total2_,
+    QXLOG(kLogInfo, kUnit, L"resourcedata patchsize1:%I64d, patchsize2:%I64d curversion:%s", res_total1_, res_total2_,
           cur_version_);
   }
   return 0;

@@ -66,7 +66,10 @@ CGameInfoMgr& CGameInfoMgr::operator=(const CGameInfoMgr& other) {
 }
 
 void CGameInfoMgr::CopyFrom(const CGameInfoMgr& other) {
-  for (const auto& game : other.games_) games_.push_back(std::make_unique<CGameInfo>(*game));
+  for (const auto& game : other.games_) {
+    games_.push_back(std::make_unique<CGameInfo>(*game));
+    by_id_[games_.back()->game_client_id_] = games_.back().get();
+  }
   game_ids_ = other.game_ids_;
   first_retrieving_ = other.first_retrieving_;
   dns_started_ = other.dns_started_;
@@ -109,21 +112,20 @@ void CGameInfoMgr::InitAllGameListInfo() {
 
   const DWORD t4 = GetTickCount();
   if (t4 - t0 > kSlowInitMs) {
-    QXLOG(0, kUnit, L"InitAllGameListInfo %u, %u,%u,%u,%u,%u", t2 - t0, t0, t1, t2, t3, t4);
+    QXLOG(kLogInfo, kUnit, L"InitAllGameListInfo %u, %u,%u,%u,%u,%u", t2 - t0, t0, t1, t2, t3, t4);
   }
 }
 
 bool CGameInfoMgr::AddGameInfo(CGameInfo* info) {
   if (!info || FindGameInfo(info->game_client_id_)) return false;
   games_.push_back(std::unique_ptr<CGameInfo>(info));
+  by_id_[info->game_client_id_] = info;
   return true;
 }
 
 CGameInfo* CGameInfoMgr::FindGameInfo(unsigned game_client_id) const {
-  for (const auto& game : games_) {
-    if (game->game_client_id_ == game_client_id) return game.get();
-  }
-  return nullptr;
+  auto it = by_id_.find(game_client_id);
+  return it == by_id_.end() ? nullptr : it->second;
 }
 
 CGameInfo* CGameInfoMgr::FindGameInfoByGameId(unsigned game_id) const {
@@ -139,6 +141,7 @@ int CGameInfoMgr::GetRunningGameCount() const {
 }
 
 bool CGameInfoMgr::DestroyAllGameInfo() {
+  by_id_.clear();
   games_.clear();
   return true;
 }
@@ -148,16 +151,21 @@ void CGameInfoMgr::RemoveNotInCanShowGames() {
   if (!list_info || list_info->CanShowGameList.empty()) return;
   if (CSingleton<CAppConfig>::Instance().IgnoreCanShowGameList) return;
   const std::set<int>& can_show = list_info->CanShowGameList;
-  for (auto id = game_ids_.begin(); id != game_ids_.end();) {
-    auto game = std::find_if(games_.begin(), games_.end(),
-                             [&](const auto& g) { return g->game_client_id_ == *id; });
-    if (game != games_.end() && can_show.count(static_cast<int>(*id))) {
-      ++id;
+  std::set<const CGameInfo*> removed;
+  std::vector<unsigned int> kept;
+  for (unsigned int id : game_ids_) {
+    CGameInfo* game = FindGameInfo(id);
+    if (game && can_show.count(static_cast<int>(id))) {
+      kept.push_back(id);
       continue;
     }
-    if (game != games_.end()) games_.erase(game);
-    id = game_ids_.erase(id);
+    if (game) {
+      removed.insert(game);
+      by_id_.erase(id);
+    }
   }
+  game_ids_ = std::move(kept);
+  games_.remove_if([&](const std::unique_ptr<CGameInfo>& g) { return removed.count(g.get()) != 0; });
 }
 
 void CGameInfoMgr::OnDNSResult(int code, const std::wstring& domain, const std::wstring& ip_list) {
@@ -172,12 +180,12 @@ void CGameInfoMgr::OnDNSResult(int code, const std::wstring& domain, const std::
   auto pack = list_info->pack_ip_list_by_ip.find(address);
   if (pack != list_info->pack_ip_list_by_ip.end()) {
     list_info->game_pack_ip_list = pack->second;
-    QXLOG(0, kUnit, L"OnDNSResult设置 game_pack_ip_list:%s", list_info->game_pack_ip_list);
+    QXLOG(kLogInfo, kUnit, L"OnDNSResult设置 game_pack_ip_list:%s", list_info->game_pack_ip_list);
   }
   auto version = list_info->version_ip_list_by_ip.find(address);
   if (version != list_info->version_ip_list_by_ip.end()) {
     list_info->game_version_ip_list_ = version->second;
-    QXLOG(0, kUnit, L"OnDNSResult设置 game_version_ip_list_:%s", list_info->game_version_ip_list_);
+    QXLOG(kLogInfo, kUnit, L"OnDNSResult设置 game_version_ip_list_:%s", list_info->game_version_ip_list_);
   }
 }
 
@@ -233,10 +241,10 @@ void CGameInfoMgr::HandleDnsResult(int code, const std::string& domain, const st
   const std::wstring wide_list = CodeConversion::utf82w(ip_list);
   const void* id = this;
   if (code == 0 && !ip_list.empty()) {
-    QXLOG(0, kUnit, L"dns_result_callback 解析成功, domain:%s, ip_list:%s, id:0x%x", wide_domain, wide_list, id);
+    QXLOG(kLogInfo, kUnit, L"dns_result_callback 解析成功, domain:%s, ip_list:%s, id:0x%x", wide_domain, wide_list, id);
   } else {
     dns_started_ = false;
-    QXLOG(0, kUnit, L"dns_result_callback 解析失败 code:%d, domain:%s ,id:0x%x", code, wide_domain, id);
+    QXLOG(kLogInfo, kUnit, L"dns_result_callback 解析失败 code:%d, domain:%s ,id:0x%x", code, wide_domain, id);
   }
   OnDNSResult(code, wide_domain, wide_list);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -78,6 +79,8 @@ class CGameInfoMgr {
   void CopyFrom(const CGameInfoMgr& other);
 
   std::list<std::unique_ptr<CGameInfo>> games_;
+  // The instances of games_ by client id, so that a catalogue of many games is looked up, not walked.
+  std::unordered_map<unsigned int, CGameInfo*> by_id_;
   std::vector<unsigned int> game_ids_;
   bool first_retrieving_ = false;
   bool dns_started_ = false;

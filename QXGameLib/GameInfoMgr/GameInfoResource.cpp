@@ -24,7 +24,7 @@ void CGameInfo::ReadResourceData() {
   const __int64 t2 = GetTmpDataResSize2(game_path_);
   const __int64 c2 = GetTmpDataComplete2(game_path_);
   if (t1 == 0 && t2 == 0) {
-    QXTRACE(0, kUnit, L"获取资源数据 total1:%lld total2:%lld，开始删除GameResource", t1, t2);
+    QXTRACE(kLogInfo, kUnit, L"获取资源数据 total1:%lld total2:%lld，开始删除GameResource", t1, t2);
     SetTmpDataResourceDone(game_path_);
   }
   if (res_total1_ != t1) SetTmpDataResSize1(game_path_, t1);
@@ -33,7 +33,7 @@ void CGameInfo::ReadResourceData() {
   res_done1_ = c1;
   res_total2_ = t2;
   res_done2_ = c2;
-  QXLOG(0, kUnit, L"total1:%I64d, complete1:%I64d, total2:%I64d, complete2:%I64d", t1, c1, t2, c2);
+  QXLOG(kLogInfo, kUnit, L"total1:%I64d, complete1:%I64d, total2:%I64d, complete2:%I64d", t1, c1, t2, c2);
 }
 
 bool CGameInfo::NeedResource() const {

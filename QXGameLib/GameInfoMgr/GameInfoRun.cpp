@@ -53,7 +53,7 @@ int CGameInfo::doPrepare(const std::wstring& dir, bool append_name) {
   script_version_ = L"0.0.0";
   int r = Center().PrepareForTheFirstUpdate(game_path_, game_client_id_, game_list_info_->InstallUrl2);
   if (r != 0) {
-    QXLOG(2, kUnit, L"PrepareForTheFirstUpdate failed %d gameclientid:%d", r, game_client_id_);
+    QXLOG(kLogError, kUnit, L"PrepareForTheFirstUpdate failed %d gameclientid:%d", r, game_client_id_);
     return r;
   }
   return 0;
@@ -95,7 +95,7 @@ unsigned __int64 CGameInfo::doRun(const std::wstring& cmd) {
     launch_data_.clear();
     if (result == 0) return 0;
   }
-  QXLOG(2, kUnit, L"doRun  error installed_:%d  game_running_:%d type:%d code:%d", installed_, game_running_,
+  QXLOG(kLogError, kUnit, L"doRun  error installed_:%d  game_running_:%d type:%d code:%d", installed_, game_running_,
         StartResultType(result), StartResultCode(result));
   return result;
 }
@@ -120,7 +120,7 @@ void CGameInfo::UpdateGameRunningCount() {
   int n = GetGameRunningCount();
   running_count_ = n;
   game_running_ = n > 0;
-  if (game_running_) QXLOG(0, kUnit, L"检测到游戏正在运行 GAME_CLIENT_ID:%d COUNT:%d", game_client_id_, n);
+  if (game_running_) QXLOG(kLogInfo, kUnit, L"检测到游戏正在运行 GAME_CLIENT_ID:%d COUNT:%d", game_client_id_, n);
 }
 
 void CGameInfo::StopGame(bool refresh) {
@@ -130,7 +130,7 @@ void CGameInfo::StopGame(bool refresh) {
   const std::wstring dir = FileUtils::GetDirPath(real);
   const std::wstring name = FileUtils::GetFileName(real, false);
   Center().StopProcess(dir, name, game_list_info_->NeedCheckRunPath);
-  QXLOG(0, kUnit, L"StopGame gcid:%u dir:%s name:%s", game_client_id_, dir, name);
+  QXLOG(kLogInfo, kUnit, L"StopGame gcid:%u dir:%s name:%s", game_client_id_, dir, name);
   for (const std::wstring& other : game_list_info_->OtherRunningProcess) Center().StopProcess(dir, other, false);
   if (refresh) {
     Sleep(100);
@@ -164,7 +164,7 @@ bool CGameInfo::IsRepairProcessRunning() {
   if (!repair_tool_present_) return false;
   const std::wstring name = FileUtils::GetFileName(record.RepairProcess, false);
   if (CommonUtils::GameRunningCount(name, L"") > 0) {
-    QXLOG(0, kUnit, L"有修复程序在运行, gameClientId:%u, processName:%s", game_client_id_, name);
+    QXLOG(kLogInfo, kUnit, L"有修复程序在运行, gameClientId:%u, processName:%s", game_client_id_, name);
     return true;
   }
   return false;
@@ -187,14 +187,14 @@ void CGameInfo::WriteScriptInfo() {
   if (game_path_.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
   FILE* f = game_path_.empty() ? nullptr : _wfopen(path.c_str(), L"wb+");
   if (!f) {
-    QXLOG(2, kUnit, L"WriteScriptInfo() 文件打开失败 fullpath:%s code:%u", path, GetLastError());
+    QXLOG(kLogError, kUnit, L"WriteScriptInfo() 文件打开失败 fullpath:%s code:%u", path, GetLastError());
     return;
   }
   const std::wstring text = GetCurVersionStr() + (IsSupportScriptGray() ? L".2" : L".1");
-  QXLOG(0, kUnit, L"%s", text);
+  QXLOG(kLogInfo, kUnit, L"%s", text);
   const std::string bytes = CodeConversion::t2s(text);
   if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fflush(f) != 0) {
-    QXLOG(2, kUnit, L"WriteScriptInfo() 文件写入失败 fullpath:%s code:%u", path, GetLastError());
+    QXLOG(kLogError, kUnit, L"WriteScriptInfo() 文件写入失败 fullpath:%s code:%u", path, GetLastError());
   }
   std::fclose(f);
 }

@@ -1,5 +1,6 @@
 // CGameInfo: the install location search over the thirteen search places, and adopting its result.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Config/GameSettings.h"
@@ -34,6 +35,11 @@ CGameInfo::SearchObserver& Observer() {
 
 void CGameInfo::SetSearchObserver(SearchObserver observer) { Observer() = std::move(observer); }
 
+void CGameInfo::ReadSearchSources(GameSearchStrategy::SearchPass& pass) {
+  // The folders of the start menu row and of the four disk rows.
+  pass.ReadSources(kMakerFolder, {kMakerFolder, L"game", L"games", std::wstring()});
+}
+
 std::wstring CGameInfo::SearchLegalPath() { return SearchLegalPath(nullptr); }
 
 std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
@@ -57,6 +63,15 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
       !recordnames::Check(record, L"SearchLegalPath", L"Process", record.Process, kName)) {
     return std::wstring();
   }
+
+  // One search reads each source once; the derivation of many games reads it once for all.
+  std::unique_ptr<gss::SearchPass> own_pass;
+  std::unique_ptr<gss::SearchPass::Use> use_own_pass;
+  if (!gss::SearchPass::Current()) {
+    own_pass = std::make_unique<gss::SearchPass>();
+    use_own_pass = std::make_unique<gss::SearchPass::Use>(*own_pass);
+  }
+
   // Copies: a strategy must not see the record change under it.
   const std::wstring old_updater = game_list_info_->OldUpdater;
   const std::wstring updater = game_list_info_->UpdaterProcess;
@@ -111,7 +126,7 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
     checked_already = false;
     const std::wstring candidate = row.candidate();
     if (checked_already || accept(candidate)) {
-      QXLOG(0, kUnit, row.log_text, game_client_id_, candidate);
+      QXLOG(kLogInfo, kUnit, row.log_text, game_client_id_, candidate);
       if (accepted_row) *accepted_row = number;
       return candidate;
     }
@@ -124,5 +139,5 @@ void CGameInfo::ApplyLegalPath(const std::wstring& path) {
   game_path_ = path;
   if (!game_path_.empty() && game_path_.back() == L'\\') game_path_.pop_back();
   CSingleton<CGameSettings>::Instance().SaveGameInstallPath(game_client_id_, game_path_);
-  QXLOG(0, kUnit, L"最终合法目录 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
+  QXLOG(kLogInfo, kUnit, L"最终合法目录 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
 }

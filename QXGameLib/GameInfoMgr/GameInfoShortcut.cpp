@@ -113,7 +113,7 @@ bool CGameInfo::OpenGameSetting() {
   param.game_client_id = game_client_id_;
   param.sub_id = 1;
   unsigned __int64 r = CSingleton<CQXGameStarterAdapter>::Instance().RunProcess(param);
-  QXLOG(0, kUnit, L"OpenGameSetting path:%s code:%d", exe, StartResultCode(r));
+  QXLOG(kLogInfo, kUnit, L"OpenGameSetting path:%s code:%d", exe, StartResultCode(r));
   return StartResultCode(r) == 0;
 }
 
@@ -133,7 +133,7 @@ bool CGameInfo::OpenGameUploadLogProcedurce(const std::wstring& params) {
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
   }
-  QXLOG(0, kUnit, L"OpenGameUploadLogProcedurce path:%s code:%d", exe, r);
+  QXLOG(kLogInfo, kUnit, L"OpenGameUploadLogProcedurce path:%s code:%d", exe, r);
   return r == 0;
 }
 

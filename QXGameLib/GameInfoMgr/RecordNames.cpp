@@ -28,7 +28,7 @@ bool Check(const CGameListItemInfo& record, const wchar_t* action, const wchar_t
            Kind kind) {
   if (IsPlain(value, kind)) return true;
   if (!action) return false;
-  QXLOG(2, kUnit, L"%s refused: %s is not a plain name gameclientid:%u value:%s", action, key, record.Id,
+  QXLOG(kLogError, kUnit, L"%s refused: %s is not a plain name gameclientid:%u value:%s", action, key, record.Id,
         Printable(value));
   return false;
 }

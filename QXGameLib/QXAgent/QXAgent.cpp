@@ -43,7 +43,7 @@ bool CQXAgent::Init(const std::wstring& text) {
     listener_.reset();
     return false;
   }
-  QXLOG(0, kUnit, L"QXAgent Init ret:%d", agent_->status);
+  QXLOG(kLogInfo, kUnit, L"QXAgent Init ret:%d", agent_->status);
   if (agent_->status != 0) {
     Reset();
     return false;
@@ -131,7 +131,7 @@ bool CQXAgent::PutMsgByAgentName(int msgNo, const ProtoValue& value, const std::
     ProtoValueToShareMsg(value, &msg);
     ret = agent_->PutMsg(id, msg);
   }
-  QXLOG(0, kUnit, L"CQXAgent putmsg:0x%x ret:%d", msgNo, ret ? 1 : 0);
+  QXLOG(kLogInfo, kUnit, L"CQXAgent putmsg:0x%x ret:%d", msgNo, ret ? 1 : 0);
   return ret;
 }
 
@@ -145,7 +145,7 @@ bool CQXAgent::SendMsgByAgentName(int msgNo, const ProtoValue& value, ProtoValue
     ret = agent_->SendMsg(id, msg, &answer) != 0;
     reply = ShareMsgToProtoValue(&answer);
   }
-  QXLOG(0, kUnit, L"CQXAgent sendmsg:0x%x ret:%d", msgNo, ret ? 1 : 0);
+  QXLOG(kLogInfo, kUnit, L"CQXAgent sendmsg:0x%x ret:%d", msgNo, ret ? 1 : 0);
   return ret;
 }
 
@@ -157,9 +157,9 @@ bool CQXAgent::PutMsgToQXMain(const ProtoValue& value) {
     CShareMsg msg(DM_QS2I_JSON);
     ret = qxwire::AppendJson(value, &msg) && agent_->PutMsg(id, msg);
   }
-  QXLOG(0, kUnit, L"PutMsgToQX >>> 0x%x agtId:%x ret:%d", static_cast<unsigned int>(value["ui32ProtocolNum"]), id,
-        ret ? 1 : 0);
-  QXTRACE(0, kUnit, L"PutMsgToQX msg:%s", qxwire::DumpForLog(value));
+  QXLOG(kLogInfo, kUnit, L"PutMsgToQX >>> 0x%x agtId:%x ret:%d", static_cast<unsigned int>(value["ui32ProtocolNum"]),
+        id, ret ? 1 : 0);
+  QXTRACE(kLogInfo, kUnit, L"PutMsgToQX msg:%s", qxwire::DumpForLog(value));
   return ret;
 }
 
@@ -175,7 +175,7 @@ bool CQXAgent::ForwardMsgToQXMain(int msgNo, void* sender, const ProtoValue& val
     ProtoValueToShareMsg(value, &msg);
     ret = agent_->PutMsg(qxmain, msg);
   }
-  QXLOG(0, kUnit, L"ForwardMsgToQXMain: 0x%x ret:%d", msgNo, ret ? 1 : 0);
+  QXLOG(kLogInfo, kUnit, L"ForwardMsgToQXMain: 0x%x ret:%d", msgNo, ret ? 1 : 0);
   return ret;
 }
 
@@ -195,15 +195,15 @@ void CQXAgent::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* reply) {
     if (filter(msg, sender, reply)) return;
     msg->read_pos = pos;  // the next filter and the event see the message whole
   }
-  QXTRACE(0, kUnit, L"type:0x%x", msg->msg_no);
-  QXLOG(0, kUnit, L"CQXAgent recv:0x%x", msg->msg_no);
+  QXTRACE(kLogInfo, kUnit, L"type:0x%x", msg->msg_no);
+  QXLOG(kLogInfo, kUnit, L"CQXAgent recv:0x%x", msg->msg_no);
   ProtoValue values = ShareMsgToProtoValue(msg);
   FireGameEvent(EVT_AGENT_MSG_RECEIVED, msg->msg_no, static_cast<long>(reinterpret_cast<intptr_t>(sender)), values);
 }
 
 void CQXAgent::OnShareAgentDuplicate(const wchar_t* text) {
   std::wstring cmd = text ? text : L"";
-  QXLOG(0, kUnit, L"OnShareAgentDuplicate: %s", cmd);
+  QXLOG(kLogInfo, kUnit, L"OnShareAgentDuplicate: %s", cmd);
   ProtoValue payload;
   payload["cmd"] = cmd;
   FireGameEvent(EVT_AGENT_DUPLICATE, 0, 0, payload);

@@ -48,13 +48,13 @@ bool CQXAgentAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShareMsg* r
   // without logging out (its process id, and so its name, was given again): it is not this one's.
   auto stale = game_agents_.find(agent_name);
   if (stale != game_agents_.end() && stale->second.agentId != sender) {
-    QXLOG(0, kUnit, L"game agent %s went away without logging out: its record is dropped", agent_name.c_str());
+    QXLOG(kLogInfo, kUnit, L"game agent %s went away without logging out: its record is dropped", agent_name.c_str());
     game_agents_.erase(stale);
   }
 
   if (!GetGameAgent(agent_name) && msg->msg_no != DM_G2I_LOGIN && msg->msg_no != DM_G2I_LOGOUT) {
     Endpoint().PutMsgByAgentName(DM_I2G_NEED_LOGIN, ProtoValue::null, agent_name);
-    QXLOG(0, kUnit, L"收到未知游戏进程消息，请求其登录 agent:%s", agent_name.c_str());
+    QXLOG(kLogInfo, kUnit, L"收到未知游戏进程消息，请求其登录 agent:%s", agent_name.c_str());
   }
 
   // Values are read from a copy, so later filters and event 652 see the message whole.
@@ -82,11 +82,11 @@ void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName, 
   std::string account_utf8;
   if (!msg.ReadUint(&game_id) || !msg.ReadUint(&svr_id) || !msg.ReadUint(&role_id) || !msg.ReadUint(&uid) ||
       !msg.ReadStrAssign(account_utf8)) {
-    QXLOG(2, kUnit, L"DM_G2I_LOGIN malformed agent:%s", agentName.c_str());
+    QXLOG(kLogError, kUnit, L"DM_G2I_LOGIN malformed agent:%s", agentName.c_str());
     return;
   }
   std::wstring account = CodeConversion::utf82t(account_utf8);
-  QXLOG(0, kUnit, L"DM_G2I_LOGIN %d %d %d %d %s agent:%s", game_id, svr_id, role_id, uid, account,
+  QXLOG(kLogInfo, kUnit, L"DM_G2I_LOGIN %d %d %d %d %s agent:%s", game_id, svr_id, role_id, uid, account,
         agentName.c_str());
   if (svr_id != 0 || role_id != 0) {
     if (GameAgent* other = GetGameAgent(game_id, svr_id, role_id)) {
@@ -108,14 +108,14 @@ void CQXAgentAdapter::OnGameLogin(CShareMsg& msg, const std::string& agentName, 
 
 void CQXAgentAdapter::OnGameLogout(const std::string& agentName) {
   game_agents_.erase(agentName);
-  QXCONSOLE(0, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
-  QXLOG(0, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
+  QXCONSOLE(kLogInfo, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
+  QXLOG(kLogInfo, kUnit, L"DM_G2I_LOGOUT %s", agentName.c_str());
 }
 
 bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agentName, void* sender) {
   std::wstring token;
   if (!msg.ReadWStrAssign(token)) {
-    QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN malformed agent:%s", agentName.c_str());
+    QXLOG(kLogError, kUnit, L"DM_G2I_RUN_GAME_TOKEN malformed agent:%s", agentName.c_str());
     return false;
   }
   RunGameTokenInfo* record = GetRunGameTokenInfo(token);
@@ -126,14 +126,14 @@ bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agen
     const unsigned int pid = Endpoint().GetAgentProcessIdByAgtId(sender);
     const RunGameTokenOwner& owner = record->owner;
     if (!IsTokenOwnersProcess(pid, owner)) {
-      QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN refused: agent:%s pid:%u runs no program of game %u", agentName.c_str(),
-            pid, owner.game_client_id);
+      QXLOG(kLogError, kUnit, L"DM_G2I_RUN_GAME_TOKEN refused: agent:%s pid:%u runs no program of game %u",
+            agentName.c_str(), pid, owner.game_client_id);
       record = nullptr;
     }
   }
   if (!record) {
     // The token itself never reaches a log line; its length tells enough.
-    QXLOG(2, kUnit, L"DM_G2I_RUN_GAME_TOKEN 不存在 token:%s", qxwire::Masked(token));
+    QXLOG(kLogError, kUnit, L"DM_G2I_RUN_GAME_TOKEN 不存在 token:%s", qxwire::Masked(token));
     return false;
   }
   if (record->type != RUN_GAME_TOKEN_ACCOUNT) return false;
@@ -142,14 +142,14 @@ bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agen
   if (account.empty() && digest.empty() && !Endpoint().IsAgentExist(std::string(kQXMainAgentName))) {
     account = record->info["strTmpAccount"].string();
     digest = record->info["strTmpPswMd5"].string();
-    QXLOG(0, kUnit, L"QXMain Agent Not Exist! sAccount:%s", account);
+    QXLOG(kLogInfo, kUnit, L"QXMain Agent Not Exist! sAccount:%s", account);
   }
   if (account.empty() || digest.empty()) return false;
   ProtoValue answer;
   answer["account"] = account;
   answer["psw"] = digest;
   answer["psw_type"] = 0;
-  QXLOG(0, kUnit, L"DM_G2I_RUN_GAME_TOKEN sAccount:%s", account);
+  QXLOG(kLogInfo, kUnit, L"DM_G2I_RUN_GAME_TOKEN sAccount:%s", account);
   // The first answer consumes the token: a replay (the token stays on the game's command line)
   // finds nothing.
   RemoveRunGameTokenInfo(token);
@@ -160,11 +160,11 @@ bool CQXAgentAdapter::OnGameRunGameToken(CShareMsg& msg, const std::string& agen
 void CQXAgentAdapter::OnGameAcrossServer(CShareMsg& msg, const std::string& agentName) {
   unsigned int svr_id = 0, role_id = 0;
   if (!msg.ReadUint(&svr_id) || !msg.ReadUint(&role_id)) {
-    QXLOG(2, kUnit, L"DM_G2I_ACROSS_SERVER malformed agent:%s", agentName.c_str());
+    QXLOG(kLogError, kUnit, L"DM_G2I_ACROSS_SERVER malformed agent:%s", agentName.c_str());
     return;
   }
-  QXCONSOLE(0, kUnit, L"DM_G2I_ACROSS_SERVER %d %d agent:%s", svr_id, role_id, agentName.c_str());
-  QXLOG(0, kUnit, L"DM_G2I_ACROSS_SERVER %d %d agent:%s", svr_id, role_id, agentName.c_str());
+  QXCONSOLE(kLogInfo, kUnit, L"DM_G2I_ACROSS_SERVER %d %d agent:%s", svr_id, role_id, agentName.c_str());
+  QXLOG(kLogInfo, kUnit, L"DM_G2I_ACROSS_SERVER %d %d agent:%s", svr_id, role_id, agentName.c_str());
   if (GameAgent* agent = GetGameAgent(agentName)) {
     agent->ui32AcrossGameSvrId = svr_id;
     agent->ui32AcrossRoleId = role_id;
@@ -193,7 +193,7 @@ void CQXAgentAdapter::DropRunGameTokensOfGame(unsigned int gameClientId) {
   size_t before = run_game_tokens_.size();
   run_game_tokens_.remove_if([&](const RunGameTokenInfo& record) { return record.owner.game_client_id == gameClientId; });
   if (run_game_tokens_.size() != before) {
-    QXLOG(0, kUnit, L"run-game tokens of game %u dropped: %u", gameClientId,
+    QXLOG(kLogInfo, kUnit, L"run-game tokens of game %u dropped: %u", gameClientId,
           static_cast<unsigned int>(before - run_game_tokens_.size()));
   }
 }

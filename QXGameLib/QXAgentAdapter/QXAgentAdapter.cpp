@@ -79,7 +79,7 @@ void CQXAgentAdapter::ForgetGoneGameAgents() {
       ++it;
       continue;
     }
-    QXLOG(0, kUnit, L"game agent %s went away without logging out: its record is dropped", it->first.c_str());
+    QXLOG(kLogInfo, kUnit, L"game agent %s went away without logging out: its record is dropped", it->first.c_str());
     it = game_agents_.erase(it);
   }
 }

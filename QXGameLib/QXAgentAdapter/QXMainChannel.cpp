@@ -34,19 +34,19 @@ void CQXAgentAdapter::OnShareAgentQXMainMsg(CShareMsg* msg, void*, CShareMsg*) {
   ProtoValue json;
   switch (qxwire::ReadJson(msg, text, json)) {
     case qxwire::JsonRead::kNoText:
-      QXLOG(2, kUnit, L"DM_I2QS_JSON Error!");
+      QXLOG(kLogError, kUnit, L"DM_I2QS_JSON Error!");
       return;
     case qxwire::JsonRead::kBadJson:
       // The text may hold anything the main client sent; the line gives its size only.
-      QXLOG(2, kUnit, L"OnShareAgentQXMainMsg JsonStr2ProtoValue Error! %s",
+      QXLOG(kLogError, kUnit, L"OnShareAgentQXMainMsg JsonStr2ProtoValue Error! %s",
             L"(" + CodeConversion::u2t(static_cast<unsigned int>(text.size())) + L" bytes)");
       return;
     case qxwire::JsonRead::kOk:
       break;
   }
   const unsigned int protocol = static_cast<unsigned int>(json["ui32ProtocolNum"]);
-  QXLOG(0, kUnit, L"RecvQXMainMsg << 0x%x ", protocol);
-  QXTRACE(0, kUnit, L"RecvQXMainMsg: %s", qxwire::DumpForLog(json));
+  QXLOG(kLogInfo, kUnit, L"RecvQXMainMsg << 0x%x ", protocol);
+  QXTRACE(kLogInfo, kUnit, L"RecvQXMainMsg: %s", qxwire::DumpForLog(json));
 
   can_forward_ = true;
   if (!alive_timer_.IsStart()) alive_timer_.SetTimer(this, kAliveCheckMs);
@@ -71,7 +71,7 @@ void CQXAgentAdapter::OnShareAgentQXMainMsg(CShareMsg* msg, void*, CShareMsg*) {
       Endpoint().SetShareValueStr(kSignedInAccountValue, L"");
       break;
     default:
-      QXLOG(2, kUnit, L"no handle 0x%x", protocol);
+      QXLOG(kLogError, kUnit, L"no handle 0x%x", protocol);
       break;
   }
 }
@@ -140,6 +140,6 @@ void CQXAgentAdapter::OnWTimer(WTimer& timer) {
 
 void CQXAgentAdapter::CheckQXMainAlive() {
   if (Endpoint().IsInit() && Endpoint().IsQXMainAgentExist()) return;
-  QXLOG(0, kUnit, L"检测到QXMain不存在，QXService即将退出");
+  QXLOG(kLogInfo, kUnit, L"检测到QXMain不存在，QXService即将退出");
   FireGameEvent(EVT_QXMAIN_GONE, 0, 0);
 }

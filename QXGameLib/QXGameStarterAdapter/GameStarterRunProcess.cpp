@@ -54,7 +54,8 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
   if (FileUtils::IsDirectory(app)) {
-    QXLOG(2, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app, MaskTokens(Text(param.command_line)));
+    QXLOG(kLogError, kUnit, L"GameStarter RunProcess Error. AppPath=%s is Dir, Cmd=%s", app,
+          MaskTokens(Text(param.command_line)));
     return MakeStartResult(kStartResultErrorType, kStartResultNoProgram);
   }
 
@@ -63,12 +64,12 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
   if (!check_dir.empty() && !raised && CommonUtils::GetOSMajorVersion() > 5 && !CommonUtils::IsAdministrator(nullptr) &&
       FileUtils::IsDirectory(check_dir)) {
     if (!(FileUtils::CanAccessPath(check_dir) && FileUtils::CanWriteDirFiles(check_dir, kWriteCheckFiles))) {
-      QXLOG(0, kUnit, L"启动游戏发现权限不足 %s", app);
+      QXLOG(kLogInfo, kUnit, L"启动游戏发现权限不足 %s", app);
       const std::wstring starter = Text(param.game_starter_path);
       if (!FileUtils::IsPathFileExists(starter)) {
-        QXLOG(2, kUnit, L"找不到提权的进程文件，以原方式启动进程 %s", starter);
+        QXLOG(kLogError, kUnit, L"找不到提权的进程文件，以原方式启动进程 %s", starter);
       } else if (FileUtils::IsDirectory(starter)) {
-        QXLOG(2, kUnit, L"找不到提权的进程文件，它是文件夹 %s", starter);
+        QXLOG(kLogError, kUnit, L"找不到提权的进程文件，它是文件夹 %s", starter);
       } else {
         raised = true;
       }
@@ -76,7 +77,7 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
   }
   if (CSingleton<CAppConfig>::Instance().RunGameStarter) {
     raised = true;
-    QXLOG(0, kUnit, L"test_app.ini配置了RunGameStarter");
+    QXLOG(kLogInfo, kUnit, L"test_app.ini配置了RunGameStarter");
   }
 
   std::wstring command = L"\"" + app + L"\" ";
@@ -89,7 +90,7 @@ unsigned __int64 CQXGameStarterAdapter::RunProcess(const RunProcessParam& param)
                                 param.hide_window ? SW_HIDE : SW_SHOWNORMAL);
     if (reinterpret_cast<uintptr_t>(r) > 32) return 0;
     DWORD error = GetLastError();
-    QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
+    QXLOG(kLogError, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
     return ShellFailure(error);
   }
   // The composed line is the program followed by the arguments; the common library takes the
@@ -124,7 +125,7 @@ unsigned __int64 CQXGameStarterAdapter::RunThroughGameStarter(const RunProcessPa
   if (r > 32) return MakeStartResult(kStartResultGameStarterType, kStartResultGameStarterCode);
   DWORD error = GetLastError();
   PopProtoValue(id);
-  QXLOG(2, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
+  QXLOG(kLogError, kUnit, L"ShellExecuteW HINSTANCE ret = %d", error);
   SetLastError(error);
   return ShellFailure(error);
 }

@@ -75,8 +75,8 @@ bool CQXGameStarterAdapter::PutMsgToGameStarter(const ProtoValue& value) {
   bool ok = Agent().PutMsgByAgentName(DM_QS2GS_JSON, values, kGameStarterAgentName);
   int protocol = value["ui32ProtocolNum"];
   if (protocol != kGsHeartBeatAnswer) {
-    QXLOG(0, kUnit, L"PutMsgToQXGameStarterAgent >>> 0x%x  ret:%d", protocol, ok);
-    QXTRACE(0, kUnit, L"PutMsgToQXGameStarterAgent msg:%s", MaskTokens(qxwire::DumpForLog(value)));
+    QXLOG(kLogInfo, kUnit, L"PutMsgToQXGameStarterAgent >>> 0x%x  ret:%d", protocol, ok);
+    QXTRACE(kLogInfo, kUnit, L"PutMsgToQXGameStarterAgent msg:%s", MaskTokens(qxwire::DumpForLog(value)));
   }
   return ok;
 }
@@ -92,7 +92,8 @@ bool CQXGameStarterAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShare
   // starts (0x107) in the game starter's name.
   const std::string sender_name = Agent().GetAgentNameByAgtId(sender);
   if (sender_name != kGameStarterAgentName) {
-    QXLOG(2, kUnit, L"game starter message from agent %s, which is not the game starter, dropped", sender_name.c_str());
+    QXLOG(kLogError, kUnit, L"game starter message from agent %s, which is not the game starter, dropped",
+          sender_name.c_str());
     return false;
   }
   CShareMsg copy = *msg;
@@ -100,14 +101,14 @@ bool CQXGameStarterAdapter::OnShareAgentMsg(CShareMsg* msg, void* sender, CShare
   ProtoValue request;
   // A text that does not parse (or is too long) leaves the request null: no handler takes it.
   if (qxwire::ReadJson(&copy, utf8, request) == qxwire::JsonRead::kNoText) {
-    QXLOG(2, kUnit, L"QXGameStarterAdapter Read Msg Error!");
+    QXLOG(kLogError, kUnit, L"QXGameStarterAdapter Read Msg Error!");
     return true;
   }
   ProtoValue answer;
   int protocol = request.isObject() ? static_cast<int>(request["ui32ProtocolNum"]) : 0;
   if (protocol != kGsHeartBeat) {
-    QXLOG(0, kUnit, L"RecvQXGameStarterAgentMsg << 0x%x ", protocol);
-    QXTRACE(0, kUnit, L"RecvQXGameStarterAgentMsg: %s",
+    QXLOG(kLogInfo, kUnit, L"RecvQXGameStarterAgentMsg << 0x%x ", protocol);
+    QXTRACE(kLogInfo, kUnit, L"RecvQXGameStarterAgentMsg: %s",
             MaskTokens(request.isNull() ? CodeConversion::utf82t(utf8.substr(0, 4096)) : qxwire::DumpForLog(request)));
   }
   bool handled = false;
@@ -137,11 +138,11 @@ bool CQXGameStarterAdapter::OnRetrieveTasks(const ProtoValue& request, ProtoValu
     unsigned int id = ids.at(i);
     ProtoValue task = GetProtoValue(id);
     if (task.isNull()) {
-      QXLOG(0, kUnit, L"Cann't find Task. TaskId = %u", id);
+      QXLOG(kLogInfo, kUnit, L"Cann't find Task. TaskId = %u", id);
       return false;
     }
     if (!task.has_member("ui32ProtocolNum")) {
-      QXLOG(0, kUnit, L"Cann't find Task has ui32ProtocolNum. TaskId = %u", id);
+      QXLOG(kLogInfo, kUnit, L"Cann't find Task has ui32ProtocolNum. TaskId = %u", id);
       continue;
     }
     PutMsgToGameStarter(task);
@@ -152,7 +153,7 @@ bool CQXGameStarterAdapter::OnRetrieveTasks(const ProtoValue& request, ProtoValu
 
 bool CQXGameStarterAdapter::OnStartGameResult(const ProtoValue& request, ProtoValue& /*answer*/) {
   if (Agent().IsQXMainAgentExist()) return false;
-  QXLOG(0, kUnit, L"启动游戏结果通知延迟处理");
+  QXLOG(kLogInfo, kUnit, L"启动游戏结果通知延迟处理");
   FireGameEvent(EVT_GAME_START_RESULT, 0, 0, request);
   return true;
 }

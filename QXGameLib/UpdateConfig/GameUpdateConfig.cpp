@@ -97,39 +97,39 @@ bool CGameUpdateConfig::ParseVersionText(const std::wstring& text, int* major, i
 int CGameUpdateConfig::PrepareForTheFirstUpdate(const std::wstring& game_dir, unsigned int game_client_id,
                                                 const std::wstring& update_url) {
   if (game_dir.empty() || game_client_id == 0 || update_url.empty() || !ArgumentsFit(game_dir, update_url)) {
-    QXLOG(2, kUnit, L"PrepareForTheFirstUpdate 参数错误 gamepath:%s gameclientid:%d url:%s", game_dir,
+    QXLOG(kLogError, kUnit, L"PrepareForTheFirstUpdate 参数错误 gamepath:%s gameclientid:%d url:%s", game_dir,
           game_client_id, update_url);
     return kBadArguments;
   }
   const std::wstring patch_dir = game_dir + L"\\patch";
   if (!FileUtils::CreateDir(patch_dir)) {
-    QXLOG(2, kUnit, L"CommonUtils::CreateDir:%s 失败", patch_dir);
+    QXLOG(kLogError, kUnit, L"CommonUtils::CreateDir:%s 失败", patch_dir);
     return kPatchDirFailed;
   }
   const std::wstring path = WriterPath(game_dir);
   if (FileUtils::IsPathFileExists(path)) DeleteFileW(path.c_str());
   CommonUtils::WritePrivateProfileStringW(kSetting, L"Version", L"0.0.1", path.c_str());
   CommonUtils::WritePrivateProfileStringW(kSetting, L"UpdateURL", update_url.c_str(), path.c_str());
-  QXLOG(0, kUnit, L"更新字段 目录：%s\\%s %s：%s", game_dir, kFileName, L"UpdateURL", update_url);
+  QXLOG(kLogInfo, kUnit, L"更新字段 目录：%s\\%s %s：%s", game_dir, kFileName, L"UpdateURL", update_url);
   return kOk;
 }
 
 int CGameUpdateConfig::UpdateGameUpdateUrl(const std::wstring& game_dir, unsigned int game_client_id,
                                            const std::wstring& update_url) {
   if (game_dir.empty() || game_client_id == 0 || update_url.empty() || !ArgumentsFit(game_dir, update_url)) {
-    QXLOG(2, kUnit, L"UpdateGameUpdateUrl 参数错误 gamepath:%s gameclientid:%d url:%s", game_dir, game_client_id,
+    QXLOG(kLogError, kUnit, L"UpdateGameUpdateUrl 参数错误 gamepath:%s gameclientid:%d url:%s", game_dir, game_client_id,
           update_url);
     return kBadArguments;
   }
   const std::wstring patch_dir = game_dir + L"\\patch";
   if (!FileUtils::IsPathFileExists(patch_dir) && !FileUtils::CreateDir(patch_dir)) {
-    QXLOG(2, kUnit, L"CommonUtils::CreateDir:%s 失败", patch_dir);
+    QXLOG(kLogError, kUnit, L"CommonUtils::CreateDir:%s 失败", patch_dir);
     return kPatchDirFailed;
   }
   const std::wstring path = WriterPath(game_dir);
   if (FileUtils::IsPathFileExists(path)) {
     CommonUtils::WritePrivateProfileStringW(kSetting, L"UpdateURL", update_url.c_str(), path.c_str());
-    QXLOG(0, kUnit, L"更新字段 目录：%s\\%s %s：%s", game_dir, kFileName, L"UpdateURL", update_url);
+    QXLOG(kLogInfo, kUnit, L"更新字段 目录：%s\\%s %s：%s", game_dir, kFileName, L"UpdateURL", update_url);
   }
   return kOk;
 }
@@ -144,14 +144,14 @@ int CGameUpdateConfig::SetMiniGame(const std::wstring& game_dir, bool mini) {
 std::wstring CGameUpdateConfig::GetCurrentVersion(const std::wstring& game_dir) {
   const std::wstring version = ReadKey(game_dir, kSetting, L"Version", kVersionValueRoom);
   if (IsValidVersionText(version)) return version;
-  QXLOG(0, kUnit, L"GetCurrentVersion err version:%s", version);
+  QXLOG(kLogInfo, kUnit, L"GetCurrentVersion err version:%s", version);
   return std::wstring();
 }
 
 std::wstring CGameUpdateConfig::GetCurrentScriptVersion(const std::wstring& game_dir) {
   const std::wstring version = ReadKey(game_dir, kSetting, L"ScriptVersion", kVersionValueRoom);
   if (IsValidVersionText(version)) return version;
-  QXLOG(0, kUnit, L"GetCurrentScriptVersion err version:%s", version);
+  QXLOG(kLogInfo, kUnit, L"GetCurrentScriptVersion err version:%s", version);
   return L"0.0.0";
 }
 

@@ -56,7 +56,7 @@ void CGameUpdater::OnUpdateListResult(int errorType, int errorCode) {
                         ? EVT_LATEST_VERSION_RESULT
                         : EVT_UPDATE_LIST_RESULT;
   if (errorType != 0) {
-    QXLOG(2, kUnit, L"获取更新列表错误 et:%d ec:%d", errorType, errorCode);
+    QXLOG(kLogError, kUnit, L"获取更新列表错误 et:%d ec:%d", errorType, errorCode);
     payload["latest_version"] = L"-1";
     FireGameEvent(event, 0, static_cast<long>(game_client_id_), payload);
     return;
@@ -92,11 +92,11 @@ void CGameUpdater::OnUpdateListResult(int errorType, int errorCode) {
     }
     if (looked_at == n) {
       if (all_downloaded) {
-        QXLOG(0, kUnit, L"已下载好所有的静默补丁，gameClientId:%u", game_client_id_);
+        QXLOG(kLogInfo, kUnit, L"已下载好所有的静默补丁，gameClientId:%u", game_client_id_);
       } else {
         taken = ProtoValue();
         if (game) game->request_http_gray_ = false;
-        QXLOG(0, kUnit, L"有静默补丁未下载好，gameClientId:%u", game_client_id_);
+        QXLOG(kLogInfo, kUnit, L"有静默补丁未下载好，gameClientId:%u", game_client_id_);
       }
     }
   }
@@ -123,7 +123,7 @@ void CGameUpdater::OnUpdateListResult(int errorType, int errorCode) {
     if (!had_records && game && parser_.gray_silent_) {
       long long found = -1;
       if (!IsPatchDownloaded(game_dir_, patch_folder_name_, game->list_version_, parser_.gray_size_, &found)) {
-        QXLOG(0, kUnit, L"最新静默灰度补丁未下载完成 总大小:%I64d, 已下载:%I64d", parser_.gray_size_, found);
+        QXLOG(kLogInfo, kUnit, L"最新静默灰度补丁未下载完成 总大小:%I64d, 已下载:%I64d", parser_.gray_size_, found);
         game->request_http_gray_ = false;
       }
     }

@@ -74,10 +74,10 @@ unsigned __int64 CUpdater::PrepareUpdate() {
     if (forward_allowed_) {
       address = ReadSetting(L"update.ini", L"ForwardUpdateURL");
       if (!address.empty()) {
-        QXLOG(0, kUnit, L"ForwardUpdate gameclientid:%u", game_client_id_);
+        QXLOG(kLogInfo, kUnit, L"ForwardUpdate gameclientid:%u", game_client_id_);
         forwarded = true;
       } else {
-        QXLOG(0, kUnit, L"no ForwardUpdate gameclientid:%u", game_client_id_);
+        QXLOG(kLogInfo, kUnit, L"no ForwardUpdate gameclientid:%u", game_client_id_);
       }
     }
     if (!forwarded) {
@@ -86,7 +86,7 @@ unsigned __int64 CUpdater::PrepareUpdate() {
           !test_file.empty() && FileUtils::IsPathFileExists(test_file) ? ReadSetting(L"qxtest_update.ini", L"UpdateURL")
                                                                        : std::wstring();
       if (!test_address.empty()) {
-        QXLOG(0, kUnit, L"测试UpdateURL:%s, gameclientid:%u", test_address, game_client_id_);
+        QXLOG(kLogInfo, kUnit, L"测试UpdateURL:%s, gameclientid:%u", test_address, game_client_id_);
         address = test_address;
       } else {
         address = ReadSetting(L"update.ini", L"UpdateURL");
@@ -97,7 +97,7 @@ unsigned __int64 CUpdater::PrepareUpdate() {
       const std::wstring test_address = ReadSetting(L"test_update.ini", L"UpdateURL");
       if (!test_address.empty()) address = test_address;
     }
-    QXLOG(0, kUnit, L"当前update.ini文件里的版本号：%s, gameclientid:%d", updatever::ShortText(version), game_client_id_);
+    QXLOG(kLogInfo, kUnit, L"当前update.ini文件里的版本号：%s, gameclientid:%d", updatever::ShortText(version), game_client_id_);
   }
 
   const std::wstring mm = GameFile(L"mm");
@@ -129,7 +129,7 @@ unsigned __int64 CUpdater::SetUpList(const std::wstring& type, const std::wstrin
   wc.lpszClassName = helper_window_class_.c_str();
   if (!RegisterClassExW(&wc)) {
     const DWORD error = GetLastError();
-    QXLOG(2, kUnit, L"[UM]rcls %d:%d", 1, error);
+    QXLOG(kLogError, kUnit, L"[UM]rcls %d:%d", 1, error);
     helper_window_class_.clear();
     return MakeResult(1, error);
   }
@@ -139,7 +139,7 @@ unsigned __int64 CUpdater::SetUpList(const std::wstring& type, const std::wstrin
     const DWORD error = GetLastError();
     UnregisterClassW(helper_window_class_.c_str(), GetModuleHandleW(nullptr));
     helper_window_class_.clear();
-    QXLOG(2, kUnit, L"[UM]urcls %d:%d", 1, error);
+    QXLOG(kLogError, kUnit, L"[UM]urcls %d:%d", 1, error);
     return MakeResult(1, error);
   }
   SetWindowLongW(helper_window_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -155,7 +155,7 @@ unsigned __int64 CUpdater::SetUpList(const std::wstring& type, const std::wstrin
 
 void CUpdater::StartGetUpdateList() {
   if (state_ != kReady) {
-    QXLOG(0, kUnit, L"StartGetUpdateList Failed state:%d", state_);
+    QXLOG(kLogInfo, kUnit, L"StartGetUpdateList Failed state:%d", state_);
     return;
   }
   state_ = kRequesting;
@@ -197,15 +197,15 @@ void CUpdater::OnListRetrieved(void* context, const std::string& body, int error
 
 void CUpdater::ProcGetterResult(int errorType, int errorCode) {
   const ProtoValue log_info = request_.GetLogInfo();
-  QXLOG(0, kUnit, L"ProcGetterResult Finished gameclientid:%d url:%s ip:%s", game_client_id_,
+  QXLOG(kLogInfo, kUnit, L"ProcGetterResult Finished gameclientid:%d url:%s ip:%s", game_client_id_,
         log_info["url"].string(), log_info["ip"].string());
   request_.Stop();
   if (state_ != kRequesting) return;
   if (errorType != 0) {
     answer_body_.clear();
     state_ = kReady;
-    QXLOG(2, kUnit, L"[UM]取更新列表失败,%d:%d", errorType, errorCode);
-    QXLOG(2, kUnit, L"[UM]取更新列表全部失败");
+    QXLOG(kLogError, kUnit, L"[UM]取更新列表失败,%d:%d", errorType, errorCode);
+    QXLOG(kLogError, kUnit, L"[UM]取更新列表全部失败");
     OnUpdateListResult(errorType, errorCode);
     return;
   }
@@ -215,8 +215,8 @@ void CUpdater::ProcGetterResult(int errorType, int errorCode) {
     OnUpdateListResult(0, 0);
     return;
   }
-  QXLOG(0, kUnit, L"%s", LoggedBody(answer_body_));
-  QXLOG(2, kUnit, L"[UM]更新列表无法解析 gameclientid:%u %s", game_client_id_,
+  QXLOG(kLogInfo, kUnit, L"%s", LoggedBody(answer_body_));
+  QXLOG(kLogError, kUnit, L"[UM]更新列表无法解析 gameclientid:%u %s", game_client_id_,
         CodeConversion::utf82t(parser_.ErrorText()));
   answer_body_.clear();
   state_ = kReady;

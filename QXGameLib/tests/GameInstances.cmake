@@ -11,6 +11,7 @@ qx_add_test(game_instance_tests
     ${CMAKE_CURRENT_LIST_DIR}/GameInfoMgrTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameSearchStrategyTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GameSearchRowsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GameSearchPassTest.cpp
   LIBS QXGameLib)
 
 # The qxtool checks, run as a child process.

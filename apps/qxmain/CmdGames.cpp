@@ -52,6 +52,8 @@ void PrintTable(const ProtoValue& line) {
 
 int RunGames(const std::vector<std::string>& args) {
   ServiceRequest request = HostCommandRequest("games");
+  // A large catalogue comes in pages; they are printed as one answer.
+  request.paged = true;
   if (args.size() == 1 && args[0] == "--table") {
     request.print = PrintTable;
   } else if (!args.empty()) {
@@ -66,7 +68,8 @@ void HelpGames(FILE* out) {
                "usage: qxmain games [--table]\n\n"
                "Asks the service for its games (host command \"games\") and prints the answer (0x180):\n"
                "each game's id, name, install state, path, installed and latest version, and whether it\n"
-               "runs. --table prints a plain table instead of the JSON lines.\n");
+               "runs. A large catalogue is asked for page by page and printed as one answer. --table\n"
+               "prints a plain table instead of the JSON lines.\n");
 }
 
 }  // namespace

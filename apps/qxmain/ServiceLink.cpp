@@ -77,6 +77,7 @@ struct Pending {
   bool done = false;     // answered or timed out
   bool sent = false;     // SendMsg returned
   bool sent_printed = false;
+  bool follow_up = false;  // a later page of a paged request: its "sent" line is not printed
   ProtoValue sent_line;  // printed first
   ProtoValue answer;     // the awaited answer line, once it came
 };
@@ -113,8 +114,10 @@ class MainAgent : public CShareAgentListener {
 
   // Posts the request and waits (on the loop) for its answer; |finish| gets the exit code.
   void Execute(const ServiceRequest& request, std::function<void(const ProtoValue&)> emit,
-               std::function<void(int)> finish) {
+               std::function<void(int)> finish, bool follow_up = false) {
     auto p = std::make_shared<Pending>();
+    p->follow_up = follow_up;
+    p->sent_printed = follow_up;
     p->request = request;
     p->emit = std::move(emit);
     p->finish = std::move(finish);
@@ -153,14 +156,14 @@ class MainAgent : public CShareAgentListener {
       return;
     }
     if (request.await.empty()) {
-      p->emit(sent);
+      if (!p->follow_up) p->emit(sent);
       p->finish(kExitOk);
       return;
     }
     if (p->done) {
       Flush(*p);  // the answer came during the send
     } else {
-      p->emit(sent);
+      if (!p->sent_printed) p->emit(sent);
       p->sent_printed = true;
     }
   }
@@ -208,6 +211,7 @@ class MainAgent : public CShareAgentListener {
     request.json = r["json"];
     request.wait_ms = static_cast<unsigned int>(r["wait_ms"]);
     for (size_t i = 0; i < r["await"].size(); ++i) request.await.push_back(static_cast<unsigned int>(r["await"][i]));
+    request.paged = r["paged"].integer() != 0;
     ProtoValue handed = Line("handed", request.command);
     handed["from"] = reply_to;
     qxpeer::PrintJson(handed);
@@ -236,8 +240,9 @@ class MainAgent : public CShareAgentListener {
     pending_.remove_if([](const std::shared_ptr<Pending>& q) { return q->done; });
     if (p.sent) Flush(p);
   }
-  // Prints the answer (or that none came) and finishes; the "sent" line goes first.
-  static void Flush(Pending& p) {
+  // Prints the answer (or that none came) and finishes; the "sent" line goes first. A page of a
+  // paged request that names a next page asks for that page instead of finishing.
+  void Flush(Pending& p) {
     if (!p.sent_printed) p.emit(p.sent_line);
     if (p.answer.isNull()) {
       p.emit(Line("no_answer", p.request.command));
@@ -245,6 +250,14 @@ class MainAgent : public CShareAgentListener {
       return;
     }
     p.emit(p.answer);
+    const ProtoValue& json = p.answer["json"];
+    if (p.request.paged && json["ok"].integer() == 1 && json["next"].isInt() &&
+        json["next"].integer() > p.request.json["first"].integer()) {
+      ServiceRequest next = p.request;
+      next.json["first"] = json["next"].integer();
+      Execute(next, p.emit, p.finish, true);
+      return;
+    }
     p.finish(kExitOk);
   }
 
@@ -355,13 +368,47 @@ int PerformRequest(const ServiceRequest& original) {
   // command is seen here too, whichever way the request went.
   bool refused = false;
   ServiceRequest request = original;
-  request.print = [&original, &refused](const ProtoValue& line) {
+  // The pages of a paged answer so far: printed as one answer with the last page.
+  ProtoValue pages(ProtoValue::arrayValue);
+  bool paging = false;
+  bool deriving = false;
+  uint64_t lines = 0;  // lines seen: a paged request is bounded per page, not as a whole
+  request.print = [&](const ProtoValue& line) {
+    ++lines;
     const ProtoValue& answer = line["json"];
-    if (original.refusal_fails && line["event"].bin() == "json" && answer.has_member("ok") &&
-        answer["ok"].integer() == 0) {
+    const bool is_answer = line["event"].bin() == "json";
+    if (original.refusal_fails && is_answer && answer.has_member("ok") && answer["ok"].integer() == 0) {
       refused = true;
     }
+    if (original.paged && is_answer && answer["ok"].integer() == 1) {
+      const ProtoValue& result = answer["result"];
+      // A listing taken while the states were being derived says so, whichever page saw it.
+      deriving = deriving || answer["deriving"].integer() != 0;
+      if (answer.has_member("next")) {
+        paging = true;
+        for (size_t i = 0; i < result.size(); ++i) pages.append(result.at(i));
+        return;
+      }
+      if (paging) {
+        for (size_t i = 0; i < result.size(); ++i) pages.append(result.at(i));
+        ProtoValue whole = line;
+        whole["json"]["result"] = pages;
+        whole["json"].removeMember("next");
+        whole["json"]["deriving"] = deriving ? 1 : 0;
+        PrintLine(original, whole);
+        return;
+      }
+    }
     PrintLine(original, line);
+  };
+  // Pumps until |done| holds; false when |bound_ms| pass without a new line.
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  auto pump = [&](const std::function<bool()>& done, uint32_t bound_ms) {
+    while (!done()) {
+      const uint64_t seen = lines;
+      if (!loop.RunUntil([&] { return done() || lines != seen; }, bound_ms)) return false;
+    }
+    return true;
   };
   auto result = [&refused](int code) { return code == kExitOk && refused ? static_cast<int>(kExitRefused) : code; };
   ReplyAgent reply(request);
@@ -381,10 +428,10 @@ int PerformRequest(const ServiceRequest& original) {
   r["wait_ms"] = request.wait_ms;
   r["await"] = ProtoValue(ProtoValue::arrayValue);
   for (unsigned int a : request.await) r["await"].append(a);
+  r["paged"] = request.paged ? 1 : 0;
   std::wstring text;
   ProtoValueJsonConvertor::ProtoValue2JsonStr(handoff, text);
 
-  auto& loop = winport::MessageLoop::ForCurrentThread();
   MainAgent main;
   if (main.Register(text, false)) {
     bool finished = false;
@@ -394,7 +441,7 @@ int PerformRequest(const ServiceRequest& original) {
                    code = c;
                    finished = true;
                  });
-    loop.RunUntil([&] { return finished; }, request.wait_ms + 5000);
+    pump([&] { return finished; }, request.wait_ms + 5000);
     loop.RunUntilIdle();  // let the post leave before the agent goes
     return result(code);
   }
@@ -405,7 +452,7 @@ int PerformRequest(const ServiceRequest& original) {
     return kExitFailed;
   }
   // The watch has our request now.
-  if (!loop.RunUntil([&] { return reply.done; }, request.wait_ms + 5000)) {
+  if (!pump([&] { return reply.done; }, request.wait_ms + 5000)) {
     ProtoValue err = Line("error", request.command);
     err["error"] = "the running qxmain watch did not answer";
     qxpeer::PrintJson(err);

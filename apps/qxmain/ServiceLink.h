@@ -35,6 +35,10 @@ struct ServiceRequest {
   // An answer that says "ok": 0 (a host command the service refused) ends the command with
   // kExitRefused instead of kExitOk.
   bool refusal_fails = false;
+  // A host command answered in pages: an answer with a "next" member is followed by the same
+  // request with "first" set to it, until an answer without one; the "result" arrays of all pages
+  // are printed as the one answer of the last page. wait_ms bounds each page.
+  bool paged = false;
 };
 
 // Returns the command's exit code (Command.h).

@@ -14,12 +14,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
+#include "ServiceDerivation.h"
 #include "ServiceGames.h"
 
 class CShareMsg;
@@ -73,13 +76,19 @@ class QxService {
   void OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values);
   // Event 496 or 497: the game's latest version, and its updater is done.
   void OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload);
-  // Rebuilds the registry from the catalogue and derives every game's install state.
-  void RefreshGames();
+  // --- the game list and the install states (ServiceDerivation.cpp) -------------------------
+  // Event 519: rebuilds the registry and derives every game's install state; the main client is
+  // notified of the event once they are derived, and after the first list, the start is finished.
+  void OnGameListRetrieved(unsigned int wparam, long lparam);
+  // Rebuilds the registry from the catalogue and starts deriving every game's install state in
+  // slices of the loop (a derivation under way is dropped). Each game's state ("GameState") is
+  // stored as it is derived, the count of derivations ("Service", "GameListRefreshes") after the
+  // last; |then| runs after that.
+  void RefreshGames(std::function<void()> then = nullptr);
+  // Whether a derivation is under way; |derived| and |total| (either may be null) get its progress.
+  bool Deriving(size_t* derived, size_t* total) const;
   // Fetches the server game list again; its completion (event 519) rebuilds the registry.
   void RetrieveGameList();
-  // Stores every game's install state ("GameState") and the count of derivations ("Service",
-  // "GameListRefreshes") in the global configuration database.
-  void RecordInstallStates();
   // A second service's command line (event 653): "--stop" stops this one, "--refresh" refreshes.
   void OnSecondInstance(const std::wstring& command_line);
   // Event 655: stops the service, or with keep_running ends the main client's session only.
@@ -88,7 +97,10 @@ class QxService {
   // --- host commands (ServiceCommands.cpp) ---------------------------------------------------
   // Handles one message 0x100 and sends its answer to the main client. Returns the answer.
   ProtoValue HandleHostCommand(const ProtoValue& message);
-  // The "games" command: every game, one, or a slice of the list; "total" counts the games asked for.
+  // The "games" command: every game, one ("game_client_id"), or a slice of the list ("first",
+  // "count"); "total" counts the games asked for. An answer holds at most kGamesPageBytes of
+  // games: when more were asked for, "next" is the "first" of the rest. "deriving" is 1 while the
+  // install states are being derived ("derived" of them so far).
   void ListGames(const ProtoValue& message, ProtoValue& answer);
   // The commands on one game (ServiceGameCommands.cpp): fills |answer|'s "ok", "error", "result".
   void RunGameCommand(const std::string& cmd, CGameInfo& game, const ProtoValue& message, ProtoValue& answer);
@@ -191,6 +203,8 @@ class QxService {
   };
   std::map<unsigned int, PendingStart> starter_starts_;  // by game client id
   std::map<unsigned int, InstallOrigin> origins_;        // by game client id, of the last derivation
+  std::unique_ptr<InstallDerivation> derivation_;        // the derivation under way or just finished
+  uint64_t derivations_ = 0;                             // derivations started
   std::set<unsigned int> gray_asked_;                    // games asked for the current user
   std::set<unsigned int> gray_ask_again_;                // to ask once their pending query ends
   struct DirectStart {

@@ -72,16 +72,32 @@ void QxService::ListGames(const ProtoValue& message, ProtoValue& answer) {
   }
   ProtoValue games(ProtoValue::arrayValue);
   long long index = 0;
+  long long next = -1;  // the first game asked for that did not fit
+  size_t bytes = 0;
   for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
     if (!game->game_list_info_ || (only && game != only)) continue;
     const long long at = index++;
-    if (at < first || (count >= 0 && at >= first + count)) continue;
+    if (at < first || (count >= 0 && at >= first + count) || next >= 0) continue;
     auto origin = origins_.find(game->game_client_id_);
-    games.append(DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second));
+    ProtoValue described = DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second);
+    // Every answer holds at least one game: a single game always fits.
+    const size_t size = DescribedGameBytesBound(described);
+    if (games.size() > 0 && bytes + size > kGamesPageBytes) {
+      next = at;
+      continue;
+    }
+    bytes += size;
+    games.append(described);
   }
   answer["ok"] = 1;
   answer["result"] = games;
   answer["total"] = index;
+  if (next >= 0) answer["next"] = next;
+  size_t derived = 0;
+  size_t total = 0;
+  const bool deriving = Deriving(&derived, &total);
+  answer["deriving"] = deriving ? 1 : 0;
+  answer["derived"] = static_cast<long long>(deriving ? derived : total);
 }
 
 ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
@@ -90,7 +106,7 @@ ProtoValue QxService::HandleHostCommand(const ProtoValue& message) {
   const std::string cmd = message["cmd"].isString() || message["cmd"].isBin() ? message["cmd"].bin() : std::string();
   answer.value["cmd"] = cmd;
   if (message.has_member("seq")) answer.value["seq"] = message["seq"];
-  QXLOG(0, kServiceUnit, L"host command %s", winport::text::Utf8ToWide(cmd.substr(0, 64)));
+  QXLOG(kLogInfo, kServiceUnit, L"host command %s", winport::text::Utf8ToWide(cmd.substr(0, 64)));
 
   if (cmd.empty()) {
     answer.Fail("missing member cmd");

@@ -22,30 +22,9 @@ namespace qxservice {
 
 void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const ProtoValue& payload) {
   switch (id) {
-    case EVT_GAME_LIST_RETRIEVED: {
-      if (wparam == 0) {
-        QXLOG(0, kServiceUnit, L"game list retrieved, errorType:%u errorCode:%d", wparam, static_cast<int>(lparam));
-      } else {
-        // The registry is still built: from the game list file, when there is one.
-        QXLOG(2, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d", GameInfoUrl(),
-              wparam, static_cast<int>(lparam));
-      }
-      RefreshGames();
-      NotifyEvent(id, wparam, lparam, ProtoValue());
-      CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-      if (!game_list_handled_) {
-        game_list_handled_ = true;
-        registry.SetFirstRetrievingGameList(false);
-        int installed = 0;
-        for (CGameInfo* game : registry.Games()) installed += game->installed_ ? 1 : 0;
-        QXLOG(0, kServiceUnit, L"first game list handled in %u ms: %u games, %d installed",
-              static_cast<unsigned int>(winport::NowMs() - start_ms_),
-              static_cast<unsigned int>(registry.Games().size()), installed);
-        SendStartFinish();
-      }
-      AskGrayForGames(false);
+    case EVT_GAME_LIST_RETRIEVED:
+      OnGameListRetrieved(wparam, lparam);
       break;
-    }
     case EVT_GAME_START_RESULT:
       OnGameStarterResult(payload);
       break;
@@ -58,7 +37,7 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
     case EVT_GAME_RUN_STATUS:
     case EVT_GAME_GRAY_INFO_RESULT:
     case EVT_REPAIR_PROCESS_QUIT:
-      QXLOG(0, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
+      QXLOG(kLogInfo, kServiceUnit, L"event %d (%s) wparam:%u lparam:%d", id,
             winport::text::Utf8ToWide(QXGameEventName(id)), wparam, static_cast<int>(lparam));
       // The game holds the answer, or its state after the repair, before the main client hears.
       if (id == EVT_GAME_GRAY_INFO_RESULT) OnGrayAnswer(static_cast<unsigned int>(lparam), payload);
@@ -92,13 +71,13 @@ void QxService::OnLibraryEvent(int id, unsigned int wparam, long lparam, const P
 
 void QxService::OnMainClientGone() {
   if (!options_.keep_running) {
-    QXLOG(0, kServiceUnit, L"the main client is gone");
+    QXLOG(kLogInfo, kServiceUnit, L"the main client is gone");
     RequestStop(StopReason::kMainClientGone);
     return;
   }
   // The session ends as a sign-out would; the next main client starts a new one (and learns the
   // start first, as a late main client does).
-  QXLOG(0, kServiceUnit, L"the main client is gone; its session ended, the service keeps running");
+  QXLOG(kLogInfo, kServiceUnit, L"the main client is gone; its session ended, the service keeps running");
   CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
   adapter.StopTimerCheckQXMainAlive();
   adapter.SetCanForwardCmdToQXMain(false);
@@ -117,7 +96,7 @@ void QxService::SendStartFinish() {
 
 void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const ProtoValue& values) {
   // The values may carry a run-game token: only the number is logged.
-  QXLOG(0, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
+  QXLOG(kLogInfo, kServiceUnit, L"unclaimed agent message 0x%x", msg_no);
   void* sender_id = reinterpret_cast<void*>(static_cast<intptr_t>(sender));
   ForwardGameMessage(msg_no, sender_id, values);
   if (msg_no != DM_GS2QS_JSON || !values.isArray() || values.size() == 0) return;
@@ -128,7 +107,7 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
   CQXAgent& agent = CSingleton<CQXAgent>::Instance();
   const std::string sender_name = agent.GetAgentNameByAgtId(sender_id);
   if (sender_name != kGameStarterAgentName) {
-    QXLOG(2, kServiceUnit, L"game starter message from agent %s, which is not the game starter, dropped",
+    QXLOG(kLogError, kServiceUnit, L"game starter message from agent %s, which is not the game starter, dropped",
           sender_name.c_str());
     return;
   }
@@ -140,7 +119,7 @@ void QxService::OnUnclaimedMessage(unsigned int msg_no, long sender, const Proto
 
 void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue& payload) {
   const std::wstring latest = payload["latest_version"].string();
-  QXLOG(0, kServiceUnit, L"update list of game %u: latest %s, error type %d", game_client_id, latest,
+  QXLOG(kLogInfo, kServiceUnit, L"update list of game %u: latest %s, error type %d", game_client_id, latest,
         static_cast<int>(payload["error_type"]));
   if (CGameInfo* game = CSingleton<CGameInfoMgr>::Instance().FindGameInfo(game_client_id)) {
     if (payload["error_type"].integer() == 0 && !latest.empty()) game->latest_version_ = latest;
@@ -156,28 +135,6 @@ void QxService::OnUpdateListResult(unsigned int game_client_id, const ProtoValue
   });
 }
 
-void QxService::RefreshGames() {
-  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-  registry.InitAllGameListInfo();
-  // The list may say which games the platform shows (unless the configuration ignores that).
-  registry.RemoveNotInCanShowGames();
-  origins_.clear();
-  for (CGameInfo* game : registry.Games()) origins_[game->game_client_id_] = DeriveInstallState(*game);
-  WatchRunningRepairTools();
-  RecordInstallStates();
-}
-
-void QxService::RecordInstallStates() {
-  // Queued in this order: a database left by a killed service holds a prefix of it, so a stored
-  // count vouches for the states stored before it.
-  for (CGameInfo* game : CSingleton<CGameInfoMgr>::Instance().Games()) {
-    if (!game->game_list_info_) continue;
-    g_GlobalConfigDB.SetValue(L"GameState", std::to_wstring(game->game_client_id_), InstallStateText(*game));
-  }
-  const int refreshes = g_GlobalConfigDB.GetIntValue(L"Service", L"GameListRefreshes", 0);
-  g_GlobalConfigDB.SetValue(L"Service", L"GameListRefreshes", refreshes + 1);
-}
-
 void QxService::OnSecondInstance(const std::wstring& command_line) {
   const std::vector<std::wstring> args = winport::SplitCommandLine(command_line);
   bool stop = false;
@@ -186,7 +143,8 @@ void QxService::OnSecondInstance(const std::wstring& command_line) {
     if (args[i] == L"--stop") stop = true;
     if (args[i] == L"--refresh") refresh = true;
   }
-  QXLOG(0, kServiceUnit, L"a second qxservice started (%s)", stop ? L"stop" : refresh ? L"refresh" : L"no action");
+  QXLOG(kLogInfo, kServiceUnit, L"a second qxservice started (%s)",
+        stop ? L"stop" : refresh ? L"refresh" : L"no action");
   if (refresh) RetrieveGameList();
   if (stop) RequestStop(StopReason::kCommand);
 }

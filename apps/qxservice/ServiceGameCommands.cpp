@@ -132,7 +132,7 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
   out["via"] = result == 0 ? "direct" : handed_to_starter ? "gamestarter" : "none";
   if (handed_to_starter) {
     // The game starter reports its start later (message 0x107, or event 483).
-    QXLOG(0, kServiceUnit, L"game %u handed to the game starter", game.game_client_id_);
+    QXLOG(kLogInfo, kServiceUnit, L"game %u handed to the game starter", game.game_client_id_);
     service.OnHandedToGameStarter(game.game_client_id_, token);
     return Succeed(answer, out);
   }
@@ -143,7 +143,7 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
     answer["result"] = out;
     return Fail(answer, "start failed");
   }
-  QXLOG(0, kServiceUnit, L"game %u started", game.game_client_id_);
+  QXLOG(kLogInfo, kServiceUnit, L"game %u started", game.game_client_id_);
   // The start said yes; a program that cannot run ends within its first second.
   if (HANDLE process = winport::proc::TakeLastSpawnedProcess()) {
     service.WatchDirectStart(game.game_client_id_, token, made_watch, process);

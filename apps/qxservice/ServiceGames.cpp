@@ -63,6 +63,18 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   return out;
 }
 
+size_t DescribedGameBytesBound(const ProtoValue& game) {
+  // Member names, quotes, separators and numbers of the other members.
+  size_t bytes = 512;
+  for (const char* key : {"name", "path", "version", "latest_version", "found_by", "rejected"}) {
+    const ProtoValue& v = game[key];
+    // "\uXXXX" for each character at worst; a character beyond 16 bits is two of them.
+    if (v.isString()) bytes += 12 * v.string().size();
+    if (v.isBin()) bytes += 6 * v.bin().size();
+  }
+  return bytes;
+}
+
 std::wstring InstallStateText(const CGameInfo& game) {
   const ProtoValue d = DescribeGame(game, nullptr);
   return L"installed=" + std::to_wstring(d["installed"].integer()) + L";version=" + d["version"].string() +

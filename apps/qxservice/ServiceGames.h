@@ -22,6 +22,14 @@ InstallOrigin DeriveInstallState(CGameInfo& game);
 //  "found_by", "rejected"}: what "games" answers for one game. |origin| may be null.
 ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin);
 
+// The most JSON the games of one "games" answer may take: well below the agents' message limit
+// (1 MiB of JSON), with room for the answer's other members.
+constexpr size_t kGamesPageBytes = 512 * 1024;
+
+// At least the bytes |game| takes as JSON (DescribeGame's object): every text counted as if each
+// character were escaped, so that a page built by this figure always fits.
+size_t DescribedGameBytesBound(const ProtoValue& game);
+
 // "installed=1;version=2.4.1;path=D:\Games\StarSaga": the state the service stores for a game.
 std::wstring InstallStateText(const CGameInfo& game);
 

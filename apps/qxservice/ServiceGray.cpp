@@ -55,11 +55,11 @@ void QxService::OnGrayAnswer(unsigned int game_client_id, const ProtoValue& answ
   if (answer.isObject()) {
     game->http_gray_ = answer["grant"].integer() != 0;
     game->http_gray_id_ = static_cast<unsigned int>(answer["gray_id"]);
-    QXLOG(0, kServiceUnit, L"gray answer for game %u: grant %d, gray id %u", game_client_id, game->http_gray_ ? 1 : 0,
-          game->http_gray_id_);
+    QXLOG(kLogInfo, kServiceUnit, L"gray answer for game %u: grant %d, gray id %u", game_client_id,
+          game->http_gray_ ? 1 : 0, game->http_gray_id_);
   } else {
     // No answer (a time-out, an error, no JSON) changes nothing the server said before.
-    QXLOG(0, kServiceUnit, L"no gray answer for game %u", game_client_id);
+    QXLOG(kLogInfo, kServiceUnit, L"no gray answer for game %u", game_client_id);
   }
   if (gray_ask_again_.erase(game_client_id) && game->GetGrayInfo()) gray_asked_.insert(game_client_id);
 }

@@ -46,12 +46,12 @@ bool QxService::PeekMainClientMessage(CShareMsg* msg, void* sender, CShareMsg*) 
 void QxService::WatchMainClient() {
   CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
   if (adapter.IsQXMainAliveTimerRunning() || !CSingleton<CQXAgent>::Instance().IsQXMainAgentExist()) return;
-  QXLOG(0, kServiceUnit, L"the main client is there: its alive check starts");
+  QXLOG(kLogInfo, kServiceUnit, L"the main client is there: its alive check starts");
   adapter.StartTimerCheckQXMainAlive();
 }
 
 void QxService::OnUserSignedIn(unsigned int uid, const std::wstring& account) {
-  QXLOG(0, kServiceUnit, L"user %u signed in", uid);
+  QXLOG(kLogInfo, kServiceUnit, L"user %u signed in", uid);
   CSingleton<CQXAgentAdapter>::Instance().SetSelfUid(uid);
   // The library asks the gray server for the first saved account's uid: the signed-in account
   // goes first in the list, with its uid.
@@ -68,7 +68,7 @@ void QxService::OnUserSignedIn(unsigned int uid, const std::wstring& account) {
 }
 
 void QxService::OnUserSignedOut() {
-  QXLOG(0, kServiceUnit, L"the user signed out");
+  QXLOG(kLogInfo, kServiceUnit, L"the user signed out");
   CSingleton<CQXAgentAdapter>::Instance().SetSelfUid(0);
   ForgetGrayGrants();
 }

@@ -109,7 +109,7 @@ bool QxService::RunRelayCommand(const std::string& cmd, const ProtoValue& messag
     } else {
       delivered = adapter.PutMsgToAllGames(msg_no, values, message["only_without_record"].integer() != 0);
     }
-    QXLOG(0, kServiceUnit, L"%s 0x%x: %s", winport::text::Utf8ToWide(cmd), static_cast<unsigned int>(msg_no),
+    QXLOG(kLogInfo, kServiceUnit, L"%s 0x%x: %s", winport::text::Utf8ToWide(cmd), static_cast<unsigned int>(msg_no),
           delivered ? L"posted" : L"no game reached");
   }
   ProtoValue result(ProtoValue::objectValue);
@@ -128,7 +128,7 @@ void QxService::ForwardGameMessage(unsigned int msg_no, void* sender, const Prot
   if (!CommonUtils::IsGameAgentName(name)) return;
   CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
   const bool forwarded = agent.ForwardMsgToQXMain(static_cast<int>(msg_no), sender, values);
-  QXLOG(0, kServiceUnit, L"game message 0x%x of %s (uid %u, role %u) to the main client: %s", msg_no,
+  QXLOG(kLogInfo, kServiceUnit, L"game message 0x%x of %s (uid %u, role %u) to the main client: %s", msg_no,
         winport::text::Utf8ToWide(name), adapter.GetUidByAgtId(sender), adapter.GetRoleIdByAgtId(sender),
         forwarded ? L"forwarded" : L"no main client");
 }

@@ -33,7 +33,7 @@ void QxService::RunRepairTool(CGameInfo& game, ProtoValue& answer) {
   if (!was_running) {
     const DWORD error = CommonUtils::RunProcess(path.c_str(), L"", nullptr, game.game_path_.c_str(), false, 0, true);
     if (error != 0) return Fail(answer, "the repair tool could not start (error " + std::to_string(error) + ")");
-    QXLOG(0, kServiceUnit, L"repair tool of game %u started: %s", game.game_client_id_, path);
+    QXLOG(kLogInfo, kServiceUnit, L"repair tool of game %u started: %s", game.game_client_id_, path);
   }
   // Counted now, so that its end fires 529 at the next supervision pass.
   game.CheckRepairProcess();

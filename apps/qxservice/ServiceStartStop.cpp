@@ -98,7 +98,7 @@ int QxService::Start() {
   start_ms_ = winport::NowMs();
   if (!InstallSignalWatch()) {
     start_failure_ = L"cannot watch the stop signals";
-    QXLOG(2, kServiceUnit, L"%s", start_failure_);
+    QXLOG(kLogError, kServiceUnit, L"%s", start_failure_);
     return 1;
   }
 
@@ -110,7 +110,7 @@ int QxService::Start() {
   // Under systemd standard error is the journal: the whole log goes there too, with its levels.
   // "ConsoleLog" asks for the same on a terminal (the console logger's lines are repeats of it).
   if (config.ConsoleLog || StderrIsJournalStream()) SetLogCopyToStderr(true);
-  QXLOG(0, kServiceUnit, L"qxservice starting, pid:%d", static_cast<int>(getpid()));
+  QXLOG(kLogInfo, kServiceUnit, L"qxservice starting, pid:%d", static_cast<int>(getpid()));
 
   // 2. The document folder, before any path is asked for.
   CRKPathMgr& paths = CSingleton<CRKPathMgr>::Instance();
@@ -119,7 +119,7 @@ int QxService::Start() {
   // A second service hands its command line over before it touches the databases.
   CQXAgent& agent = CSingleton<CQXAgent>::Instance();
   if (ServiceAgentAlive() && !agent.Init(options_.command_line)) {
-    QXLOG(0, kServiceUnit, L"another qxservice runs; command line handed over");
+    QXLOG(kLogInfo, kServiceUnit, L"another qxservice runs; command line handed over");
     return kHandedOver;
   }
 
@@ -129,7 +129,7 @@ int QxService::Start() {
     if (db->Load(path)) continue;
     start_failure_ = L"cannot open the configuration database " +
                      winport::text::Utf8ToWide(winport::path::ToNative(path)) + L": " + DatabaseCause(path);
-    QXLOG(2, kServiceUnit, L"%s", start_failure_);
+    QXLOG(kLogError, kServiceUnit, L"%s", start_failure_);
     return 1;
   }
   g_GlobalConfigDB.Start();
@@ -146,7 +146,7 @@ int QxService::Start() {
                        L": the folder must be this user's with no rights for group or others (chmod 700 it, or "
                        L"remove it and it is made anew), and writable";
     }
-    QXLOG(handed_over ? 0 : 2, kServiceUnit, L"%s",
+    QXLOG(handed_over ? kLogInfo : kLogError, kServiceUnit, L"%s",
           handed_over ? std::wstring(L"another qxservice runs; command line handed over") : start_failure_);
     g_UserConfigDB.Close();
     g_GlobalConfigDB.Close();
@@ -194,7 +194,7 @@ void QxService::OnSecondTick() {
 
 void QxService::RetrieveGameList() {
   const std::wstring url = GameInfoUrl();
-  QXLOG(0, kServiceUnit, L"retrieving the game list from %s", url);
+  QXLOG(kLogInfo, kServiceUnit, L"retrieving the game list from %s", url);
   CSingleton<CGameCenter>::Instance().RetrieveGameList(url, L"");
 }
 
@@ -212,7 +212,7 @@ int QxService::Run() {
 
 void QxService::Stop() {
   static const wchar_t* const kReasons[] = {L"none", L"signal", L"main client gone", L"command", L"start failed"};
-  QXLOG(0, kServiceUnit, L"qxservice stopping: %s", kReasons[static_cast<int>(stop_reason_)]);
+  QXLOG(kLogInfo, kServiceUnit, L"qxservice stopping: %s", kReasons[static_cast<int>(stop_reason_)]);
   qx_event_process_.UnRegister(QXEventProcessorImpl::kAnyEvent);
   for (uint64_t* timer : {&watch_timer_, &list_timer_, &start_timer_}) {
     if (*timer) winport::MessageLoop::ForCurrentThread().CancelTimer(*timer);
@@ -236,7 +236,7 @@ void QxService::Stop() {
     close(signal_fd_);
     signal_fd_ = -1;
   }
-  QXLOG(0, kServiceUnit, L"qxservice stopped");
+  QXLOG(kLogInfo, kServiceUnit, L"qxservice stopped");
 }
 
 bool QxService::InstallSignalWatch() {
@@ -251,11 +251,11 @@ bool QxService::InstallSignalWatch() {
   return winport::MessageLoop::ForCurrentThread().WatchFd(signal_fd_, EPOLLIN, [this](uint32_t) {
     signalfd_siginfo info;
     while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      QXLOG(0, kServiceUnit, L"signal %d received", static_cast<int>(info.ssi_signo));
+      QXLOG(kLogInfo, kServiceUnit, L"signal %d received", static_cast<int>(info.ssi_signo));
       if (info.ssi_signo == SIGHUP) {
         // The daemon habit: read again, and start new log files after a rotation moved them.
         ReopenLogFiles();
-        QXLOG(0, kServiceUnit, L"log files reopened");
+        QXLOG(kLogInfo, kServiceUnit, L"log files reopened");
         RetrieveGameList();
       } else {
         RequestStop(StopReason::kSignal);

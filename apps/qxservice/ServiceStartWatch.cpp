@@ -58,7 +58,7 @@ void QxService::CheckDirectStarts() {
     it = direct_starts_.erase(it);
     // A program that ended well at once handed over to another (a launcher) or was quick.
     if (!failed) continue;
-    QXLOG(2, kServiceUnit, L"game %u ended at once with status %u: its start failed", id,
+    QXLOG(kLogError, kServiceUnit, L"game %u ended at once with status %u: its start failed", id,
           static_cast<unsigned int>(status));
     CSingleton<CQXAgentAdapter>::Instance().RemoveRunGameTokenInfo(start.token);
     if (start.made_watch) {

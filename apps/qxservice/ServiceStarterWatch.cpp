@@ -35,7 +35,8 @@ void QxService::OnGameStarterResult(const ProtoValue& result) {
     }
     starter_starts_.erase(it);
   }
-  QXLOG(0, kServiceUnit, L"game starter result for game %u: error %d", id, static_cast<int>(result["ui32ErrorCode"]));
+  QXLOG(kLogInfo, kServiceUnit, L"game starter result for game %u: error %d", id,
+        static_cast<int>(result["ui32ErrorCode"]));
   CSingleton<CQXAgentAdapter>::Instance().OnQS2IRunGameResult(result);
 }
 
@@ -51,7 +52,7 @@ void QxService::CheckGameStarterStarts() {
       continue;
     }
     const unsigned int id = it->first;
-    QXLOG(2, kServiceUnit, L"the game starter did not report the start of game %u (%s)", id,
+    QXLOG(kLogError, kServiceUnit, L"the game starter did not report the start of game %u (%s)", id,
           gone ? L"it is gone" : L"time-out");
     CSingleton<CQXAgentAdapter>::Instance().RemoveRunGameTokenInfo(it->second.token);
     it = starter_starts_.erase(it);

@@ -2,7 +2,8 @@
 if(TARGET qxservice)
   qx_add_test(e2e_service_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServiceTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PlatformFlowTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/ProgramMessagesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/E2eSupport.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/ProgramMessagesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScaleTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/E2eSupport.cpp
     LIBS QXGameLib qxsampleplatform)
   if(TARGET e2e_service_tests)
     add_dependencies(e2e_service_tests qxservice qxmain samplegame gamestarter sampleserver qxtool qxdemo)

@@ -42,7 +42,7 @@ class FrameLogTest : public ::testing::Test {
 TEST_F(FrameLogTest, OffLoggerBuildsNoArgument) {
   int conversions = 0;
   int evaluated = 0;
-  QXTRACE(0, L"QXAgent", L"PutMsgToQX msg:%s %d", Costly{&conversions}, ++evaluated);
+  QXTRACE(kLogInfo, L"QXAgent", L"PutMsgToQX msg:%s %d", Costly{&conversions}, ++evaluated);
   EXPECT_EQ(conversions, 0);
   EXPECT_EQ(evaluated, 0) << "arguments of a line that goes nowhere are not evaluated";
 
@@ -51,7 +51,7 @@ TEST_F(FrameLogTest, OffLoggerBuildsNoArgument) {
     seen.push_back(Seen{level, unit, line, text});
   });
   int line = __LINE__ + 1;
-  QXTRACE(2, L"Updater\\GameUpdater", L"PutMsgToQX msg:%s %d", Costly{&conversions}, ++evaluated);
+  QXTRACE(kLogError, L"Updater\\GameUpdater", L"PutMsgToQX msg:%s %d", Costly{&conversions}, ++evaluated);
   EXPECT_EQ(conversions, 1);
   EXPECT_EQ(evaluated, 1);
   ASSERT_EQ(seen.size(), 1u);
@@ -66,13 +66,13 @@ TEST_F(FrameLogTest, NineArgumentsAndNone) {
   trace_.SetObserver([&](int level, const std::wstring& unit, int line, const std::wstring& text) {
     seen.push_back(Seen{level, unit, line, text});
   });
-  QXTRACE(0, L"GameCenter", L"%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9);
-  QXTRACE(0, L"GameCenter", L"plain %s");
+  QXTRACE(kLogInfo, L"GameCenter", L"%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9);
+  QXTRACE(kLogInfo, L"GameCenter", L"plain %s");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].text, L"123456789");
   EXPECT_EQ(seen[1].text, L"plain ");
-  if (seen.empty()) QXTRACE(0, L"GameCenter", L"usable as the body of an if");
-  else QXTRACE(0, L"GameCenter", L"and of its else");
+  if (seen.empty()) QXTRACE(kLogInfo, L"GameCenter", L"usable as the body of an if");
+  else QXTRACE(kLogInfo, L"GameCenter", L"and of its else");
   EXPECT_EQ(seen.size(), 3u);
 }
 

@@ -17,7 +17,6 @@
 using peerlink::Center;
 using peerlink::DecodeResult;
 using peerlink::Frame;
-using peerlink::Log;
 
 namespace {
 
@@ -54,7 +53,7 @@ void CShareAgent::Impl::Watch(const ConnPtr& c) {
     try {
       self->OnConnEvent(held, events);
     } catch (...) {
-      Log(2, __LINE__, L"agent %s: failure while serving a connection", self->name);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: failure while serving a connection", self->name);
       self->CloseConn(held);
     }
   });
@@ -98,7 +97,7 @@ void CShareAgent::Impl::CloseConn(ConnPtr c) {
       if (call->conn == c.get()) call->done = true;
     }
     if (unsigned int lost = Undelivered(*c)) {
-      Log(2, __LINE__, L"agent %s: connection to %s broke, %u queued messages not delivered", name,
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: connection to %s broke, %u queued messages not delivered", name,
           it != peers.end() ? it->second.name : std::string("?"), lost);
     }
   }
@@ -189,7 +188,8 @@ bool CShareAgent::Impl::ReadSome(const ConnPtr& c) {
   }
   if (n == 0) {
     if (c->in.Buffered() > 0) {
-      Log(2, __LINE__, L"agent %s: truncated frame from pid %u (%u bytes), connection closed", name, c->peer_pid,
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: truncated frame from pid %u (%u bytes), connection closed",
+            name, c->peer_pid,
           static_cast<unsigned int>(c->in.Buffered()));
     }
     CloseConn(c);
@@ -207,12 +207,14 @@ bool CShareAgent::Impl::ReadSome(const ConnPtr& c) {
     DecodeResult r = c->in.Next(&frame);
     if (r == DecodeResult::kNeedMore) break;
     if (r == DecodeResult::kOversized) {
-      Log(2, __LINE__, L"agent %s: oversized frame from pid %u, connection closed", name, c->peer_pid);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: oversized frame from pid %u, connection closed", name,
+            c->peer_pid);
       CloseConn(c);
       return true;
     }
     if (r == DecodeResult::kMalformed) {
-      Log(2, __LINE__, L"agent %s: malformed frame from pid %u, connection closed", name, c->peer_pid);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: malformed frame from pid %u, connection closed", name,
+            c->peer_pid);
       CloseConn(c);
       return true;
     }
@@ -232,7 +234,7 @@ bool CShareAgent::Impl::ReadSome(const ConnPtr& c) {
 }
 
 void CShareAgent::Impl::Refuse(const ConnPtr& c, const wchar_t* why) {
-  Log(2, __LINE__, L"agent %s: %s from pid %u, connection closed", name, why, c->peer_pid);
+  QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: %s from pid %u, connection closed", name, why, c->peer_pid);
   CloseConn(c);
 }
 
@@ -260,12 +262,12 @@ void CShareAgent::Impl::HandleFrame(const ConnPtr& c, Frame& f) {
       c->greeted = true;
       c->dup = true;
       std::wstring text = winport::text::Utf8ToWide(f.text);
-      Log(0, __LINE__, L"agent %s: name asked for again by pid %u", name, c->peer_pid);
+      QXLOG(kLogInfo, peerlink::kLogUnit, L"agent %s: name asked for again by pid %u", name, c->peer_pid);
       if (listener) {
         try {
           listener->OnShareAgentDuplicateFrom(text.c_str(), c->peer_uid);
         } catch (...) {
-          Log(2, __LINE__, L"agent %s: duplicate handler failed", name);
+          QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: duplicate handler failed", name);
         }
       }
       return;
@@ -282,7 +284,7 @@ void CShareAgent::Impl::HandleFrame(const ConnPtr& c, Frame& f) {
     try {
       listener->OnShareAgentMsg(&msg, c->sender, &reply);
     } catch (...) {
-      Log(2, __LINE__, L"agent %s: message handler failed for 0x%x", name, f.msg_no);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: message handler failed for 0x%x", name, f.msg_no);
     }
   }
   if (f.type == peerlink::kFrameCall && !shut && !c->closed) {

@@ -20,7 +20,6 @@
 #include "winport/Clock.h"
 
 using peerlink::AgentLimits;
-using peerlink::Log;
 
 namespace peerlink {
 
@@ -68,7 +67,7 @@ void CShareAgent::Impl::StartServing() {
     try {
       self->Sweep();
     } catch (...) {
-      Log(2, __LINE__, L"agent %s: failure while checking connections", self->name);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: failure while checking connections", self->name);
     }
   });
 }
@@ -96,7 +95,7 @@ void CShareAgent::Impl::WatchListener(bool on) {
     try {
       self->OnAccept();
     } catch (...) {
-      Log(2, __LINE__, L"agent %s: failure while accepting", self->name);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: failure while accepting", self->name);
     }
   });
 }
@@ -124,13 +123,14 @@ void CShareAgent::Impl::OnAccept() {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
-      Log(2, __LINE__, L"agent %s: connection without credentials refused", name);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: connection without credentials refused", name);
       close(fd);
       continue;
     }
     // The center's owner and the super-user are the only users whose agents may reach us.
     if (cred.uid != center->owner() && cred.uid != 0) {
-      Log(2, __LINE__, L"agent %s: connection of user %u (pid %u) refused", name, static_cast<unsigned int>(cred.uid),
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: connection of user %u (pid %u) refused", name,
+            static_cast<unsigned int>(cred.uid),
           static_cast<unsigned int>(cred.pid));
       close(fd);
       continue;
@@ -154,15 +154,16 @@ void CShareAgent::Impl::OnAccept() {
     Watch(c);
   }
   if (dropped) {
-    Log(2, __LINE__, L"agent %s: out of room, %u connections that never greeted closed", name, dropped);
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: out of room, %u connections that never greeted closed", name,
+          dropped);
   }
-  if (refused) Log(2, __LINE__, L"agent %s: too many connections, %u refused", name, refused);
+  if (refused) QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: too many connections, %u refused", name, refused);
 }
 
 void CShareAgent::Impl::PauseAccept() {
   if (accept_paused) return;
   if (!starved_logged) {
-    Log(2, __LINE__, L"agent %s: out of descriptors with %u connections, accepting paused", name,
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: out of descriptors with %u connections, accepting paused", name,
         static_cast<unsigned int>(conns.size()));
     starved_logged = true;
   }
@@ -218,7 +219,8 @@ void CShareAgent::Impl::Sweep() {
     ++silent;
   }
   if (silent) {
-    Log(2, __LINE__, L"agent %s: %u connections did not name their sender in %u ms, closed", name, silent,
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: %u connections did not name their sender in %u ms, closed", name,
+          silent,
         lim.greet_ms);
   }
   std::vector<ConnPtr> late;
@@ -232,7 +234,8 @@ void CShareAgent::Impl::Sweep() {
       if (shut) return;
     }
     if (c->closed || !c->frame_ms || now - c->frame_ms < lim.frame_ms) continue;
-    Log(2, __LINE__, L"agent %s: frame from pid %u stopped after %u bytes for %u ms, connection closed", name,
+    QXLOG(kLogError, peerlink::kLogUnit,
+          L"agent %s: frame from pid %u stopped after %u bytes for %u ms, connection closed", name,
         c->peer_pid, static_cast<unsigned int>(c->in.Buffered()), lim.frame_ms);
     CloseConn(c);
   }
@@ -281,7 +284,8 @@ bool CShareAgent::Impl::EnforceBudget(const ConnPtr& c) {
     for (auto& [fd, other] : conns) {
       if (other->held > biggest->held) biggest = other;
     }
-    Log(2, __LINE__, L"agent %s: receive budget of %u bytes full, connection of pid %u holding %u bytes closed", name,
+    QXLOG(kLogError, peerlink::kLogUnit,
+          L"agent %s: receive budget of %u bytes full, connection of pid %u holding %u bytes closed", name,
         static_cast<unsigned int>(budget), biggest->peer_pid, static_cast<unsigned int>(biggest->held));
     CloseConn(biggest);
   }
@@ -333,7 +337,8 @@ unsigned int CShareAgent::Impl::FlushQueued(uint32_t wait_ms) {
     if (unsure) lost = static_cast<unsigned int>(c->msgs_total);
     if (!lost) continue;
     auto it = peers.find(c->peer);
-    Log(2, __LINE__, L"agent %s: %s%u queued messages to %s not delivered, its receiver did not read in %u ms", name,
+    QXLOG(kLogError, peerlink::kLogUnit,
+          L"agent %s: %s%u queued messages to %s not delivered, its receiver did not read in %u ms", name,
         unsure ? std::string("up to ") : std::string(), lost,
         it != peers.end() ? it->second.name : std::string("?"), wait_ms);
     total += lost;

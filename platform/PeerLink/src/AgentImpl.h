@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "BaseCore/CQXOBJ.h"
+#include "BaseCore/Log.h"
 #include "Center.h"
 #include "PeerLink/ShareAgent.h"
 #include "Wire.h"
@@ -24,8 +25,8 @@
 
 namespace peerlink {
 
-void Log(int level, int line, const wchar_t* format, const CQXOBJ& a1 = CQXOBJ(), const CQXOBJ& a2 = CQXOBJ(),
-         const CQXOBJ& a3 = CQXOBJ(), const CQXOBJ& a4 = CQXOBJ(), const CQXOBJ& a5 = CQXOBJ());
+// The unit name of PeerLink's log lines (BaseCore/Log.h).
+constexpr wchar_t kLogUnit[] = L"ShareAgent";
 
 struct Conn {
   int fd = -1;

@@ -19,18 +19,7 @@
 
 using peerlink::Center;
 using peerlink::Conn;
-using peerlink::Log;
 using peerlink::PeerRec;
-
-namespace peerlink {
-
-void Log(int level, int line, const wchar_t* format, const CQXOBJ& a1, const CQXOBJ& a2, const CQXOBJ& a3,
-         const CQXOBJ& a4, const CQXOBJ& a5) {
-  CSingleton<FileLogger>::Instance().Log(level, line, L"ShareAgent", format, a1, a2, a3, a4, a5, CQXOBJ(), CQXOBJ(),
-                                         CQXOBJ(), CQXOBJ());
-}
-
-}  // namespace peerlink
 
 namespace {
 
@@ -159,13 +148,13 @@ CShareAgent::CShareAgent(const std::wstring& center, const std::string& name, CS
     impl_ = impl;
     std::string center_name = winport::text::WideToUtf8(center);
     if (!IsValidShareName(center_name) || !IsValidShareName(name)) {
-      Log(2, __LINE__, L"agent name refused: center %s, agent %s", center_name, name);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent name refused: center %s, agent %s", center_name, name);
       status = SHARE_AGENT_BAD_NAME;
       return;
     }
     Center::OpenResult opened = Center::Open(center_name, &impl->center);
     if (opened != Center::OpenResult::kOk) {
-      Log(2, __LINE__, L"agent center refused (missing, not ours or not private): %s",
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent center refused (missing, not ours or not private): %s",
           winport::env::AgentCenterDir(center_name));
       status = SHARE_AGENT_BAD_CENTER;
       return;
@@ -175,19 +164,19 @@ CShareAgent::CShareAgent(const std::wstring& center, const std::string& name, CS
     impl->own.start = Center::StartTimeOf(impl->own.pid);
     Center::LockResult lock = impl->center->TakeLock(name, &impl->lock_fd);
     if (lock == Center::LockResult::kHeld) {
-      Log(0, __LINE__, L"agent %s is registered by a living process", name);
+      QXLOG(kLogInfo, peerlink::kLogUnit, L"agent %s is registered by a living process", name);
       impl->NotifyDuplicate(text);
       status = SHARE_AGENT_DUPLICATE;
       return;
     }
     if (lock != Center::LockResult::kTaken) {
-      Log(2, __LINE__, L"agent %s: lock file failed, errno %d", name, errno);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: lock file failed, errno %d", name, errno);
       return;
     }
     impl->owns_files = true;
     impl->listen_fd = impl->center->Listen(name, impl->own.nonce);
     if (impl->listen_fd < 0 || !impl->center->WriteRecord(name, impl->own)) {
-      Log(2, __LINE__, L"agent %s: socket or record failed, errno %d", name, errno);
+      QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: socket or record failed, errno %d", name, errno);
       impl->Shutdown();
       return;
     }
@@ -197,7 +186,7 @@ CShareAgent::CShareAgent(const std::wstring& center, const std::string& name, CS
     impl->hwnd = winport::RegisterForeignWindow(impl->own.pid, [alive] { return alive->load(); });
     status = SHARE_AGENT_OK;
   } catch (...) {
-    Log(2, __LINE__, L"agent %s: registration failed", name);
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: registration failed", name);
     if (impl_) impl_->Shutdown();
     status = SHARE_AGENT_SYSTEM;
   }
@@ -212,7 +201,7 @@ CShareAgent::~CShareAgent() {
 bool CShareAgent::Usable() const {
   if (status != SHARE_AGENT_OK || !impl_ || impl_->shut) return false;
   if (!impl_->OnOwner()) {
-    Log(2, __LINE__, L"agent %s: used from a thread that does not own it", impl_->name);
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: used from a thread that does not own it", impl_->name);
     return false;
   }
   return true;
@@ -264,7 +253,7 @@ bool CShareAgent::PutMsg(void* agent_id, const CShareMsg& msg) {
     if (!c) return false;
     return impl_->Enqueue(c, peerlink::EncodePost(msg), true);
   } catch (...) {
-    Log(2, __LINE__, L"agent %s: post failed", impl_->name);
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: post failed", impl_->name);
     return false;
   }
 }
@@ -296,7 +285,8 @@ int CShareAgent::SendMsg(void* agent_id, const CShareMsg& msg, CShareMsg* reply)
       self->loop->RunOnce(static_cast<int>(std::min<long long>(left.count(), 1000)));
     }
     if (!call.ok) {
-      if (!call.done) Log(2, __LINE__, L"agent %s: no reply to 0x%x in %u ms", self->name, msg.msg_no, self->timeout_ms);
+      if (!call.done) QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: no reply to 0x%x in %u ms", self->name,
+                            msg.msg_no, self->timeout_ms);
       return 0;
     }
     if (reply) {
@@ -305,7 +295,7 @@ int CShareAgent::SendMsg(void* agent_id, const CShareMsg& msg, CShareMsg* reply)
     }
     return 1;
   } catch (...) {
-    Log(2, __LINE__, L"agent %s: send failed", self->name);
+    QXLOG(kLogError, peerlink::kLogUnit, L"agent %s: send failed", self->name);
     return 0;
   }
 }

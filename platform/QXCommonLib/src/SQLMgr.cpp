@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "BaseCore/CodeConversion.h"
-#include "QxcLog.h"
+#include "BaseCore/Log.h"
 #include "winport/Path.h"
 
 namespace {
@@ -83,13 +83,13 @@ bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
   Close();
   std::string native = winport::path::ToNative(path);
   if (native.empty()) {
-    QXC_LOG(2, kUnit, L"open failed, path not mapped: %s", path);
+    QXLOG(kLogError, kUnit, L"open failed, path not mapped: %s", path);
     return false;
   }
   if (create && mode != 0) {
     size_t slash = native.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeDirs(native.substr(0, slash))) {
-      QXC_LOG(2, kUnit, L"open failed, cannot make the folder of %s", path);
+      QXLOG(kLogError, kUnit, L"open failed, cannot make the folder of %s", path);
       return false;
     }
   }
@@ -105,7 +105,7 @@ bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    QXC_LOG(2, kUnit, L"open failed %d: %s (%s)", rc, Wide(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), path);
+    QXLOG(kLogError, kUnit, L"open failed %d: %s (%s)", rc, Wide(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), path);
     sqlite3_close(db);
     return false;
   }
@@ -119,7 +119,7 @@ bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
     rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
       // A file that is not a database fails here first.
-      QXC_LOG(2, kUnit, L"open failed %d: %s (%s)", rc, Wide(err ? err : sqlite3_errstr(rc)), path);
+      QXLOG(kLogError, kUnit, L"open failed %d: %s (%s)", rc, Wide(err ? err : sqlite3_errstr(rc)), path);
       sqlite3_free(err);
       sqlite3_close(db);
       return false;
@@ -128,7 +128,7 @@ bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
     // Reading a file that is not a database must fail now, not at the first query.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-      QXC_LOG(2, kUnit, L"open failed %d: %s (%s)", rc, Wide(sqlite3_errmsg(db)), path);
+      QXLOG(kLogError, kUnit, L"open failed %d: %s (%s)", rc, Wide(sqlite3_errmsg(db)), path);
       sqlite3_close(db);
       return false;
     }
@@ -162,7 +162,7 @@ bool CSQLOper::ExcuteModify(const std::wstring& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, CodeConversion::t2utf8(sql).c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    QXC_LOG(2, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(err ? err : sqlite3_errstr(rc)), sql);
+    QXLOG(kLogError, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(err ? err : sqlite3_errstr(rc)), sql);
     sqlite3_free(err);
     return false;
   }
@@ -248,7 +248,8 @@ int CSQLOper::ExcuteModifyBoundUtf8(const std::string& sql, const std::vector<st
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   if (rc == SQLITE_OK && changes) *changes = sqlite3_changes(db_);
-  if (rc != SQLITE_OK) QXC_LOG(2, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
+  if (rc != SQLITE_OK) QXLOG(kLogError, kUnit, L"modify failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)),
+                             Wide(sql.c_str()));
   Done(stmt, cached);
   return rc;
 }
@@ -256,7 +257,7 @@ int CSQLOper::ExcuteModifyBoundUtf8(const std::string& sql, const std::vector<st
 CSQLite3Result* CSQLOper::ExcuteQuery(const std::wstring& sql, const std::wstring& tag) {
   int rc = SQLITE_OK;
   CSQLite3Result* r = ExcuteQueryBound(sql, {}, &rc);
-  if (!r) QXC_LOG(2, kUnit, L"query failed %d, tag:%s", rc, tag);
+  if (!r) QXLOG(kLogError, kUnit, L"query failed %d, tag:%s", rc, tag);
   return r;
 }
 
@@ -275,7 +276,7 @@ CSQLite3Result* CSQLOper::ExcuteQueryBoundUtf8(const std::string& sql, const std
   int rc = Prepare(sql, &stmt, &cached);
   if (rc == SQLITE_OK) rc = BindTexts(stmt, params);
   if (rc != SQLITE_OK) {
-    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
+    QXLOG(kLogError, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
     Done(stmt, cached);
     if (rc_out) *rc_out = rc;
     return nullptr;
@@ -299,7 +300,7 @@ CSQLite3Result* CSQLOper::ExcuteQueryBoundUtf8(const std::string& sql, const std
   }
   Done(stmt, cached);
   if (rc != SQLITE_DONE) {
-    QXC_LOG(2, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
+    QXLOG(kLogError, kUnit, L"query failed %d: %s, sql:%s", rc, Wide(sqlite3_errmsg(db_)), Wide(sql.c_str()));
     delete result;
     if (rc_out) *rc_out = rc;
     return nullptr;
@@ -385,7 +386,7 @@ bool CSQLMgr::Start() {
 void CSQLMgr::CommitAndClose() {
   if (std::this_thread::get_id() == worker_id_.load()) {
     // From a notification: the worker cannot wait for itself.
-    QXC_LOG(2, kUnit, L"CommitAndClose refused on the SQL thread");
+    QXLOG(kLogError, kUnit, L"CommitAndClose refused on the SQL thread");
     return;
   }
   std::lock_guard<std::mutex> lock(close_mu_);
@@ -493,7 +494,7 @@ int CSQLMgr::InjectFault(const std::string& sql, bool replay) {
     rc = SQLITE_FULL;
     oper_.Rollback();
   }
-  QXC_LOG(2, kUnit, L"statement failed %d: %s, sql:%s", rc, L"injected fault", Wide(sql.c_str()));
+  QXLOG(kLogError, kUnit, L"statement failed %d: %s, sql:%s", rc, L"injected fault", Wide(sql.c_str()));
   return rc;
 }
 
@@ -544,7 +545,7 @@ const uint64_t kMaxTransactionMs = 200;
 void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
   ISQLNotify* notify = notify_.load();
   if (!oper_.IsOpen()) {
-    QXC_LOG(2, kUnit, L"%u requests dropped: no database open", static_cast<unsigned>(batch.size()));
+    QXLOG(kLogError, kUnit, L"%u requests dropped: no database open", static_cast<unsigned>(batch.size()));
     return;
   }
   // Requests share one transaction until the queue runs dry (group commit): a steady stream of
@@ -579,7 +580,7 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
     if (rc == 0) {
       tx_done_.push_back(m.data);
     } else if (tx_open_ && !oper_.InTransaction()) {
-      QXC_LOG(2, kUnit, L"transaction rolled back by %d; running %u statements again", rc,
+      QXLOG(kLogError, kUnit, L"transaction rolled back by %d; running %u statements again", rc,
               static_cast<unsigned>(tx_done_.size()));
       tx_open_ = oper_.Begin();
       for (const auto& done : tx_done_) {
@@ -613,7 +614,7 @@ void CSQLMgr::CommitOpen() {
   int commit_rc = 0;
   if (tx_open_ && !oper_.Commit()) {
     commit_rc = SQLITE_IOERR;
-    QXC_LOG(2, kUnit, L"commit of %u requests failed: %s", tx_count_, Wide(oper_.LastError().c_str()));
+    QXLOG(kLogError, kUnit, L"commit of %u requests failed: %s", tx_count_, Wide(oper_.LastError().c_str()));
     oper_.Rollback();
   }
   unsigned count = tx_count_;

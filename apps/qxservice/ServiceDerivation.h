@@ -1,0 +1,53 @@
+// Deriving the install state of every game of the registry without holding the loop. One search
+// pass serves the whole derivation: the sources every game's search looks at (processes, shortcut
+// folders, disk folders) are read once, first, on a thread of the derivation's own, which hands
+// them back to the loop; then the games are derived in slices of a few milliseconds, each slice a
+// task of the host thread's loop (the install decision belongs to that thread). Agent messages,
+// timers and host commands are served between two slices whatever the catalogue's size.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "GameSearchStrategy/GameSearchStrategy.h"
+#include "ServiceGames.h"
+
+namespace qxservice {
+
+class InstallDerivation {
+ public:
+  // The longest a slice runs before it gives the loop back.
+  static constexpr std::chrono::milliseconds kSliceTime{8};
+
+  // Starts deriving every game of the registry, in registry order; the first slice runs from the
+  // loop. |origins| (kept by the caller) gets each game's origin as it is derived; each derived
+  // game's state is recorded in the global configuration database at once. |done| runs on the
+  // loop after the last game; it may destroy this object. Loop thread only.
+  InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done);
+  // Cancels what is left: no slice runs after this (a reading of the sources under way is waited
+  // for).
+  ~InstallDerivation();
+  InstallDerivation(const InstallDerivation&) = delete;
+  InstallDerivation& operator=(const InstallDerivation&) = delete;
+
+  size_t derived() const { return next_; }
+  size_t total() const { return total_; }
+
+ private:
+  void PostSlice();
+  void Slice();
+
+  std::map<unsigned int, InstallOrigin>* origins_;
+  std::function<void()> done_;
+  GameSearchStrategy::SearchPass pass_;
+  size_t next_ = 0;   // the registry position of the next game
+  size_t total_ = 0;  // the registry's size when the derivation started
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::thread reader_;  // reads the sources into pass_, then posts the first slice
+};
+
+}  // namespace qxservice
