@@ -14,6 +14,7 @@
 #include "frame/Singleton.h"
 #include "winport/Clock.h"
 #include "winport/MessageLoop.h"
+#include "winport/Sync.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ constexpr DWORD kSlowInitMs = 50;
 // The registries that exist. A resolution completes on the network thread, possibly after the
 // registry that started it was destroyed (only the singleton lives for the whole process), so the
 // completion looks its context up here before touching it.
-std::mutex& LiveMutex() {
-  static std::mutex mu;
+winport::Mutex& LiveMutex() {
+  static winport::Mutex mu;
   return mu;
 }
-std::set<const CGameInfoMgr*>& LiveRegistries() {  // guarded by LiveMutex()
+std::set<const CGameInfoMgr*>& LiveRegistries() QX_REQUIRES(LiveMutex()) {
   static std::set<const CGameInfoMgr*> live;
   return live;
 }
@@ -36,13 +37,13 @@ std::set<const CGameInfoMgr*>& LiveRegistries() {  // guarded by LiveMutex()
 }  // namespace
 
 CGameInfoMgr::CGameInfoMgr() {
-  std::lock_guard<std::mutex> lock(LiveMutex());
+  winport::MutexLock lock(LiveMutex());
   LiveRegistries().insert(this);
 }
 
 CGameInfoMgr::~CGameInfoMgr() {
   {
-    std::lock_guard<std::mutex> lock(LiveMutex());
+    winport::MutexLock lock(LiveMutex());
     LiveRegistries().erase(this);
   }
   DestroyAllGameInfo();
@@ -51,7 +52,7 @@ CGameInfoMgr::~CGameInfoMgr() {
 
 CGameInfoMgr::CGameInfoMgr(const CGameInfoMgr& other) {
   {
-    std::lock_guard<std::mutex> lock(LiveMutex());
+    winport::MutexLock lock(LiveMutex());
     LiveRegistries().insert(this);
   }
   CopyFrom(other);
@@ -88,7 +89,7 @@ void CGameInfoMgr::InitAllGameListInfo() {
   if (!dns_started_ && list_info && !list_info->DNSIp.empty() && !list_info->DNSHost.empty()) {
     dns_started_ = true;
     {
-      std::lock_guard<std::mutex> lock(poster_mu_);
+      winport::MutexLock lock(poster_mu_);
       dns_poster_ = winport::MessageLoop::ForCurrentThread().Poster();
     }
     const std::string host = CodeConversion::t2s(list_info->DNSHost);
@@ -220,15 +221,15 @@ void CGameInfoMgr::DnsResultCallback(int code, void* context, const std::string&
   auto* registry = static_cast<CGameInfoMgr*>(context);
   std::shared_ptr<winport::LoopPoster> poster;
   {
-    std::lock_guard<std::mutex> live(LiveMutex());
+    winport::MutexLock live(LiveMutex());
     if (!LiveRegistries().count(registry)) return;  // destroyed meanwhile: dropped
-    std::lock_guard<std::mutex> lock(registry->poster_mu_);
+    winport::MutexLock lock(registry->poster_mu_);
     poster = registry->dns_poster_;
   }
   if (!poster) return;
   poster->Post([registry, code, domain, ip_list] {
     {
-      std::lock_guard<std::mutex> live(LiveMutex());
+      winport::MutexLock live(LiveMutex());
       if (!LiveRegistries().count(registry)) return;
     }
     // The registry is used on this thread only, so it cannot go away from here on.

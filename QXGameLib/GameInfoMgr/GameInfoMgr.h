@@ -20,6 +20,7 @@
 
 #include "BaseCore/ProtoValue.h"
 #include "GameInfoMgr/GameInfo.h"
+#include "winport/Sync.h"
 
 namespace winport {
 class LoopPoster;
@@ -85,6 +86,6 @@ class CGameInfoMgr {
   bool first_retrieving_ = false;
   bool dns_started_ = false;
 
-  std::mutex poster_mu_;
-  std::shared_ptr<winport::LoopPoster> dns_poster_;  // guarded by poster_mu_
+  winport::Mutex poster_mu_;
+  std::shared_ptr<winport::LoopPoster> dns_poster_ QX_GUARDED_BY(poster_mu_);
 };

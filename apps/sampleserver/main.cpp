@@ -30,6 +30,7 @@
 #include "Rules.h"
 #include "frame/Version.h"
 #include "testsupport/HttpServer.h"
+#include "winport/Sync.h"
 
 namespace {
 
@@ -73,16 +74,16 @@ void Help(FILE* out) {
 }
 
 struct Shared {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool stopping = false;  // guarded by mu
-  std::mutex log_mu;
+  winport::Mutex mu;
+  winport::ConditionVariable cv;
+  bool stopping QX_GUARDED_BY(mu) = false;
+  winport::Mutex log_mu;
   bool quiet = false;
 };
 
 void LogRequest(Shared& shared, const httplib::Request& req, int status, const char* what) {
   if (shared.quiet) return;
-  std::lock_guard<std::mutex> lock(shared.log_mu);
+  winport::MutexLock lock(shared.log_mu);
   std::string query;
   for (const auto& p : req.params) query += (query.empty() ? "?" : "&") + p.first + "=" + p.second;
   std::fprintf(stderr, "sampleserver: GET %s%s -> %d%s%s\n", req.path.c_str(), query.c_str(), status,
@@ -92,8 +93,11 @@ void LogRequest(Shared& shared, const httplib::Request& req, int status, const c
 
 // Waits |ms| or until the server stops; false when it stops.
 bool Wait(Shared& shared, int ms) {
-  std::unique_lock<std::mutex> lock(shared.mu);
-  return !shared.cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return shared.stopping; });
+  winport::MutexLock lock(shared.mu);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!shared.stopping && shared.cv.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+  }
+  return !shared.stopping;
 }
 
 const char* ContentType(const std::string& path) {
@@ -157,7 +161,7 @@ bool ClientGone(int fd) {
 bool WaitWhileClientStays(Shared& shared, int ms, int connection) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-  std::unique_lock<std::mutex> lock(shared.mu);
+  winport::MutexLock lock(shared.mu);
   for (;;) {
     if (shared.stopping || (connection >= 0 && ClientGone(connection))) return false;
     Clock::duration step = std::chrono::milliseconds(50);
@@ -399,7 +403,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&signals, &sig);
   {
-    std::lock_guard<std::mutex> lock(shared.mu);
+    winport::MutexLock lock(shared.mu);
     shared.stopping = true;
   }
   shared.cv.notify_all();

@@ -7,6 +7,7 @@
 #include "QXAgent/AgentWire.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "frame/Version.h"
+#include "winport/Sync.h"
 
 namespace qxui {
 namespace {
@@ -91,11 +92,11 @@ bool UiApp::Register() {
 }
 
 void UiApp::Accept(const ApiCall& call, ApiReply reply) {
-  std::lock_guard<std::mutex> lock(accept_mu_);
+  winport::MutexLock lock(accept_mu_);
   if (closing_ || !poster_->Post([this, call, reply] {
         bool closing;
         {
-          std::lock_guard<std::mutex> inner(accept_mu_);
+          winport::MutexLock inner(accept_mu_);
           closing = closing_;
         }
         if (closing) {
@@ -110,7 +111,7 @@ void UiApp::Accept(const ApiCall& call, ApiReply reply) {
 
 void UiApp::Shutdown() {
   {
-    std::lock_guard<std::mutex> lock(accept_mu_);
+    winport::MutexLock lock(accept_mu_);
     closing_ = true;
   }
   // Calls posted before are answered now; the request under way and the queued ones too.

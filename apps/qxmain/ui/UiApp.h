@@ -21,6 +21,7 @@
 #include "UiHub.h"
 #include "UiServer.h"
 #include "winport/MessageLoop.h"
+#include "winport/Sync.h"
 
 namespace qxui {
 
@@ -82,8 +83,8 @@ class UiApp {
   std::shared_ptr<Job> current_;  // the job under way
   bool busy_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for callbacks that outlive us
-  std::mutex accept_mu_;
-  bool closing_ = false;  // guarded by accept_mu_
+  winport::Mutex accept_mu_;
+  bool closing_ QX_GUARDED_BY(accept_mu_) = false;
 };
 
 }  // namespace qxui

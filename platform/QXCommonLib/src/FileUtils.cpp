@@ -14,6 +14,7 @@
 
 #include "winport/Path.h"
 #include "winport/TextCodec.h"
+#include "winport/Sync.h"
 
 extern char** environ;
 
@@ -41,14 +42,14 @@ size_t TrimmedEnd(const std::wstring& path) {
 }
 
 // Openers started by ShellExploreFile, reaped once they end (checked at every later call).
-std::mutex g_openers_mu;
+winport::Mutex g_openers_mu;
 std::vector<pid_t>& Openers() {
   static auto* pids = new std::vector<pid_t>;
   return *pids;
 }
 
 void ReapOpeners() {
-  std::lock_guard<std::mutex> lock(g_openers_mu);
+  winport::MutexLock lock(g_openers_mu);
   auto& pids = Openers();
   for (size_t i = 0; i < pids.size();) {
     int status;
@@ -266,7 +267,7 @@ bool FileUtils::ShellExploreFile(const std::wstring& path) {
   int rc = posix_spawnp(&pid, opener.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
-  std::lock_guard<std::mutex> lock(g_openers_mu);
+  winport::MutexLock lock(g_openers_mu);
   Openers().push_back(pid);
   return true;
 }

@@ -17,6 +17,7 @@
 #include "winport/IniDocument.h"
 #include "winport/Path.h"
 #include "winport/TextCodec.h"
+#include "winport/Sync.h"
 
 namespace winport {
 namespace fs {
@@ -109,7 +110,7 @@ struct FindState {
   size_t next = 0;
 };
 
-std::mutex g_find_mu;
+winport::Mutex g_find_mu;
 std::set<FindState*>& LiveFinds() {
   static auto* live = new std::set<FindState*>;
   return *live;
@@ -352,7 +353,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  std::lock_guard<std::mutex> lock(g_find_mu);
+  winport::MutexLock lock(g_find_mu);
   FindState* raw = state.release();
   LiveFinds().insert(raw);
   SetLastError(ERROR_SUCCESS);
@@ -360,7 +361,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
 }
 
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
-  std::lock_guard<std::mutex> lock(g_find_mu);
+  winport::MutexLock lock(g_find_mu);
   FindState* s = Lookup(find);
   if (!s || !data) return Fail(ERROR_INVALID_HANDLE);
   if (!NextInto(s, data)) return Fail(ERROR_NO_MORE_FILES);
@@ -368,7 +369,7 @@ BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
 }
 
 BOOL FindClose(HANDLE find) {
-  std::lock_guard<std::mutex> lock(g_find_mu);
+  winport::MutexLock lock(g_find_mu);
   FindState* s = Lookup(find);
   if (!s) return Fail(ERROR_INVALID_HANDLE);
   LiveFinds().erase(s);

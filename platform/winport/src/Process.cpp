@@ -22,6 +22,7 @@
 #include "winport/Environment.h"
 #include "winport/Path.h"
 #include "winport/TextCodec.h"
+#include "winport/Sync.h"
 
 namespace winport {
 namespace proc {
@@ -71,7 +72,7 @@ class Reaper {
   std::shared_ptr<ChildState> Watch(pid_t pid) {
     auto state = std::make_shared<ChildState>();
     int fd = PidfdOpen(pid);
-    std::lock_guard<std::mutex> lock(mu_);
+    winport::MutexLock lock(mu_);
     if (fd >= 0 && EnsureThread()) {
       children_[fd] = {pid, state};
       epoll_event ev{};
@@ -106,7 +107,7 @@ class Reaper {
   // Returns false when the child is still running.
   template <typename Release>
   static bool Reap(pid_t pid, const std::shared_ptr<ChildState>& state, Release release) {
-    std::lock_guard<std::mutex> lock(state->mu);
+    winport::MutexLock lock(state->mu);
     int status = 0;
     pid_t r;
     do {
@@ -122,18 +123,19 @@ class Reaper {
     return true;
   }
 
-  bool EnsureThread() {  // called with mu_ held
+  bool EnsureThread() QX_REQUIRES(mu_) {
     if (epfd_ >= 0) return true;
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epfd_ < 0) return false;
-    std::thread([this] { Run(); }).detach();
+    // The thread waits on its own copy: the descriptor never changes once made.
+    std::thread([this, epfd = epfd_] { Run(epfd); }).detach();
     return true;
   }
 
-  void Run() {
+  void Run(int epfd) {
     epoll_event events[16];
     for (;;) {
-      int n = epoll_wait(epfd_, events, 16, -1);
+      int n = epoll_wait(epfd, events, 16, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
         return;
@@ -142,13 +144,13 @@ class Reaper {
         int fd = events[i].data.fd;
         Child child;
         {
-          std::lock_guard<std::mutex> lock(mu_);
+          winport::MutexLock lock(mu_);
           auto it = children_.find(fd);
           if (it == children_.end()) continue;
           child = it->second;
         }
         Reap(child.pid, child.state, [this, fd] {  // nothing when the child is not yet reapable
-          std::lock_guard<std::mutex> lock(mu_);
+          winport::MutexLock lock(mu_);
           epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);
           children_.erase(fd);
           close(fd);
@@ -157,9 +159,9 @@ class Reaper {
     }
   }
 
-  std::mutex mu_;
-  int epfd_ = -1;                              // guarded by mu_
-  std::unordered_map<int, Child> children_;    // guarded by mu_
+  winport::Mutex mu_;
+  int epfd_ QX_GUARDED_BY(mu_) = -1;
+  std::unordered_map<int, Child> children_ QX_GUARDED_BY(mu_);
 };
 
 Reaper& reaper() {
@@ -259,7 +261,7 @@ std::shared_ptr<const ProcessSnapshot> ProcessSnapshot::Take() {
 }
 
 std::string ProcessSnapshot::ResolvedDir(const std::wstring& dir) const {
-  std::lock_guard<std::mutex> lock(dirs_mu_);
+  winport::MutexLock lock(dirs_mu_);
   auto it = dirs_.find(dir);
   if (it != dirs_.end()) return it->second;
   std::string native = path::ToNative(dir);
@@ -311,9 +313,9 @@ namespace {
 constexpr uint64_t kSharedSnapshotMs = 200;
 
 struct SharedState {
-  std::mutex mu;
-  std::shared_ptr<const ProcessSnapshot> snap;  // guarded by mu
-  uint64_t taken_ms = 0;                        // guarded by mu
+  winport::Mutex mu;
+  std::shared_ptr<const ProcessSnapshot> snap QX_GUARDED_BY(mu);
+  uint64_t taken_ms QX_GUARDED_BY(mu) = 0;
 };
 
 SharedState& shared() {
@@ -326,7 +328,7 @@ SharedState& shared() {
 std::shared_ptr<const ProcessSnapshot> SharedSnapshot() {
   SharedState& s = shared();
   uint64_t now = NowMs();
-  std::lock_guard<std::mutex> lock(s.mu);
+  winport::MutexLock lock(s.mu);
   if (!s.snap || now < s.taken_ms || now - s.taken_ms >= kSharedSnapshotMs) {
     s.snap = ProcessSnapshot::Take();
     s.taken_ms = now;
@@ -336,7 +338,7 @@ std::shared_ptr<const ProcessSnapshot> SharedSnapshot() {
 
 void InvalidateSharedSnapshot() {
   SharedState& s = shared();
-  std::lock_guard<std::mutex> lock(s.mu);
+  winport::MutexLock lock(s.mu);
   s.snap.reset();
 }
 
@@ -447,8 +449,8 @@ class SnapshotObject : public winport::handles::Object {
  public:
   explicit SnapshotObject(std::shared_ptr<const ProcessSnapshot> snap) : snap_(std::move(snap)) {}
   std::shared_ptr<const ProcessSnapshot> snap_;
-  std::mutex mu_;
-  size_t next_ = 0;  // guarded by mu_
+  winport::Mutex mu_;
+  size_t next_ QX_GUARDED_BY(mu_) = 0;
 };
 
 constexpr DWORD kErrorNoMoreFiles = 18;
@@ -498,7 +500,7 @@ BOOL NextEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
     SetLastError(kErrorBadLength);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(obj->mu_);
+  winport::MutexLock lock(obj->mu_);
   if (first) obj->next_ = 0;
   const auto& entries = obj->snap_->entries();
   if (obj->next_ >= entries.size()) {
@@ -549,7 +551,10 @@ HANDLE OpenProcess(DWORD /*desired_access*/, BOOL /*inherit*/, DWORD process_id)
   return winport::handles::Add(std::make_shared<ProcessObject>(pid, fd, nullptr));
 }
 
-DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name, DWORD size) {
+// The child's lock is taken only for a child of ours, and then held to the end, so that its pid
+// cannot name another process meanwhile: a conditional hold the analysis cannot follow.
+DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name, DWORD size)
+    QX_NO_THREAD_SAFETY_ANALYSIS {
   auto obj = ProcessOf(process);
   if (!obj) return 0;
   if (!file_name || size == 0) {
@@ -559,9 +564,9 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE /*module*/, LPWSTR file_name,
   std::string exe;
   // The pid of an ended process may already name another one.
   bool ended = false;
-  std::unique_lock<std::mutex> child_lock;
+  std::unique_lock<winport::Mutex> child_lock;
   if (const auto& child = obj->child()) {
-    child_lock = std::unique_lock<std::mutex>(child->mu);
+    child_lock = std::unique_lock<winport::Mutex>(child->mu);
     ended = child->exited;
   } else if (obj->pidfd() >= 0) {
     pollfd p{obj->pidfd(), POLLIN, 0};
@@ -599,7 +604,7 @@ BOOL TerminateProcess(HANDLE process, UINT /*exit_code*/) {
   int r;
   if (const auto& child = obj->child()) {
     // Our child: its pid stays ours until the reaper marks it ended under this lock.
-    std::lock_guard<std::mutex> lock(child->mu);
+    winport::MutexLock lock(child->mu);
     if (child->exited) {
       SetLastError(ERROR_ACCESS_DENIED);  // as Windows answers for a process that has ended
       return FALSE;
@@ -623,14 +628,15 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
     return WAIT_FAILED;
   }
   if (const auto& child = obj->child()) {
-    std::unique_lock<std::mutex> lock(child->mu);
+    winport::MutexLock lock(child->mu);
     if (ms == INFINITE) {
-      child->cv.wait(lock, [&] { return child->exited; });
+      while (!child->exited) child->cv.wait(lock);
       return WAIT_OBJECT_0;
     }
-    return child->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return child->exited; })
-               ? WAIT_OBJECT_0
-               : WAIT_TIMEOUT;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!child->exited && child->cv.wait_until(lock, deadline) == std::cv_status::no_timeout) {
+    }
+    return child->exited ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   }
   if (obj->pidfd() < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -649,7 +655,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
   auto obj = ProcessOf(process);
   if (!obj || !exit_code) return FALSE;
   if (const auto& child = obj->child()) {
-    std::lock_guard<std::mutex> lock(child->mu);
+    winport::MutexLock lock(child->mu);
     *exit_code = child->exited ? static_cast<DWORD>(child->exit_code) : STILL_ACTIVE;
     return TRUE;
   }

@@ -11,16 +11,17 @@
 #include <string>
 
 #include "HandleTable.h"
+#include "winport/Sync.h"
 
 namespace winport {
 namespace proc {
 
 // Exit state of a child we started; the reaper fills it.
 struct ChildState {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool exited = false;  // guarded by mu
-  int exit_code = 0;    // guarded by mu
+  winport::Mutex mu;
+  winport::ConditionVariable cv;
+  bool exited QX_GUARDED_BY(mu) = false;
+  int exit_code QX_GUARDED_BY(mu) = 0;
 };
 
 class ProcessObject : public handles::Object {
@@ -91,7 +92,7 @@ class ProgramReader {
 
   int procfd_;
   bool whole_walk_;
-  std::unique_lock<std::mutex> lock_;  // of the cache of argument files
+  std::unique_lock<winport::Mutex> lock_;  // of the cache of argument files
   uint64_t reader_ = 0;
   Args uncached_;                                     // a process read past the cache's bound
   std::string runner_exe_;                            // canonical; empty without a runner

@@ -28,6 +28,7 @@
 #include "FileErrors.h"
 #include "winport/Environment.h"
 #include "winport/Path.h"
+#include "winport/Sync.h"
 
 namespace winport {
 namespace profile {
@@ -111,15 +112,14 @@ constexpr size_t kMaxPaths = 4096;
 constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 
 struct Store {
-  std::mutex mu;
-  // Everything below is guarded by mu.
-  std::unordered_map<std::string, Entry> files;         // native path -> parsed file
-  std::unordered_map<std::wstring, std::string> paths;  // Windows path -> native path
-  std::unordered_map<int, uint64_t> events;             // watch -> events seen so far
-  std::unordered_map<int, std::vector<std::string>> watched;  // watch -> native paths using it
-  int notify_fd = -2;  // -2 not opened yet, -1 unavailable
-  int64_t last_drain_ns = 0;
-  uint64_t clock = 0;
+  winport::Mutex mu;
+  std::unordered_map<std::string, Entry> files QX_GUARDED_BY(mu);         // native path -> parsed file
+  std::unordered_map<std::wstring, std::string> paths QX_GUARDED_BY(mu);  // Windows path -> native path
+  std::unordered_map<int, uint64_t> events QX_GUARDED_BY(mu);             // watch -> events seen so far
+  std::unordered_map<int, std::vector<std::string>> watched QX_GUARDED_BY(mu);  // watch -> native paths
+  int notify_fd QX_GUARDED_BY(mu) = -2;  // -2 not opened yet, -1 unavailable
+  int64_t last_drain_ns QX_GUARDED_BY(mu) = 0;
+  uint64_t clock QX_GUARDED_BY(mu) = 0;
   // Test seam, any thread.
   std::atomic<int> attempts{0};
   std::atomic<int> fault_at{0};
@@ -130,7 +130,7 @@ Store& TheStore() {
   return *store;
 }
 
-int NotifyFd(Store& store) {  // mu held
+int NotifyFd(Store& store) QX_REQUIRES(store.mu) {
   if (store.notify_fd == -2) {
     store.notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (store.notify_fd < 0) store.notify_fd = -1;
@@ -140,7 +140,7 @@ int NotifyFd(Store& store) {  // mu held
 
 // Takes every pending event: the entries that a fired watch vouched for fall back to comparing
 // identities.
-void Drain(Store& store) {  // mu held
+void Drain(Store& store) QX_REQUIRES(store.mu) {
   store.last_drain_ns = MonoNs();
   if (store.notify_fd < 0) return;
   alignas(inotify_event) char buf[4096];
@@ -173,7 +173,7 @@ void Drain(Store& store) {  // mu held
 
 // Arms a watch on |native| before it is read, so that a change after that moment is reported.
 // Returns the watch and the count of its events so far, or -1.
-int ArmWatch(Store& store, const std::string& native, uint64_t* seen) {  // mu held
+int ArmWatch(Store& store, const std::string& native, uint64_t* seen) QX_REQUIRES(store.mu) {
   int fd = NotifyFd(store);
   if (fd < 0) return -1;
   int wd = inotify_add_watch(fd, native.c_str(), kWatchMask);
@@ -184,7 +184,7 @@ int ArmWatch(Store& store, const std::string& native, uint64_t* seen) {  // mu h
   return wd;
 }
 
-void ReleaseWatch(Store& store, int wd, const std::string& native) {  // mu held
+void ReleaseWatch(Store& store, int wd, const std::string& native) QX_REQUIRES(store.mu) {
   if (wd < 0) return;
   auto w = store.watched.find(wd);
   if (w == store.watched.end()) return;
@@ -225,7 +225,7 @@ std::string Resolve(const std::wstring& windows_path, bool fresh) {
   Store& store = TheStore();
   std::wstring key;
   if (!fresh && PathKey(windows_path.c_str(), &key)) {
-    std::lock_guard<std::mutex> lock(store.mu);
+    winport::MutexLock lock(store.mu);
     auto it = store.paths.find(key);
     if (it != store.paths.end()) return it->second;
   }
@@ -236,7 +236,7 @@ void RememberPath(const std::wstring& windows_path, const std::string& native) {
   std::wstring key;
   if (native.empty() || !PathKey(windows_path.c_str(), &key)) return;
   Store& store = TheStore();
-  std::lock_guard<std::mutex> lock(store.mu);
+  winport::MutexLock lock(store.mu);
   if (store.paths.size() >= kMaxPaths) store.paths.clear();
   store.paths[key] = native;
 }
@@ -295,13 +295,13 @@ bool ReadVersion(const std::string& native, std::string* bytes, FileId* id, DWOR
 
 // Binds |e| to the watch armed before its version was read; a watch of an earlier version (the
 // file replaced since) is let go.
-void Watch(Store& store, Entry& e, const std::string& native, int wd, uint64_t seen) {  // mu held
+void Watch(Store& store, Entry& e, const std::string& native, int wd, uint64_t seen) QX_REQUIRES(store.mu) {
   if (e.wd >= 0 && e.wd != wd) ReleaseWatch(store, e.wd, native);
   e.wd = wd;
   e.vouched = wd >= 0 && store.events[wd] == seen;
 }
 
-void EvictIfFull(Store& store) {  // mu held
+void EvictIfFull(Store& store) QX_REQUIRES(store.mu) {
   if (store.files.size() < kMaxFiles) return;
   auto oldest = store.files.begin();
   for (auto it = store.files.begin(); it != store.files.end(); ++it) {
@@ -313,7 +313,7 @@ void EvictIfFull(Store& store) {  // mu held
 
 // Stores a version. |wd| vouches for it only when no event came since |seen|.
 void Remember(Store& store, const std::string& native, const FileId& id, size_t hash,
-              std::shared_ptr<const Document> doc, int wd, uint64_t seen) {  // mu held
+              std::shared_ptr<const Document> doc, int wd, uint64_t seen) QX_REQUIRES(store.mu) {
   auto it = store.files.find(native);
   if (it == store.files.end()) {
     EvictIfFull(store);
@@ -338,7 +338,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
   size_t racy_hash = 0;
   bool confirm = false;
   {
-    std::lock_guard<std::mutex> lock(store.mu);
+    winport::MutexLock lock(store.mu);
     Drain(store);
     wd = ArmWatch(store, native, &seen);
     if (stat(native.c_str(), &st) != 0) {
@@ -366,7 +366,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
   FileId id;
   if (!ReadVersion(native, &bytes, &id, error)) return nullptr;
   size_t hash = HashBytes(bytes);
-  std::lock_guard<std::mutex> lock(store.mu);
+  winport::MutexLock lock(store.mu);
   if (confirm && hash == racy_hash) {
     auto it = store.files.find(native);
     if (it != store.files.end() && it->second.id == id && it->second.hash == hash) {
@@ -411,7 +411,7 @@ DWORD WithDocument(LPCWSTR file, Use&& use) {
   if (file && *file) {
     thread_local std::wstring key;
     bool cacheable = PathKey(file, &key);
-    std::lock_guard<std::mutex> lock(store.mu);
+    winport::MutexLock lock(store.mu);
     if (MonoNs() - store.last_drain_ns >= kDrainIntervalNs) Drain(store);
     if (cacheable) {
       auto p = store.paths.find(key);
@@ -427,7 +427,7 @@ DWORD WithDocument(LPCWSTR file, Use&& use) {
   }
   DWORD error;
   std::shared_ptr<const Document> doc = Load(file, &error);
-  std::lock_guard<std::mutex> lock(store.mu);
+  winport::MutexLock lock(store.mu);
   SetLastError(doc ? ERROR_SUCCESS : error);
   return use(doc.get());
 }
@@ -628,7 +628,7 @@ int WriteAttemptsForTest() { return TheStore().attempts.load(); }
 void SetFileWatchForTest(bool on) {
   ClearCache();
   Store& store = TheStore();
-  std::lock_guard<std::mutex> lock(store.mu);
+  winport::MutexLock lock(store.mu);
   if (store.notify_fd >= 0) close(store.notify_fd);
   store.notify_fd = on ? -2 : -1;
   store.events.clear();
@@ -636,7 +636,7 @@ void SetFileWatchForTest(bool on) {
 
 void ClearCache() {
   Store& store = TheStore();
-  std::lock_guard<std::mutex> lock(store.mu);
+  winport::MutexLock lock(store.mu);
   for (const auto& w : store.watched) inotify_rm_watch(store.notify_fd, w.first);
   store.watched.clear();
   store.files.clear();
@@ -731,7 +731,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     DWORD error;
     auto current = LoadNative(target, &error);
     if (!current) return Fail(error);
-    std::lock_guard<std::mutex> guard(TheStore().mu);
+    winport::MutexLock guard(TheStore().mu);
     doc = *current;
   }
   bool changed;
@@ -750,7 +750,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   DWORD error = ERROR_SUCCESS;
   if (!ReplaceFile(target, target_dir, bytes, existed ? &old : nullptr, &error)) return Fail(error);
   Store& store = TheStore();
-  std::lock_guard<std::mutex> guard(store.mu);
+  winport::MutexLock guard(store.mu);
   Drain(store);
   uint64_t seen = 0;
   int wd = ArmWatch(store, target, &seen);

@@ -14,6 +14,7 @@
 #include "winport/Environment.h"
 #include "winport/Path.h"
 #include "winport/Process.h"
+#include "winport/Sync.h"
 
 namespace winport {
 namespace proc {
@@ -93,9 +94,9 @@ bool ReadFromStart(int fd, size_t limit, std::string* out) {
 // A descriptor stays bound to its process: once that ends (and its pid may name another process)
 // it reads as nothing and the file is opened anew. What a walk did not see is closed as it ends.
 struct ArgsCache {
-  std::mutex mu;
-  uint64_t readers = 0;                                 // guarded by mu
-  std::unordered_map<long, ProgramReader::Args> files;  // guarded by mu
+  winport::Mutex mu;
+  uint64_t readers QX_GUARDED_BY(mu) = 0;
+  std::unordered_map<long, ProgramReader::Args> files QX_GUARDED_BY(mu);
 };
 
 ArgsCache& Cache() {
@@ -118,7 +119,9 @@ ProgramReader::ProgramReader(bool whole_walk)
   if (!runner.empty()) runner_exe_ = Canonical(SearchSettingProgram(runner));
 }
 
-ProgramReader::~ProgramReader() {
+// A reader holds the cache's lock for its whole life (lock_), which the analysis cannot follow
+// through a member: the members that use the cache are left out of it.
+ProgramReader::~ProgramReader() QX_NO_THREAD_SAFETY_ANALYSIS {
   if (procfd_ >= 0) close(procfd_);
   if (!whole_walk_) return;
   auto& files = Cache().files;
@@ -132,7 +135,7 @@ ProgramReader::~ProgramReader() {
   }
 }
 
-ProgramReader::Args* ProgramReader::ReadArgs(long pid) {
+ProgramReader::Args* ProgramReader::ReadArgs(long pid) QX_NO_THREAD_SAFETY_ANALYSIS {
   auto& files = Cache().files;
   auto it = files.find(pid);
   if (it != files.end()) {

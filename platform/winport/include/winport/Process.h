@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "winport/Types.h"
+#include "winport/Sync.h"
 
 #define TH32CS_SNAPPROCESS 0x00000002
 #define PROCESS_TERMINATE 0x0001
@@ -123,8 +124,8 @@ class ProcessSnapshot {
   std::string ResolvedDir(const std::wstring& dir) const;
 
   std::vector<ProcessEntry> entries_;
-  mutable std::mutex dirs_mu_;
-  mutable std::map<std::wstring, std::string> dirs_;  // guarded by dirs_mu_
+  mutable winport::Mutex dirs_mu_;
+  mutable std::map<std::wstring, std::string> dirs_ QX_GUARDED_BY(dirs_mu_);
 };
 
 // The entry a snapshot taken now would list for process |pid| (a process of Wine's loader or the
