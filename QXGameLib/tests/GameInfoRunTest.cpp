@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Config/GameSettings.h"
@@ -83,6 +84,50 @@ TEST_F(GameInfoRunTest, PrepareStoresTheDirectoryWithoutTrailingSeparator) {
   EXPECT_EQ(no_record.doPrepare(W(sandbox_.Sub("other")), false), 1);
 }
 
+// The directory, with the name when it is appended, must fit a buffer of 260 characters with its
+// end: 259 characters are taken whole (and handed to the game center, which answers for the
+// folder itself), 260 are refused rather than cut or written past the buffer.
+TEST_F(GameInfoRunTest, PrepareTakesAt259CharactersAndRefuses260) {
+  record_.InstallUrl2 = L"http://update.example/list";
+  record_.Name = L"Game";
+  // A folder in the sandbox whose path is exactly |size| characters long.
+  auto path_of = [&](size_t size) {
+    std::wstring dir = W(sandbox_.Sub("long"));
+    while (dir.size() + 1 < size) dir += L"\\" + std::wstring(std::min<size_t>(100, size - dir.size() - 1), L'd');
+    return dir;
+  };
+  const size_t kAppended = std::wstring(L"\\Game").size();
+  struct Row {
+    size_t size;
+    bool append;
+    bool refused;
+  } rows[] = {
+      {259, false, false},
+      {260, false, true},
+      {259 - kAppended, true, false},
+      {260 - kAppended, true, true},
+  };
+  for (const Row& row : rows) {
+    const std::wstring dir = path_of(row.size);
+    ASSERT_EQ(dir.size(), row.size);
+    SCOPED_TRACE(std::to_string(row.size) + (row.append ? " with the name" : ""));
+    game_.game_path_ = L"before";
+    game_.installed_ = false;
+    CSingleton<CGameSettings>::Instance().SaveGameInstallPath(41, L"before");
+    const int result = game_.doPrepare(dir, row.append);
+    if (row.refused) {
+      EXPECT_EQ(result, CGameInfo::kPreparePathTooLong);
+      EXPECT_EQ(game_.game_path_, L"before");
+      EXPECT_EQ(CSingleton<CGameSettings>::Instance().GetGameInstallPath(41), L"before");
+    } else {
+      EXPECT_NE(result, CGameInfo::kPreparePathTooLong);
+      const std::wstring want = row.append ? dir + L"\\Game" : dir;
+      EXPECT_EQ(want.size(), 259u);
+      EXPECT_EQ(game_.game_path_, want);
+    }
+  }
+}
+
 // A game list's Name is one folder inside the chosen directory: one that climbs out, names
 // another place or holds separators is refused and nothing is created or stored.
 TEST_F(GameInfoRunTest, PrepareRefusesANameThatLeavesTheDirectory) {
@@ -94,9 +139,10 @@ TEST_F(GameInfoRunTest, PrepareRefusesANameThatLeavesTheDirectory) {
     SCOPED_TRACE(N(name));
     record_.Name = name;
     game_.game_path_.clear();
+    CSingleton<CGameSettings>::Instance().SaveGameInstallPath(41, L"before");
     EXPECT_EQ(game_.doPrepare(inst, true), CGameInfo::kPrepareBadName);
     EXPECT_TRUE(game_.game_path_.empty());
-    EXPECT_TRUE(CSingleton<CGameSettings>::Instance().GetGameInstallPath(41).empty());
+    EXPECT_EQ(CSingleton<CGameSettings>::Instance().GetGameInstallPath(41), L"before");
   }
   EXPECT_FALSE(std::filesystem::exists(sandbox_.Sub("victim")));
   EXPECT_FALSE(std::filesystem::exists(sandbox_.Sub("inst/patch")));

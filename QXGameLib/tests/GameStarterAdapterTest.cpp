@@ -43,7 +43,19 @@ class GameStarterTest : public agenttest::AgentFixture {
   }
   void TearDown() override {
     CSingleton<CAppConfig>::Instance().RunGameStarter = false;
+    // The queue lives as long as the process: what a test left queued is retrieved here (with no
+    // game starter to post it to), so the next test starts with none.
+    ProtoValue left(ProtoValue::objectValue);
+    left["tasks"] = ProtoValue(ProtoValue::arrayValue);
+    for (unsigned id : Starter().QueuedTaskIds()) left["tasks"].append(id);
+    ProtoValue unused;
+    Starter().OnRetrieveTasks(left, unused);
     AgentFixture::TearDown();
+  }
+  // Whether no test ran before this one in the process: task ids count from 1000 per process.
+  static bool FirstTestOfTheProcess() {
+    const auto* unit = ::testing::UnitTest::GetInstance();
+    return unit->successful_test_count() + unit->failed_test_count() + unit->skipped_test_count() == 0;
   }
   // A copy of the child program under |name| in the sandbox's game folder.
   std::string Program(const std::string& name) {
@@ -199,8 +211,10 @@ TEST_F(GameStarterTest, RunGameStarterSwitchQueuesTasksForAStartedGameStarter) {
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   std::vector<unsigned> ids = Starter().QueuedTaskIds();
   ASSERT_EQ(ids.size(), 2u);
-  EXPECT_EQ(ids[0], 1000u);  // the process's first tasks
-  EXPECT_EQ(ids[1], 1001u);
+  if (FirstTestOfTheProcess()) {
+    EXPECT_EQ(ids[0], 1000u);  // the process's first task
+  }
+  EXPECT_EQ(ids[1], ids[0] + 1);
   EXPECT_EQ(LinesWith(L"test_app.ini配置了RunGameStarter").size(), 2u);
   ASSERT_TRUE(WaitForFile(report));
   std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
@@ -320,6 +334,18 @@ TEST_F(GameStarterTest, ARunningGameStarterGetsTheTaskWithoutAnId) {
   param.app_path = app.c_str();
   param.game_starter_path = starter_w.c_str();
   param.game_starter_dir = L"";
+  // The id the next queued task gets, learnt from one queued (and taken out) before.
+  sandbox_->env().Set("QX_LAUNCH_CHILD_REPORT", sandbox_->Sub("first-starter-report"));
+  EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
+  ASSERT_EQ(Starter().QueuedTaskIds().size(), 1u);
+  const unsigned next_id = Starter().QueuedTaskIds()[0] + 1;
+  ASSERT_TRUE(WaitForFile(sandbox_->Sub("first-starter-report")));
+  ProtoValue taken(ProtoValue::objectValue);
+  taken["tasks"] = ProtoValue(ProtoValue::arrayValue);
+  taken["tasks"].append(next_id - 1);
+  ProtoValue unused;
+  Starter().OnRetrieveTasks(taken, unused);
+  sandbox_->env().Set("QX_LAUNCH_CHILD_REPORT", report);
   auto peer = std::make_unique<PeerAgent>(kGameStarterAgentName);
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   ASSERT_TRUE(PumpUntil([&] { return !peer->Received(DM_QS2GS_JSON).empty(); }));
@@ -330,10 +356,10 @@ TEST_F(GameStarterTest, ARunningGameStarterGetsTheTaskWithoutAnId) {
   EXPECT_TRUE(Starter().QueuedTaskIds().empty());
   PumpIdle();
   EXPECT_NE(access(report.c_str(), F_OK), 0);  // no game starter program was started
-  // Once it is gone, the next task is queued under the first id.
+  // Once it is gone, the next task is queued under the id the posted one did not use.
   peer.reset();
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
-  EXPECT_EQ(Starter().QueuedTaskIds(), std::vector<unsigned>{1000u});
+  EXPECT_EQ(Starter().QueuedTaskIds(), std::vector<unsigned>{next_id});
   EXPECT_TRUE(WaitForFile(report));
 }
 

@@ -1,4 +1,4 @@
-// Runs the built qxtool as a child process (found through QX_TEST_BIN_DIR) and collects its exit
+// Runs the built qxtool as a child process (found through qxtest::TestBinDir) and collects its exit
 // code and outputs. Standard input is fed from a file, so the child never waits on the test.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 
 extern char** environ;
@@ -24,10 +25,7 @@ struct ToolResult {
   std::string err;
 };
 
-inline std::string ToolPath() {
-  const char* dir = std::getenv("QX_TEST_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/qxtool";
-}
+inline std::string ToolPath() { return qxtest::TestBinDir() + "/qxtool"; }
 
 // Runs qxtool with |args|, |input| on its standard input, in the test's environment.
 inline ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = "") {

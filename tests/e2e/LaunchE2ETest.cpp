@@ -43,17 +43,30 @@ using launchtest::W;
 
 constexpr char kRunAsVar[] = "QX_TEST_RUN_AS_UID";
 
-// Runs the current test again in a child process as an unprivileged user; its exit status.
+// Runs the current test again in a child process as an unprivileged user; its exit status. The
+// programs it starts and their libraries come from copies that user can reach, wherever the build
+// lies.
 int RerunUnprivileged() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  qxtest::ReachableBuild build({"gamestarter", "qx_launch_child"});
+  if (!build.ok()) {
+    ADD_FAILURE() << build.error();
+    return -1;
+  }
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_store.push_back(*e);
+    const std::string entry = *e;
+    if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("QX_TEST_BIN_DIR=", 0) != 0 &&
+        entry.rfind("LD_LIBRARY_PATH=", 0) != 0) {
+      env_store.push_back(entry);
+    }
   }
   env_store.push_back(std::string(kRunAsVar) + "=" + std::to_string(qxtest::UnprivilegedUid()));
   env_store.push_back("TMPDIR=/tmp");
+  env_store.push_back("QX_TEST_BIN_DIR=" + build.bin());
+  env_store.push_back("LD_LIBRARY_PATH=" + build.lib());
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -110,10 +123,18 @@ class LaunchE2E : public ::testing::Test {
     }
     // A gamestarter the service started leaves on its own once idle.
     EXPECT_TRUE(Pump([] { return !CQXGameStarterAdapter::IsQxGameStarterAgentExist(); }));
+    // Tasks a test left queued are taken out here, as a game starter would take them: the queue
+    // lives as long as the process, and the next test starts with none.
+    ProtoValue left(ProtoValue::objectValue);
+    left["tasks"] = ProtoValue(ProtoValue::arrayValue);
+    for (unsigned id : starter().QueuedTaskIds()) left["tasks"].append(id);
+    ProtoValue unused;
+    starter().OnRetrieveTasks(left, unused);
     chmod(game_dir_.c_str(), 0755);
     events_.reset();
     center().UnInitGame();
-    starter().UnInit();
+    // The game starter channel stays: its Init works once per process, so a channel taken down
+    // here would stay down for every later test of the binary.
     agent().Reset();
     CSingleton<CAppConfig>::Instance().RunGameStarter = false;
     sandbox_.reset();
@@ -417,7 +438,7 @@ TEST_F(LaunchE2E, ATaskThatCannotBePostedIsQueuedForANewGameStarter) {
   sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
   CSingleton<CAppConfig>::Instance().RunGameStarter = true;
   EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
-  EXPECT_EQ(starter().QueuedTaskIds(), std::vector<unsigned>{1000u});
+  EXPECT_EQ(starter().QueuedTaskIds().size(), 1u);
   EXPECT_TRUE(Pump([&] { return access(report.c_str(), F_OK) == 0; }));
   starter_child_->Kill(SIGKILL);
   starter_child_->Finish();
@@ -706,7 +727,8 @@ void RunAcrossUsers(const std::string& service_name, Across mode) {
   if (mode != Across::kServed) {
     for (const std::string& l : starter.Lines()) EXPECT_FALSE(HasPart(l, "\"started\"")) << l;
   }
-  EXPECT_EQ(launchtest::LiveCount(W(game)), 0);
+  // A killed game takes a moment to end.
+  EXPECT_TRUE(launchtest::WaitForCount(W(game), 0));
 }
 
 TEST(LaunchAcrossUsers, RootGameStarterServesAnUnprivilegedService) {

@@ -368,6 +368,11 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
   unknown_game["game_client_id"] = 999;
   ProtoValue text_id(ProtoValue::objectValue);
   text_id["game_client_id"] = "101";
+  // Ids of 64-bit size whose low 32 bits name game 101: refused, never cut down to it.
+  ProtoValue wide_id(ProtoValue::objectValue);
+  wide_id["game_client_id"] = (1LL << 32) + 101;
+  ProtoValue negative_id(ProtoValue::objectValue);
+  negative_id["game_client_id"] = 101 - (1LL << 32);
   const struct {
     const char* cmd;
     const ProtoValue* members;
@@ -379,6 +384,9 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
       {"folder", &unknown_game, "unknown game 999"},
       {"shortcuts", &no_game, "missing member game_client_id"},
       {"fly", &no_game, "unknown command fly"},
+      {"folder", &wide_id, "unknown game 4294967397"},
+      {"shortcuts", &negative_id, "unknown game -4294967195"},
+      {"run", &wide_id, "unknown game 4294967397"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.cmd);

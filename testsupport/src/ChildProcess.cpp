@@ -1,14 +1,19 @@
 #include "testsupport/ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "winport/MessageLoop.h"
 
@@ -137,7 +142,12 @@ int ChildProcess::Finish(uint32_t bound_ms) {
   in_ = -1;
   int status = 0;
   auto& loop = winport::MessageLoop::ForCurrentThread();
-  bool reaped = loop.RunUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, bound_ms);
+  // ECHILD: reaped already (by the sweep after a test).
+  auto ended = [&] {
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    return r == pid_ || (r < 0 && errno == ECHILD);
+  };
+  bool reaped = loop.RunUntil(ended, bound_ms);
   if (!reaped) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
@@ -155,6 +165,93 @@ int ChildProcess::Finish(uint32_t bound_ms) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+namespace {
+
+struct ProcEntry {
+  pid_t ppid = 0;
+  char state = '?';
+  std::string name;
+};
+
+// Every process of the system by pid, from /proc/PID/stat ("pid (name) state ppid ...").
+std::map<pid_t, ProcEntry> ReadProcesses() {
+  std::map<pid_t, ProcEntry> out;
+  DIR* dir = opendir("/proc");
+  if (!dir) return out;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    std::string stat;
+    int fd = open(("/proc/" + std::string(e->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) continue;
+    stat.assign(buf, static_cast<size_t>(n));
+    size_t open_paren = stat.find('('), close_paren = stat.rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos || close_paren + 4 > stat.size()) continue;
+    ProcEntry entry;
+    entry.name = stat.substr(open_paren + 1, close_paren - open_paren - 1);
+    entry.state = stat[close_paren + 2];
+    entry.ppid = static_cast<pid_t>(std::strtol(stat.c_str() + close_paren + 4, nullptr, 10));
+    out[static_cast<pid_t>(pid)] = entry;
+  }
+  closedir(dir);
+  return out;
+}
+
+std::set<pid_t> ChildrenOf(const std::map<pid_t, ProcEntry>& procs, pid_t parent) {
+  std::set<pid_t> out;
+  for (const auto& [pid, entry] : procs) {
+    if (entry.ppid == parent) out.insert(pid);
+  }
+  return out;
+}
+
+}  // namespace
+
+void BecomeChildReaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+std::set<pid_t> ChildPids() { return ChildrenOf(ReadProcesses(), getpid()); }
+
+void EndChildrenExcept(const std::set<pid_t>& keep, const std::string& who) {
+  // Each round ends what runs and reaps what ended; a process whose parent was ended comes to
+  // this process (the reaper) and is reaped in the next round.
+  std::set<pid_t> told;
+  for (int round = 0; round < 100; ++round) {
+    const std::map<pid_t, ProcEntry> procs = ReadProcesses();
+    std::vector<pid_t> left;
+    std::vector<pid_t> todo;
+    for (pid_t child : ChildrenOf(procs, getpid())) {
+      if (!keep.count(child)) todo.push_back(child);
+    }
+    while (!todo.empty()) {
+      pid_t pid = todo.back();
+      todo.pop_back();
+      left.push_back(pid);
+      for (pid_t grandchild : ChildrenOf(procs, pid)) todo.push_back(grandchild);
+    }
+    if (left.empty()) return;
+    for (pid_t pid : left) {
+      const ProcEntry& entry = procs.at(pid);
+      if (entry.state == 'Z') continue;
+      if (told.insert(pid).second) {
+        std::fprintf(stderr, "%s left process %d (%s) running: ended\n", who.c_str(), static_cast<int>(pid),
+                     entry.name.c_str());
+      }
+      kill(pid, SIGKILL);
+    }
+    for (pid_t pid : left) {
+      if (procs.at(pid).ppid != getpid()) continue;
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
 }
 
 }  // namespace qxtest

@@ -34,7 +34,8 @@ TEST(InitInfo, ReachesEveryInstallStateAndAsksOnlyForInstalledGames) {
 
   // 101: saved path (with a trailing "\"); 102: installed in the directory of its related game
   // 103; 104: only an unfinished download in its saved directory; 105: found by the search;
-  // 106: nowhere; 107: a preview page.
+  // 106: nowhere; 107: a preview page; 108: related to 109, whose saved folder is no game folder
+  // (so 108 is not taken as installed there).
   const std::string saved = MakeGameDir(dir.Sub("saved"), "1.0.1", url);
   Settings().SaveGameInstallPath(101, W(saved) + L"\\");
   const std::string related = MakeGameDir(dir.Sub("related"), "1.0.1", url);
@@ -49,9 +50,12 @@ TEST(InitInfo, ReachesEveryInstallStateAndAsksOnlyForInstalledGames) {
   qxtest::WriteFile(ProcessSandbox().Sub("folders/common_appdata/VarneLaucher.ini"),
                     "[105]\r\nInstallPath=" + searched + "\r\n");
   Settings().SaveGameInstallPath(106, W(dir.Sub("nothing")));
+  qxtest::WriteFile(dir.Sub("not-a-game/readme.txt"), "no update.ini here");
+  Settings().SaveGameInstallPath(109, W(dir.Sub("not-a-game")));
 
-  for (unsigned id = 101; id <= 107; ++id) games.Add(id);
+  for (unsigned id = 101; id <= 108; ++id) games.Add(id);
   games.Find(102)->game_list_info_->RelateGameClientId = 103;
+  games.Find(108)->game_list_info_->RelateGameClientId = 109;
   games.Find(107)->game_list_info_->PreviewText = L"soon";
   games.Find(107)->game_list_info_->Period = 0;
 
@@ -69,6 +73,7 @@ TEST(InitInfo, ReachesEveryInstallStateAndAsksOnlyForInstalledGames) {
       {105, false, 0, true, searched, true},  // the search asks even without need_version
       {106, true, -1, false, "", false},
       {107, true, -1, false, "", false},
+      {108, true, -1, false, "", false},
       {103, false, 0, true, related, false},
   };
   size_t asked = 0;
@@ -90,6 +95,7 @@ TEST(InitInfo, ReachesEveryInstallStateAndAsksOnlyForInstalledGames) {
   EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"从上次保存目录检测到已安装 gameclientid:101"));
   EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"从关联的游戏目录检测到已安装 gameclientid:102"));
   EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"从上次保存目录检测到正在安装 gameclientid:104"));
+  EXPECT_FALSE(lines.HasPart(L"GameInfoMgr", L"从关联的游戏目录检测到已安装 gameclientid:108"));
   // The preview page game returned before reading its saved path.
   EXPECT_FALSE(lines.HasPart(L"GameInfoMgr", L"GetGameInstallPath gameclient:107 "));
   EXPECT_TRUE(lines.HasPart(L"GameInfoMgr", L"GetGameInstallPath gameclient:106 "));

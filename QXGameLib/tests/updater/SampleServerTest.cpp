@@ -16,6 +16,7 @@
 #include "QXCommonLib/HttpCommand.h"
 #include "Updater/Updater.h"
 #include "UpdaterTestSupport.h"
+#include "testsupport/ChildProcess.h"
 
 extern char** environ;
 
@@ -27,8 +28,7 @@ class SampleServer {
  public:
   SampleServer(const std::string& root, const std::vector<std::string>& rules,
                const std::vector<std::string>& options = {}) {
-    const char* dir = std::getenv("QX_TEST_BIN_DIR");
-    const std::string program = std::string(dir ? dir : ".") + "/sampleserver";
+    const std::string program = qxtest::TestBinDir() + "/sampleserver";
     std::vector<std::string> args = {program, "--root", root, "--until-stdin-closes", "--quiet"};
     args.insert(args.end(), options.begin(), options.end());
     for (const std::string& r : rules) {

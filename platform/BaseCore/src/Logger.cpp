@@ -13,6 +13,7 @@
 #include <deque>
 
 #include "BaseCore/CodeConversion.h"
+#include "winport/Clock.h"
 #include "winport/Environment.h"
 #include "winport/TextCodec.h"
 
@@ -157,10 +158,71 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
   }
   if (to_stderr) CopyLogLineToStderr(level, !copied_when_off_, unit_text, line, text);
   if (!on) return;
+  std::vector<Summary> due;
+  const bool admitted = Admit(FoldKey(unit_text, line), level, text.size(), &due);
+  for (const Summary& s : due) {
+    const std::wstring& from = s.source.first;
+    const int from_line = s.source.second;
+    WriteLine(s.level, from, from_line,
+              std::to_wstring(s.count) + L" similar lines from " + from + L":" + std::to_wstring(from_line) +
+                  L" suppressed");
+  }
+  if (admitted) WriteLine(level, unit_text, line, text);
+}
+
+bool LoggerBase::Admit(const FoldKey& source, int level, size_t bytes, std::vector<Summary>* summaries) {
+  const uint64_t now = winport::NowMs();
+  // A second is over when a full second has passed, or when the clock went back (a test's clock).
+  auto over = [now](uint64_t since) { return now < since || now - since >= 1000; };
+  std::lock_guard<std::mutex> lock(fold_mu_);
+  if (folded_ > 0 && (now >= next_summary_ms_ || now + 1000 < next_summary_ms_)) {
+    next_summary_ms_ = UINT64_MAX;
+    for (auto& [key, fold] : folds_) {
+      if (fold.suppressed == 0) continue;
+      if (over(fold.since_ms)) {
+        summaries->push_back(Summary{key, fold.level, fold.suppressed});
+        fold.suppressed = 0;
+        --folded_;
+      } else {
+        next_summary_ms_ = std::min(next_summary_ms_, fold.since_ms + 1000);
+      }
+    }
+  }
+  auto it = folds_.find(source);
+  if (it == folds_.end()) {
+    if (folds_.size() >= kMaxFoldSources) {
+      for (auto f = folds_.begin(); f != folds_.end();) {
+        f = f->second.suppressed == 0 && over(f->second.since_ms) ? folds_.erase(f) : std::next(f);
+      }
+      // Still full: every source is busy this second; the line is written unfolded.
+      if (folds_.size() >= kMaxFoldSources) return true;
+    }
+    it = folds_.emplace(source, Fold{}).first;
+    it->second.since_ms = now;
+  } else if (over(it->second.since_ms)) {
+    it->second = Fold{};
+    it->second.since_ms = now;
+  }
+  Fold& fold = it->second;
+  // The first line of a second is written whatever its length.
+  if (fold.lines == 0 || (fold.lines < kFoldLines && fold.bytes + bytes <= kFoldBytes)) {
+    ++fold.lines;
+    fold.bytes += bytes;
+    return true;
+  }
+  if (fold.suppressed++ == 0) {
+    fold.level = level;
+    if (folded_++ == 0) next_summary_ms_ = UINT64_MAX;
+    next_summary_ms_ = std::min(next_summary_ms_, fold.since_ms + 1000);
+  }
+  return false;
+}
+
+void LoggerBase::WriteLine(int level, const std::wstring& unit, int line, const std::wstring& text) {
   std::string out;
-  out.reserve(64 + unit_text.size() + text.size() * 3);
+  out.reserve(64 + unit.size() + text.size() * 3);
   AppendHead(out, level);
-  out += winport::text::WideToUtf8(unit_text);
+  out += winport::text::WideToUtf8(unit);
   out += ":" + std::to_string(line) + " ";
   out += winport::text::WideToUtf8(text);
   out += "\n";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/TestClock.h"
 
 namespace {
 
@@ -116,13 +117,14 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&logger, t] {
-      for (int i = 0; i < kEach; ++i) Log(logger, 0, t, L"Unit", L"thread %d item %d end", t, i);
+      // Each line from a source of its own: none is folded.
+      for (int i = 0; i < kEach; ++i) Log(logger, 0, t * kEach + i, L"Unit", L"thread %d item %d end", t, i);
     });
   }
   for (auto& t : threads) t.join();
   std::vector<std::string> lines = Lines(qxtest::ReadFile(logger.FilePath()));
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach));
-  std::regex whole(".* INFO Unit:\\d thread \\d item \\d+ end");
+  std::regex whole(".* INFO Unit:\\d+ thread \\d item \\d+ end");
   for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, whole)) << l;
 }
 
@@ -193,6 +195,65 @@ TEST_F(LoggerTest, DefaultSwitchesAndConsoleOutput) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("QXAgentAdapter:9 hello world\n"), std::string::npos) << err;
   EXPECT_FALSE(Exists(dir_.Sub("logs"))) << "the console logger makes no file";
+}
+
+// Ten seconds of lines from one source (as from one local process sending message after message)
+// are folded: the lines of other sources written before them stay in the two files, and the
+// file says how many were left out.
+TEST_F(LoggerTest, AFloodFromOneSourceIsFoldedAndEarlierHistoryStays) {
+  qxtest::ManualClockScope clock;
+  FileLogger logger;
+  logger.SetMaxFileBytes(64u << 10);
+  size_t observed = 0;
+  logger.SetObserver([&](int, const std::wstring&, int, const std::wstring&) { ++observed; });
+  Log(logger, 0, 10, L"qxservice", L"history line before the flood");
+  constexpr int kSeconds = 10, kPerMs = 20;
+  for (int ms = 0; ms < kSeconds * 1000; ++ms) {
+    for (int i = 0; i < kPerMs; ++i) {
+      Log(logger, 2, 77, L"QXAgentAdapter", L"message 0x%x from pid %d refused", 0x9401, ms * kPerMs + i);
+    }
+    clock.Advance(1);
+  }
+  Log(logger, 0, 11, L"qxservice", L"after the flood");
+  logger.SetObserver(nullptr);
+  EXPECT_EQ(observed, static_cast<size_t>(kSeconds * 1000 * kPerMs + 2)) << "observers see every line";
+
+  const std::string text = qxtest::ReadFile(logger.FilePath() + ".1") + qxtest::ReadFile(logger.FilePath());
+  EXPECT_NE(text.find("qxservice:10 history line before the flood"), std::string::npos);
+  EXPECT_NE(text.find("qxservice:11 after the flood"), std::string::npos);
+  std::vector<std::string> lines = Lines(text);
+  size_t written = 0, summaries = 0;
+  uint64_t suppressed = 0;
+  std::regex summary(".* ERROR QXAgentAdapter:77 (\\d+) similar lines from QXAgentAdapter:77 suppressed");
+  for (const std::string& l : lines) {
+    std::smatch m;
+    if (std::regex_match(l, m, summary)) {
+      ++summaries;
+      suppressed += std::stoull(m[1]);
+    } else if (l.find("QXAgentAdapter:77 message 0x9401 from pid") != std::string::npos) {
+      ++written;
+    }
+  }
+  EXPECT_EQ(written, static_cast<size_t>(kSeconds) * kFoldLines);
+  EXPECT_EQ(summaries, static_cast<size_t>(kSeconds));
+  EXPECT_EQ(written + suppressed, static_cast<size_t>(kSeconds * 1000 * kPerMs));
+}
+
+// A source is held to its bytes a second too, so that a few long lines cannot do what many short
+// ones may not; a single line longer than that is still written whole.
+TEST_F(LoggerTest, LongLinesCountAgainstTheSourceBytes) {
+  qxtest::ManualClockScope clock;
+  FileLogger logger;
+  const std::wstring big(kFoldBytes / 4 + 1, L'b'), huge(kFoldBytes * 2, L'h');
+  for (int i = 0; i < 10; ++i) Log(logger, 0, 5, L"Unit", L"%s", big);
+  Log(logger, 0, 6, L"Unit", L"%s", huge);
+  clock.Advance(1000);
+  Log(logger, 0, 7, L"Unit", L"next second");
+  std::vector<std::string> lines = Lines(qxtest::ReadFile(logger.FilePath()));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3].size() - lines[3].find("Unit:6 "), 7 + huge.size());
+  EXPECT_NE(lines[4].find("Unit:5 7 similar lines from Unit:5 suppressed"), std::string::npos) << lines[4];
+  EXPECT_NE(lines[5].find("Unit:7 next second"), std::string::npos);
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ void CShareAgent::Impl::CloseConn(ConnPtr c) {
   conns.erase(c->fd);
   held_total -= c->held;
   c->held = 0;
+  // The buffers go now, not when the last reference to the connection does.
+  c->in.Release();
+  if (c->incoming) {
+    std::string().swap(c->out);
+    c->out_off = 0;
+  }
   if (!c->incoming) {
     auto it = peers.find(c->peer);
     if (it != peers.end() && it->second.conn == c) it->second.conn.reset();
@@ -119,7 +125,11 @@ bool CShareAgent::Impl::Flush(const ConnPtr& c) {
   }
   while (!c->msg_ends.empty() && c->msg_ends.front() <= c->sent_total) c->msg_ends.pop_front();
   if (c->Pending() == 0) {
-    c->out.clear();
+    if (c->out.capacity() > peerlink::FrameDecoder::kKeptBytes) {
+      std::string().swap(c->out);
+    } else {
+      c->out.clear();
+    }
     c->out_off = 0;
     SetWatchOut(c, false);
   } else {
@@ -184,6 +194,11 @@ bool CShareAgent::Impl::ReadSome(const ConnPtr& c) {
     }
     CloseConn(c);
     return false;
+  }
+  // The room for these bytes comes out of the receive budget before it is allocated, the old
+  // buffer counted until the new one has taken its bytes over.
+  if (size_t growth = c->in.GrowthFor(static_cast<size_t>(n))) {
+    if (!ReserveGrowth(c, growth)) return true;
   }
   c->in.Feed(buf, static_cast<size_t>(n));
   bool took_frame = false;

@@ -260,9 +260,21 @@ bool CShareAgent::Impl::GreetingHolds(const ConnPtr& c, const std::string& claim
 }
 
 void CShareAgent::Impl::Account(const ConnPtr& c) {
-  size_t now_held = c->in.Buffered() + (c->incoming ? c->Pending() : 0);
+  // What the buffers hold allocated, not what they hold: a buffer is larger than its bytes.
+  size_t now_held = c->in.Allocated() + (c->incoming ? c->out.capacity() : 0);
   held_total = held_total - c->held + now_held;
   c->held = now_held;
+}
+
+bool CShareAgent::Impl::ReserveGrowth(const ConnPtr& c, size_t growth) {
+  c->held += growth;
+  held_total += growth;
+  const bool kept = EnforceBudget(c);
+  if (kept) {
+    c->held -= growth;
+    held_total -= growth;
+  }
+  return kept;
 }
 
 bool CShareAgent::Impl::EnforceBudget(const ConnPtr& c) {

@@ -41,7 +41,7 @@ struct Conn {
   uint64_t accepted_ms = 0;  // incoming: when it was accepted (process clock)
   uint64_t accept_round = 0; // incoming: the OnAccept call that accepted it
   uint64_t frame_ms = 0;     // when the frame being received began; 0 when none is
-  size_t held = 0;           // bytes counted against the receive budget
+  size_t held = 0;           // bytes allocated for it, counted against the receive budget
   FrameDecoder in;
   std::string out;           // bytes not yet written, from out_off on
   size_t out_off = 0;
@@ -146,6 +146,9 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   // While the receive budget is exceeded, closes the connection holding most; false when that was
   // |c| itself.
   bool EnforceBudget(const ConnPtr& c);
+  // Makes room in the budget for |growth| more bytes of |c| (closing the connections that hold
+  // most, |c| too when it is the one); false when |c| was closed.
+  bool ReserveGrowth(const ConnPtr& c, size_t growth);
   // Writes queued messages and waits until their receivers have read them, for at most |wait_ms|
   // of real time (a receiver checks our greeting against our registration, so it must read it
   // while we are registered). Logs and returns how many messages were not delivered.

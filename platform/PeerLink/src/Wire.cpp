@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "PeerLink/ShareMsg.h"
@@ -187,12 +188,34 @@ DecodeResult DecodeFrameFields(const char* data, size_t size, Frame* out) {
   }
 }
 
+size_t FrameDecoder::GrowthFor(size_t size) const {
+  const size_t kept = Compacts() ? buf_.size() - start_ : buf_.size();
+  const size_t need = kept + size;
+  if (need <= buf_.capacity()) return 0;
+  size_t grown = std::max(need, 2 * buf_.capacity());
+  // The frame being received ends at a known place once its length field is here.
+  const size_t at = Compacts() ? 0 : start_;
+  const char* head = buf_.data() + start_;
+  if (buf_.size() - start_ >= 4) {
+    size_t frame_end = at + 4 + std::min<size_t>(GetU32(head), kMaxFrame);
+    grown = std::min(grown, std::max(need, frame_end));
+  }
+  return grown;
+}
+
 void FrameDecoder::Feed(const char* data, size_t size) {
-  if (start_ > 0 && (start_ == buf_.size() || start_ >= (1u << 20))) {
+  const size_t grown = GrowthFor(size);
+  if (Compacts()) {
     buf_.erase(0, start_);
     start_ = 0;
   }
+  if (grown > 0) buf_.reserve(grown);
   buf_.append(data, size);
+}
+
+void FrameDecoder::Release() {
+  std::string().swap(buf_);
+  start_ = 0;
 }
 
 DecodeResult FrameDecoder::Next(Frame* out) {
@@ -206,7 +229,11 @@ DecodeResult FrameDecoder::Next(Frame* out) {
   if (r != DecodeResult::kFrame) return r;
   start_ += 4 + static_cast<size_t>(len);
   if (start_ == buf_.size()) {
-    buf_.clear();
+    if (buf_.capacity() > kKeptBytes) {
+      std::string().swap(buf_);
+    } else {
+      buf_.clear();
+    }
     start_ = 0;
   }
   return r;

@@ -69,15 +69,29 @@ enum class DecodeResult {
 };
 
 // Splits a byte stream into frames. Bounded: it never holds more than one frame plus what was
-// fed since (the caller feeds in bounded chunks and stops at the first error).
+// fed since (the caller feeds in bounded chunks and stops at the first error). Its buffer grows
+// by doubling but never past the end of the frame being received, and a buffer larger than
+// kKeptBytes is given back once it is empty, so what it allocates follows what it holds.
 class FrameDecoder {
  public:
+  static constexpr size_t kKeptBytes = 128u << 10;
+
   void Feed(const char* data, size_t size);
   DecodeResult Next(Frame* out);
   // Bytes fed but not yet taken out as frames.
   size_t Buffered() const { return buf_.size() - start_; }
+  // Bytes the buffer holds allocated.
+  size_t Allocated() const { return buf_.capacity(); }
+  // The size of the new buffer that feeding |size| more bytes allocates (the old one is freed
+  // once they are copied over); 0 when they fit in the buffer as it is.
+  size_t GrowthFor(size_t size) const;
+  // Drops everything buffered and frees the buffer.
+  void Release();
 
  private:
+  // Whether the next Feed first moves the unread bytes to the front.
+  bool Compacts() const { return start_ > 0 && (start_ == buf_.size() || start_ >= (1u << 20)); }
+
   std::string buf_;
   size_t start_ = 0;
 };

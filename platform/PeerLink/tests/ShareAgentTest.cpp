@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +36,18 @@
 #include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 #include "winport/Window.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QX_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QX_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef QX_SANITIZER_HEAP
+// The sanitizers' allocator keeps the heap; its runtime answers this (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace peertest;
 
@@ -637,12 +650,53 @@ TEST_F(AgentTest, WhatAllConnectionsHoldIsBoundedTogether) {
     EXPECT_TRUE(PumpUntil([&] { return me.rec.Find(kPostEchoed) != nullptr; }));
 
     clock.Advance(peerlink::AgentLimits().frame_ms);
-    PumpUntil([&] { return log.Count("stopped after") >= row.closed_after_limit - row.closed_when_full; });
+    PumpUntil([&] { return log.Count("stopped after") + log.Count("receive budget") >= row.closed_after_limit; });
     ASSERT_TRUE(hostile.Send("check"));
     EXPECT_EQ("closed " + std::to_string(row.closed_after_limit), hostile.NextLine());
     hostile.Finish();
     EXPECT_EQ(0, peer.Finish());
   }
+}
+
+// The bytes this process holds allocated on its heap right now (what the allocator handed out,
+// not what the kernel maps).
+size_t HeapBytes() {
+#ifdef QX_SANITIZER_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// 300 connections each send 15 MiB of a 16 MiB frame and never the rest: what the receiver
+// allocates for them stays within the receive budget at every turn of its loop, the connection
+// holding most giving way each time the budget is full.
+TEST_F(AgentTest, HalfSentFramesOfManyConnectionsStayWithinTheBudgetInMemory) {
+  qxtest::ManualClockScope clock;  // only the budget closes connections, however long the run takes
+  TestAgent me("receiver");
+  ASSERT_EQ(0, me->status);
+  LogCapture log;
+  constexpr int kConns = 300;
+  const size_t budget = peerlink::AgentLimits().receive_budget;
+  PeerChild hostile;
+  const size_t before = HeapBytes();
+  size_t peak = 0;
+  ASSERT_TRUE(hostile.Start({"hostile", kCenter, "receiver", "half", std::to_string(kConns), std::to_string(15l << 20)}));
+  // Every connection but the few that the budget holds is closed.
+  const bool all_seen = Loop().RunUntil(
+      [&] {
+        const size_t now = HeapBytes();
+        if (now > before) peak = std::max(peak, now - before);
+        return log.Count("receive budget") >= kConns - 4;
+      },
+      180000);
+  ASSERT_TRUE(all_seen) << log.Count("receive budget") << " closed";
+  EXPECT_EQ("open " + std::to_string(kConns), hostile.NextLine());
+  // The budget plus a little for the log lines and the loop's own bookkeeping.
+  EXPECT_LE(peak, budget + (1u << 20)) << "peak " << (peak >> 20) << " MiB";
+  EXPECT_GE(peak, budget / 2) << "the budget was never filled: the test measures nothing";
+  hostile.Finish();
 }
 
 // The next frame from |fd|, waiting at most 20 s; false when none came whole.

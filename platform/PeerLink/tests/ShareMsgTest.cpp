@@ -179,12 +179,39 @@ TEST(FrameDecoderTest, SplitsStreamsAndStopsAtTheFirstBadFrame) {
   peerlink::PutU32(bad_body, peerlink::kFramePost);
   peerlink::PutU32(bad_body, 1);
   peerlink::PutU32(bad_body, 2);  // a uint value header cut short
+  // A text value whose length field runs |past| bytes beyond the end of the frame, followed by a
+  // good frame whose bytes it would otherwise take.
+  auto value_past_body = [&](uint32_t past) {
+    std::string f;
+    peerlink::PutU32(f, 4 + 4 + 8 + 5);
+    peerlink::PutU32(f, peerlink::kFramePost);
+    peerlink::PutU32(f, 42);
+    peerlink::PutU32(f, SHARE_VALUE_STR);
+    peerlink::PutU32(f, 5 + past);
+    return f + "abcde" + peerlink::EncodePost(msg);
+  };
+  // A greeting (or a newcomer's notice) of another wire version.
+  auto other_version = [](uint32_t type, uint32_t version) {
+    std::string f;
+    peerlink::PutU32(f, 4 + 8 + 6);
+    peerlink::PutU32(f, type);
+    peerlink::PutU32(f, version);
+    peerlink::PutU32(f, 6);
+    return f + "sender";
+  };
   struct Row {
     const char* name;
     std::string stream;
     std::vector<R> results;
   };
   std::vector<Row> rows = {
+      {"value 1 byte past the body", value_past_body(1), {R::kMalformed}},
+      {"value 3 bytes past the body", value_past_body(3), {R::kMalformed}},
+      {"value ending with the body", value_past_body(0), {R::kFrame, R::kFrame}},
+      {"greeting of wire version 2", other_version(peerlink::kFrameHello, peerlink::kWireVersion + 1), {R::kMalformed}},
+      {"greeting of wire version 0", other_version(peerlink::kFrameHello, 0), {R::kMalformed}},
+      {"notice of wire version 2", other_version(peerlink::kFrameDup, peerlink::kWireVersion + 1), {R::kMalformed}},
+      {"greeting of this version", other_version(peerlink::kFrameHello, peerlink::kWireVersion), {R::kFrame}},
       {"three good frames", good, {R::kFrame, R::kFrame, R::kFrame}},
       {"4 GiB length", peerlink::EncodeHello("sender") + huge, {R::kFrame, R::kOversized}},
       {"unknown type", bad_type, {R::kMalformed}},
@@ -197,7 +224,7 @@ TEST(FrameDecoderTest, SplitsStreamsAndStopsAtTheFirstBadFrame) {
       SCOPED_TRACE(std::string(row.name) + " piece " + std::to_string(piece));
       std::vector<peerlink::Frame> frames;
       EXPECT_EQ(row.results, Decode(row.stream, piece, &frames));
-      if (!frames.empty()) {
+      if (!frames.empty() && frames[0].type == peerlink::kFrameHello) {
         EXPECT_EQ("sender", frames[0].text);
       }
       if (frames.size() == 3) {

@@ -403,7 +403,10 @@ void CSQLMgr::CommitAndClose() {
   }
 }
 
-void CSQLMgrTesting::FailNthStatement(CSQLMgr& mgr, uint64_t n) { mgr.fail_countdown_.store(n); }
+void CSQLMgrTesting::FailNthStatement(CSQLMgr& mgr, uint64_t n, Fault fault) {
+  mgr.fail_rolls_back_.store(fault == Fault::kRollsBack);
+  mgr.fail_countdown_.store(n);
+}
 
 void CSQLMgr::OnThreadStart() {
   worker_id_.store(std::this_thread::get_id());
@@ -480,17 +483,23 @@ bool CSQLMgr::PostMsg(unsigned int message, uintptr_t wparam, intptr_t lparam, C
   return CMsgProcessor::PostMsg(message, wparam, lparam, std::move(data));
 }
 
-bool CSQLMgr::InjectFault(const std::string& sql, bool replay) {
+int CSQLMgr::InjectFault(const std::string& sql, bool replay) {
   uint64_t countdown = fail_countdown_.load();
-  if (countdown == 0 || replay) return false;
+  if (countdown == 0 || replay) return 0;
   fail_countdown_.store(countdown - 1);
-  if (countdown != 1) return false;
-  QXLOG(kLogError, kUnit, L"statement failed %d: %s, sql:%s", SQLITE_IOERR, L"injected fault", Wide(sql.c_str()));
-  return true;
+  if (countdown != 1) return 0;
+  int rc = SQLITE_IOERR;
+  if (fail_rolls_back_.load()) {
+    // What SQLite does on a full disk: the statement fails and the whole transaction is gone.
+    rc = SQLITE_FULL;
+    oper_.Rollback();
+  }
+  QXLOG(kLogError, kUnit, L"statement failed %d: %s, sql:%s", rc, L"injected fault", Wide(sql.c_str()));
+  return rc;
 }
 
 int CSQLMgr::RunWrite(const std::string& sql, const std::vector<std::string>& params, bool replay, int* changes) {
-  if (InjectFault(sql, replay)) return SQLITE_IOERR;
+  if (int rc = InjectFault(sql, replay)) return rc;
   return oper_.ExcuteModifyBoundUtf8(sql, params, changes);
 }
 
@@ -500,7 +509,7 @@ int CSQLMgr::RunRequest(ProtoValue& request, bool replay) {
   std::vector<std::string> params = ParamTexts(given);
   int call_type = static_cast<int>(given["callType"].integer());
 
-  if (InjectFault(sql, replay)) return SQLITE_IOERR;
+  if (int rc = InjectFault(sql, replay)) return rc;
   if (call_type == 0) {
     int changes = 0;
     int rc = oper_.ExcuteModifyBoundUtf8(sql, params, &changes);

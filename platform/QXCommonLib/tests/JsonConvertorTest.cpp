@@ -1,6 +1,8 @@
 // JSON text to ProtoValue and back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 
 #include "BaseCore/CodeConversion.h"
@@ -107,6 +109,30 @@ TEST(JsonConvertorTest, WritesMembersInOwnOrderAndEscapes) {
   ASSERT_TRUE(ProtoValueJsonConvertor::JsonStr2ProtoValue(out, back));
   EXPECT_EQ(L"q\"\\\n\t\x01\x7f", back["a"].string());
   EXPECT_EQ(-5, back["list"][1].integer());
+}
+
+// Every control byte 0x00-0x1F is written escaped, in wide and in byte text: the short form where
+// JSON has one, else \u00XX. No raw control byte reaches the text, and each reads back as itself.
+TEST(JsonConvertorTest, EveryControlByteIsEscaped) {
+  static const char* const kShort[0x20] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           "\\b",    "\\t",   "\\n",   nullptr, "\\f",   "\\r"};
+  for (unsigned c = 0; c < 0x20; ++c) {
+    SCOPED_TRACE(c);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+    const std::string escaped = kShort[c] ? kShort[c] : hex;
+    ProtoValue v(ProtoValue::objectValue);
+    v["w"] = std::wstring{L'a', static_cast<wchar_t>(c), L'b'};
+    v["b"] = std::string{'a', static_cast<char>(c), 'b'};
+    std::string out;
+    ASSERT_TRUE(ProtoValueJsonConvertor::ProtoValue2JsonStr(v, out));
+    EXPECT_EQ("{\"w\":\"a" + escaped + "b\",\"b\":\"a" + escaped + "b\"}", out);
+    for (char byte : out) EXPECT_GE(static_cast<unsigned char>(byte), 0x20u);
+    ProtoValue back;
+    ASSERT_TRUE(ProtoValueJsonConvertor::JsonStr2ProtoValue(out, back));
+    EXPECT_EQ(v["w"].string(), back["w"].string());
+    EXPECT_EQ(v["w"].string(), back["b"].string());
+  }
 }
 
 TEST(JsonConvertorTest, WritingRefusesRunawayNesting) {

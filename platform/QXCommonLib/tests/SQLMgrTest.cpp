@@ -113,6 +113,46 @@ class SQLMgrTest : public ::testing::Test {
   CSQLMgr mgr_;
 };
 
+// Values are bound to the statement's markers one for one: a value left over (it could stand for
+// text a caller meant to add) or a marker left empty refuses the statement, which then changes
+// nothing and returns no rows.
+TEST(SQLOperTest, ValuesAndMarkersMustMatchInNumber) {
+  qxtest::TempDir dir;
+  CSQLOper oper;
+  ASSERT_TRUE(oper.Load(W(dir.Sub("m.db")), true, 1));
+  ASSERT_TRUE(oper.ExcuteModify(kCreate));
+  ASSERT_EQ(0, oper.ExcuteModifyBound(kInsert, {L"a", L"1"}));
+  struct Row {
+    const char* name;
+    std::wstring sql;
+    std::vector<std::wstring> params;
+    bool query;
+    int rc;
+  } rows[] = {
+      {"one value too many", kInsert, {L"b", L"2", L"3"}, false, 25},  // 25: SQLITE_RANGE
+      {"values and no marker", L"DELETE FROM t", {L"a"}, false, 25},
+      {"a value short", kInsert, {L"b"}, false, 25},
+      {"query with one value too many", L"SELECT v FROM t WHERE k=?", {L"a", L"x"}, true, 25},
+      {"query matching", L"SELECT v FROM t WHERE k=?", {L"a"}, true, 0},
+      {"write matching", L"UPDATE t SET v=? WHERE k=?", {L"9", L"nobody"}, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int rc = -1;
+    if (row.query) {
+      std::unique_ptr<CSQLite3Result> r(oper.ExcuteQueryBound(row.sql, row.params, &rc));
+      EXPECT_EQ(row.rc == 0, r != nullptr);
+    } else {
+      int changes = -1;
+      rc = oper.ExcuteModifyBound(row.sql, row.params, &changes);
+      EXPECT_EQ(0, changes);
+    }
+    EXPECT_EQ(row.rc, rc);
+  }
+  oper.Close();
+  EXPECT_EQ((std::vector<std::string>{"a=1"}), Rows(dir.Sub("m.db")));
+}
+
 TEST(SQLOperTest, LoadCreatesFolderAndUsesWal) {
   qxtest::TempDir dir;
   CSQLOper oper;
@@ -252,6 +292,42 @@ TEST(SQLMgrFaultTest, EachWriteFailingAloneLosesOnlyItself) {
     for (int i = 1; i <= kWrites; ++i)
       if (i != n) expected.push_back(std::to_string(i) + "=v");
     EXPECT_EQ(expected, Rows(path));
+  }
+}
+
+// When SQLite itself ends the transaction (disk full, I/O error), the statements that had run in
+// it are run again in a new one: only the failing statement is lost, wherever it stood in the
+// transaction.
+TEST(SQLMgrFaultTest, ARolledBackTransactionLosesOnlyTheFailingStatement) {
+  const int kWrites = 6;
+  for (int n = 1; n <= kWrites; ++n) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    qxtest::TempDir dir;
+    std::string path = dir.Sub("r.db");
+    Recorder rec;
+    rec.hold = true;
+    {
+      CSQLMgr mgr;
+      ASSERT_TRUE(mgr.Oper().Load(W(path), true, 1));
+      ASSERT_TRUE(mgr.Oper().ExcuteModify(kCreate));
+      mgr.SetNotify(&rec);
+      ASSERT_TRUE(mgr.Start());
+      CSQLMgrTesting::FailNthStatement(mgr, n, CSQLMgrTesting::Fault::kRollsBack);
+      ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {L"1", L"v"})));
+      rec.WaitEntered();  // the first write's transaction stays open for the others
+      for (int i = 2; i <= kWrites; ++i) ASSERT_TRUE(mgr.PostMsg(5, 0, 0, Request(kInsert, {std::to_wstring(i), L"v"})));
+      rec.Release();
+      mgr.CommitAndClose();
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kWrites; ++i)
+      if (i != n) expected.push_back(std::to_string(i) + "=v");
+    EXPECT_EQ(expected, Rows(path));
+    EXPECT_EQ((std::vector<int>{kWrites}), rec.commits) << "the writes shared one transaction";
+    ASSERT_EQ(static_cast<size_t>(kWrites), rec.modifies.size());
+    for (int i = 1; i <= kWrites; ++i) {
+      EXPECT_EQ(i == n ? 13 : 0, rec.modifies[i - 1]["result"].integer()) << "write " << i;  // 13: SQLITE_FULL
+    }
   }
 }
 

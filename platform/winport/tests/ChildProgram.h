@@ -6,15 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 
 namespace qxtest {
 
-// The built child program (QX_TEST_BIN_DIR/qx_proc_child).
-inline std::string ChildProgramPath() {
-  const char* bin = std::getenv("QX_TEST_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/qx_proc_child";
-}
+// The built child program, beside the test binaries.
+inline std::string ChildProgramPath() { return TestBinDir() + "/qx_proc_child"; }
 
 // Copies the child program to |path| (making parents) as an executable; false on failure.
 inline bool CopyChildProgram(const std::string& path) {

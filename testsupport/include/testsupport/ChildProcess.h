@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,15 @@ class ChildProcess {
 
 // The folder of the test binaries (QX_TEST_BIN_DIR, else the running test's own folder).
 std::string TestBinDir();
+
+// Makes this process the reaper of whatever its children leave behind (PR_SET_CHILD_SUBREAPER):
+// a game that a launcher handed over to, or that a game starter started, becomes its child when
+// that parent ends. The test main calls it, and ends after every test what the test left.
+void BecomeChildReaper();
+// The pids of this process's children now.
+std::set<pid_t> ChildPids();
+// Ends (SIGKILL) every child of this process that is not in |keep|, with all its descendants, and
+// reaps them; each that still ran is named on standard error after |who|.
+void EndChildrenExcept(const std::set<pid_t>& keep, const std::string& who);
 
 }  // namespace qxtest

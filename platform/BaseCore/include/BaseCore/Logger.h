@@ -6,17 +6,30 @@
 // carry the time, process and thread ids, level, unit and line; files go to the log directory
 // (winport::env::LogDir()) and rotate by size. Safe from any thread; a logger that is off returns
 // before formatting anything.
+//
+// Floods are folded: one source (a unit and line) writes at most kFoldLines lines and kFoldBytes
+// bytes a second to the file or console; the rest of its second is counted, and once the second
+// is over (at the next line of any source) one line "N similar lines from UNIT:LINE suppressed"
+// stands for them. So one busy source cannot rotate away the history of the others. Observers
+// still see every line.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BaseCore/CQXOBJ.h"
 #include "BaseCore/LogStream.h"
 #include "BaseCore/Singleton.h"
+
+constexpr unsigned kFoldLines = 50;
+constexpr size_t kFoldBytes = 16u << 10;
+constexpr size_t kMaxFoldSources = 4096;  // beyond it, sources whose second is over are forgotten
 
 class LoggerBase {
  public:
@@ -50,6 +63,22 @@ class LoggerBase {
   LoggerBase(const char* suffix, bool enabled, bool console);
 
  private:
+  struct Fold {
+    uint64_t since_ms = 0;    // start of the source's current second
+    unsigned lines = 0;       // written in it
+    size_t bytes = 0;
+    uint64_t suppressed = 0;  // left out in it
+    int level = 0;
+  };
+  using FoldKey = std::pair<std::wstring, int>;
+  struct Summary {
+    FoldKey source;
+    int level;
+    uint64_t count;
+  };
+  // Whether the line of |source| may be written now; |summaries| gets the fold lines that are due.
+  bool Admit(const FoldKey& source, int level, size_t bytes, std::vector<Summary>* summaries);
+  void WriteLine(int level, const std::wstring& unit, int line, const std::wstring& text);
   void Write(const std::string& line);
 
   const char* suffix_;
@@ -63,6 +92,10 @@ class LoggerBase {
   int fd_ = -1;           // guarded by mu_
   std::string path_;      // guarded by mu_
   uint64_t written_ = 0;  // guarded by mu_
+  std::mutex fold_mu_;
+  std::map<FoldKey, Fold> folds_;  // guarded by fold_mu_
+  size_t folded_ = 0;              // entries with suppressed lines; guarded by fold_mu_
+  uint64_t next_summary_ms_ = 0;   // the earliest second that ends with suppressed lines; guarded by fold_mu_
 };
 
 // Texts that no log line may show (run-game tokens, password digests): every occurrence in a

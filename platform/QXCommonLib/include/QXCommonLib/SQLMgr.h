@@ -201,8 +201,8 @@ class CSQLMgr : public CMsgProcessor {
   int RunRequest(ProtoValue& request, bool replay);
   // Runs a write whose statement and parameters are ready; |changes| may be null.
   int RunWrite(const std::string& sql, const std::vector<std::string>& params, bool replay, int* changes);
-  // The fault seam: true when this statement is to fail.
-  bool InjectFault(const std::string& sql, bool replay);
+  // The fault seam: the result code of a statement that is to fail, else 0.
+  int InjectFault(const std::string& sql, bool replay);
   // The UTF-8 form of a request's statement text (worker thread only).
   const std::string& Utf8Sql(const ProtoValue& text);
 
@@ -219,6 +219,7 @@ class CSQLMgr : public CMsgProcessor {
   std::map<std::wstring, std::string, std::less<>> sql_texts_;
   std::string scratch_sql_;
   std::atomic<uint64_t> fail_countdown_{0};
+  std::atomic<bool> fail_rolls_back_{false};  // the failing statement also ends the transaction
   std::atomic<std::thread::id> worker_id_{};
   std::mutex close_mu_;
 };

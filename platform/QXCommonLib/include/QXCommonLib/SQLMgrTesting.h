@@ -7,7 +7,10 @@ class CSQLMgr;
 
 class CSQLMgrTesting {
  public:
-  // The |n|-th request statement from now (1 = the next) fails with SQLITE_IOERR without running,
-  // as a failing write would; 0 turns it off.
-  static void FailNthStatement(CSQLMgr& mgr, uint64_t n);
+  // The |n|-th request statement from now (1 = the next) fails without running; 0 turns it off.
+  // kStatement: it fails alone with SQLITE_IOERR, as a write that breaks a constraint would.
+  // kRollsBack: it fails with SQLITE_FULL and ends the open transaction, as SQLite does when the
+  // disk is full or an I/O error strikes.
+  enum class Fault { kStatement, kRollsBack };
+  static void FailNthStatement(CSQLMgr& mgr, uint64_t n, Fault fault = Fault::kStatement);
 };
