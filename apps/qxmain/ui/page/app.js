@@ -167,7 +167,9 @@ function applyFilter() {
 async function loadGames() {
   const serial = ++loadSerial;
   const list = [];
-  for (let first = 0; ; first += PAGE) {
+  // The service may answer fewer games than asked for (it bounds each answer's size): the next
+  // page starts after the last game received.
+  for (let first = 0; ;) {
     const { json } = await get('games', { first, count: PAGE });
     if (serial !== loadSerial) return;
     if (!json.ok) {
@@ -175,7 +177,8 @@ async function loadGames() {
       return;
     }
     list.push(...json.result);
-    if (json.result.length === 0 || first + json.result.length >= json.total) break;
+    first += json.result.length;
+    if (json.result.length === 0 || first >= json.total) break;
   }
   const seen = new Set();
   const body = document.createDocumentFragment();
