@@ -8,6 +8,7 @@
 
 #include "BaseCore/Logger.h"
 #include "winport/TextCodec.h"
+#include "winport/Sync.h"
 
 namespace qxlogstream {
 std::atomic<bool> g_copy_to_stderr{false};
@@ -49,7 +50,7 @@ void CopyLogLineToStderr(int level, bool trace, const std::wstring& unit, int li
 }
 
 void LoggerBase::ReopenFile() {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }

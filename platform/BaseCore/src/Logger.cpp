@@ -16,6 +16,7 @@
 #include "winport/Clock.h"
 #include "winport/Environment.h"
 #include "winport/TextCodec.h"
+#include "winport/Sync.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void AppendHead(std::string& out, int level) {
 }
 
 // The secrets masked in every line; g_has_secrets lets lines skip the lock while there are none.
-std::mutex g_secrets_mu;
+winport::Mutex g_secrets_mu;
 std::deque<std::wstring>& Secrets() {
   static auto* secrets = new std::deque<std::wstring>();  // never destroyed: lines may come late
   return *secrets;
@@ -85,7 +86,7 @@ std::atomic<bool> g_has_secrets{false};
 
 void MaskSecrets(std::wstring& text) {
   if (!g_has_secrets.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  winport::MutexLock lock(g_secrets_mu);
   for (const std::wstring& secret : Secrets()) {
     for (size_t at = text.find(secret); at != std::wstring::npos; at = text.find(secret, at + 3)) {
       text.replace(at, secret.size(), L"***");
@@ -97,7 +98,7 @@ void MaskSecrets(std::wstring& text) {
 
 void AddLogSecret(const std::wstring& secret) {
   if (secret.size() < 4) return;
-  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  winport::MutexLock lock(g_secrets_mu);
   auto& secrets = Secrets();
   if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
   if (secrets.size() >= kMaxLogSecrets) secrets.pop_front();
@@ -106,7 +107,7 @@ void AddLogSecret(const std::wstring& secret) {
 }
 
 void RemoveLogSecret(const std::wstring& secret) {
-  std::lock_guard<std::mutex> lock(g_secrets_mu);
+  winport::MutexLock lock(g_secrets_mu);
   auto& secrets = Secrets();
   secrets.erase(std::remove(secrets.begin(), secrets.end(), secret), secrets.end());
   g_has_secrets.store(!secrets.empty(), std::memory_order_release);
@@ -122,13 +123,13 @@ LoggerBase::~LoggerBase() {
   // test without touching the members this destructor tears down.
   enabled_.store(false);
   observed_.store(false);
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
 
 void LoggerBase::SetObserver(Observer observer) {
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   observer_ = std::move(observer);
   observed_.store(static_cast<bool>(observer_));
 }
@@ -151,7 +152,7 @@ void LoggerBase::Log(int level, int line, const wchar_t* unit, const wchar_t* fo
   if (observed) {
     Observer copy;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      winport::MutexLock lock(mu_);
       copy = observer_;
     }
     if (copy) copy(level, unit_text, line, text);
@@ -174,7 +175,7 @@ bool LoggerBase::Admit(const FoldKey& source, int level, size_t bytes, std::vect
   const uint64_t now = winport::NowMs();
   // A second is over when a full second has passed, or when the clock went back (a test's clock).
   auto over = [now](uint64_t since) { return now < since || now - since >= 1000; };
-  std::lock_guard<std::mutex> lock(fold_mu_);
+  winport::MutexLock lock(fold_mu_);
   if (folded_ > 0 && (now >= next_summary_ms_ || now + 1000 < next_summary_ms_)) {
     next_summary_ms_ = UINT64_MAX;
     for (auto& [key, fold] : folds_) {
@@ -235,7 +236,7 @@ void LoggerBase::Write(const std::string& line) {
     (void)n;
     return;
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  winport::MutexLock lock(mu_);
   std::string want = FilePath();
   if (fd_ >= 0 && want != path_) {  // the log directory setting changed
     close(fd_);

@@ -26,6 +26,7 @@
 #include "BaseCore/CQXOBJ.h"
 #include "BaseCore/LogStream.h"
 #include "BaseCore/Singleton.h"
+#include "winport/Sync.h"
 
 constexpr unsigned kFoldLines = 50;
 constexpr size_t kFoldBytes = 16u << 10;
@@ -87,15 +88,16 @@ class LoggerBase {
   std::atomic<bool> enabled_;
   std::atomic<bool> observed_{false};
   std::atomic<uint64_t> max_bytes_{16u << 20};
-  mutable std::mutex mu_;
-  Observer observer_;     // guarded by mu_
-  int fd_ = -1;           // guarded by mu_
-  std::string path_;      // guarded by mu_
-  uint64_t written_ = 0;  // guarded by mu_
-  std::mutex fold_mu_;
-  std::map<FoldKey, Fold> folds_;  // guarded by fold_mu_
-  size_t folded_ = 0;              // entries with suppressed lines; guarded by fold_mu_
-  uint64_t next_summary_ms_ = 0;   // the earliest second that ends with suppressed lines; guarded by fold_mu_
+  mutable winport::Mutex mu_;
+  Observer observer_ QX_GUARDED_BY(mu_);
+  int fd_ QX_GUARDED_BY(mu_) = -1;
+  std::string path_ QX_GUARDED_BY(mu_);
+  uint64_t written_ QX_GUARDED_BY(mu_) = 0;
+  winport::Mutex fold_mu_;
+  std::map<FoldKey, Fold> folds_ QX_GUARDED_BY(fold_mu_);
+  size_t folded_ QX_GUARDED_BY(fold_mu_) = 0;  // entries with suppressed lines
+  // The earliest second that ends with suppressed lines.
+  uint64_t next_summary_ms_ QX_GUARDED_BY(fold_mu_) = 0;
 };
 
 // Texts that no log line may show (run-game tokens, password digests): every occurrence in a
