@@ -1,6 +1,7 @@
 // "qxmain ui" as the main client of a real service in a sandbox, spoken to over plain HTTP: every
 // request without the token, with a wrong one, with a foreign Host, or an action with a foreign
 // Origin is refused with 403 and changes nothing; what the page is given holds no secret.
+#include <atomic>
 #include <httplib.h>
 #include <sys/stat.h>
 
@@ -40,8 +41,12 @@ class UiTest : public ::testing::Test {
     token_ = m[2];
     service_ = platform_.StartService();
     ASSERT_TRUE(service_);
-    // The library is there once the service has derived the install states.
-    ASSERT_TRUE(Until([&] { return Parse(Get("/api/games").body)["total"].integer() == 4; }));
+    // The library is there once the service has derived the install states (it lists the games
+    // while it derives them, and refuses a run until it is done).
+    ASSERT_TRUE(Until([&] {
+      const ProtoValue games = Parse(Get("/api/games").body);
+      return games["total"].integer() == 4 && games["deriving"].integer() == 0;
+    }));
   }
 
   void TearDown() override {
@@ -167,13 +172,14 @@ TEST_F(UiTest, RunsAndStopsAGameWhileNoAnswerNorEventHoldsASecret) {
   // The timeline as the page reads it, on a thread of its own until it has seen the game end.
   std::string stream;
   std::mutex mu;
+  std::atomic<bool> done{false};  // set when the test ends early, so that the reader stops too
   std::thread reader([&] {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(30, 0);
     client.Get("/api/events", {{"Host", Own()}, {"Cookie", Cookie()}}, [&](const char* data, size_t n) {
       std::lock_guard<std::mutex> lock(mu);
       stream.append(data, n);
-      return stream.find("\"process_quit\":1") == std::string::npos;  // the game ended
+      return !done.load() && stream.find("\"process_quit\":1") == std::string::npos;  // the game ended
     });
   });
   EXPECT_EQ(Parse(Post("/api/command", "{\"cmd\":\"run\",\"game_client_id\":101}").body)["error"].bin(), "sign in first");
@@ -189,6 +195,7 @@ TEST_F(UiTest, RunsAndStopsAGameWhileNoAnswerNorEventHoldsASecret) {
     std::lock_guard<std::mutex> lock(mu);
     return stream.find("\"process_quit\":1") != std::string::npos;
   }));
+  done = true;
   reader.join();
   EXPECT_NE(stream.find("\"cmd\":\"run\""), std::string::npos);  // what the main client sent is there
   EXPECT_NE(stream.find("\"strPswMd5\":\"***\""), std::string::npos);
