@@ -12,16 +12,19 @@ namespace {
 
 using winport::env::UserDirFromText;
 
+// The home folder handed to the reader: any text stands for it, the reader only puts it in front.
+#define FAKE_HOME "/users/someone"
+
 TEST(UserDirs, LinesOfTheFileGiveTheFolderOrNothing) {
   const struct {
     const char* text;
     const char* expected;
   } kRows[] = {
-      {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/u/Dokumente"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", FAKE_HOME "/Dokumente"},
       {"# comment\n  XDG_DOCUMENTS_DIR = \"/data/Docs\"  \n", "/data/Docs"},
-      {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", "/home/u/My \"Docs\""},
-      {"XDG_DOCUMENTS_DIR=\"$HOME/a\"\nXDG_DOCUMENTS_DIR=\"$HOME/b\"\n", "/home/u/b"},  // the last line wins
-      {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/u"},  // the folder is switched off: home
+      {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"\n", FAKE_HOME "/My \"Docs\""},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/a\"\nXDG_DOCUMENTS_DIR=\"$HOME/b\"\n", FAKE_HOME "/b"},  // the last line wins
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", FAKE_HOME},  // the folder is switched off: home
       {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", ""},     // another key
       {"XDG_DOCUMENTS_DIRS=\"$HOME/x\"\n", ""},       // a longer name
       {"#XDG_DOCUMENTS_DIR=\"$HOME/x\"\n", ""},
@@ -33,7 +36,7 @@ TEST(UserDirs, LinesOfTheFileGiveTheFolderOrNothing) {
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.text);
-    EXPECT_EQ(UserDirFromText(row.text, "XDG_DOCUMENTS_DIR", "/home/u"), row.expected);
+    EXPECT_EQ(UserDirFromText(row.text, "XDG_DOCUMENTS_DIR", FAKE_HOME), row.expected);
   }
 }
 
