@@ -44,6 +44,25 @@ char* ReadBuffer() {
 
 }  // namespace
 
+namespace peerlink {
+
+bool HungUp(const pollfd& p) { return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0; }
+
+bool PollNow(std::vector<pollfd>& fds) {
+  int n;
+  do {
+    n = poll(fds.data(), fds.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  return n >= 0;
+}
+
+bool StillOpen(int fd) {
+  std::vector<pollfd> one{pollfd{fd, POLLRDHUP, 0}};
+  return PollNow(one) && !HungUp(one[0]);
+}
+
+}  // namespace peerlink
+
 void CShareAgent::Impl::Watch(const ConnPtr& c) {
   std::weak_ptr<Impl> weak = weak_from_this();
   ConnPtr held = c;

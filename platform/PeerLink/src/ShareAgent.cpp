@@ -1,5 +1,6 @@
 #include "PeerLink/ShareAgent.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -60,6 +61,11 @@ peerlink::PeerRec* CShareAgent::Impl::Peer(void* id) {
 }
 
 void* CShareAgent::Impl::PeerFor(const std::string& peer_name, const Center::Record& rec) {
+  auto at = latest.find(peer_name);
+  if (at != latest.end()) {
+    auto it = peers.find(at->second);
+    if (it != peers.end() && it->second.rec == rec) return reinterpret_cast<void*>(at->second);
+  }
   for (auto& [id, p] : peers) {
     if (p.name == peer_name && p.rec == rec) return reinterpret_cast<void*>(id);
   }
@@ -75,7 +81,17 @@ void* CShareAgent::Impl::PeerFor(const std::string& peer_name, const Center::Rec
     p.hwnd = winport::RegisterForeignWindow(rec.pid, [c, peer_name, rec] { return c->IsAlive(peer_name, rec); });
   }
   peers.emplace(id, std::move(p));
+  latest[peer_name] = id;
   return reinterpret_cast<void*>(id);
+}
+
+peerlink::PeerRec* CShareAgent::Impl::ConnectedPeer(const std::string& peer_name, uintptr_t* id) {
+  auto at = latest.find(peer_name);
+  if (at == latest.end()) return nullptr;
+  auto it = peers.find(at->second);
+  if (it == peers.end() || !it->second.conn || it->second.conn->closed) return nullptr;
+  *id = at->second;
+  return &it->second;
 }
 
 void CShareAgent::Impl::ForgetGonePeers() {
@@ -91,6 +107,8 @@ void CShareAgent::Impl::ForgetGonePeers() {
       continue;
     }
     if (p.hwnd) winport::UnregisterForeignWindow(p.hwnd);
+    auto at = latest.find(p.name);
+    if (at != latest.end() && at->second == it->first) latest.erase(at);
     it = peers.erase(it);
   }
 }
@@ -210,6 +228,9 @@ bool CShareAgent::Usable() const {
 void* CShareAgent::FindAgent(const std::string& name) {
   if (!Usable()) return nullptr;
   if (!IsValidShareName(name)) return nullptr;
+  uintptr_t connected = 0;
+  PeerRec* p = impl_->ConnectedPeer(name, &connected);
+  if (p && peerlink::StillOpen(p->conn->fd)) return reinterpret_cast<void*>(connected);
   Center::Record rec;
   if (!impl_->center->ReadRecord(name, &rec) || !impl_->center->IsLockHeld(name)) return nullptr;
   return impl_->PeerFor(name, rec);
@@ -240,7 +261,27 @@ size_t CShareAgent::KnownAgentCount() {
 void CShareAgent::GetAllAgentName(std::list<std::string>& names) {
   names.clear();
   if (status != SHARE_AGENT_OK || !impl_ || !impl_->center) return;
-  for (std::string& n : impl_->center->LiveAgents()) names.push_back(std::move(n));
+  std::vector<std::string> recorded = impl_->center->RecordedAgents();
+  std::vector<bool> live(recorded.size(), false);
+  // On the owner thread the names we hold an open connection to are known alive without reading
+  // their files: one poll for all of them tells which connections are still open.
+  if (!impl_->shut && impl_->OnOwner()) {
+    std::vector<pollfd> fds;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < recorded.size(); ++i) {
+      uintptr_t id = 0;
+      if (PeerRec* p = impl_->ConnectedPeer(recorded[i], &id)) {
+        fds.push_back(pollfd{p->conn->fd, POLLRDHUP, 0});
+        at.push_back(i);
+      }
+    }
+    if (!fds.empty() && peerlink::PollNow(fds)) {
+      for (size_t k = 0; k < fds.size(); ++k) live[at[k]] = !peerlink::HungUp(fds[k]);
+    }
+  }
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    if (live[i] || impl_->center->IsLive(recorded[i])) names.push_back(std::move(recorded[i]));
+  }
 }
 
 bool CShareAgent::PutMsg(void* agent_id, const CShareMsg& msg) {

@@ -1056,6 +1056,37 @@ TEST_F(AgentTest, DeepCenterFolderWorks) {
   EXPECT_EQ("b", a.rec.msgs[0].sender_name);
 }
 
+// An agent we hold an open connection to is found without reading its files; once it ends, it
+// is no longer found nor listed, before this agent's loop has seen the connection close, and the
+// next registration of the name is another agent.
+TEST_F(AgentTest, AnAgentWeAreConnectedToIsGoneTheMomentItEnds) {
+  TestAgent me("sender");
+  auto peer = std::make_unique<TestAgent>("peer");
+  void* old_id = me->FindAgent("peer");
+  ASSERT_TRUE(me->PutMsg(old_id, CShareMsg(1)));
+  ASSERT_TRUE(PumpUntil([&] { return peer->rec.Find(1) != nullptr; }));
+  EXPECT_EQ(old_id, me->FindAgent("peer"));
+  std::list<std::string> names;
+  me->GetAllAgentName(names);
+  EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+
+  peer.reset();
+  EXPECT_EQ(nullptr, me->FindAgent("peer"));
+  me->GetAllAgentName(names);
+  EXPECT_EQ(std::list<std::string>{"sender"}, names);
+
+  TestAgent heir("peer");
+  void* new_id = me->FindAgent("peer");
+  ASSERT_NE(nullptr, new_id);
+  EXPECT_NE(old_id, new_id);
+  EXPECT_FALSE(me->PutMsg(old_id, CShareMsg(2)));
+  ASSERT_TRUE(me->PutMsg(new_id, CShareMsg(3)));
+  ASSERT_TRUE(PumpUntil([&] { return heir.rec.Find(3) != nullptr; }));
+  EXPECT_EQ(new_id, me->FindAgent("peer"));
+  me->GetAllAgentName(names);
+  EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+}
+
 TEST_F(AgentTest, AgentDestroyedByItsOwnHandlerStopsCleanly) {
   auto victim = std::make_unique<TestAgent>("short-lived");
   TestAgent sender("sender");
