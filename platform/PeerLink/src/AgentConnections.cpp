@@ -57,8 +57,12 @@ bool PollNow(std::vector<pollfd>& fds) {
 }
 
 bool StillOpen(int fd) {
-  std::vector<pollfd> one{pollfd{fd, POLLRDHUP, 0}};
-  return PollNow(one) && !HungUp(one[0]);
+  pollfd p{fd, POLLRDHUP, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n >= 0 && !HungUp(p);
 }
 
 }  // namespace peerlink

@@ -21,6 +21,7 @@
 #include "BaseCore/CQXOBJ.h"
 #include "BaseCore/Log.h"
 #include "Center.h"
+#include "RecordNames.h"
 #include "PeerLink/ShareAgent.h"
 #include "Wire.h"
 #include "winport/MessageLoop.h"
@@ -100,6 +101,7 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   // The id of the latest registration seen of each name in |peers|: a name's earlier
   // registrations are over once a later one holds its lock.
   std::map<std::string, uintptr_t> latest;
+  std::unique_ptr<peerlink::RecordNames> record_names;  // made at the first listing on this thread
   std::map<int, ConnPtr> conns;
   std::map<uint64_t, peerlink::Call*> calls;
   uint64_t next_call = 1;

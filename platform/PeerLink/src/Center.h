@@ -72,6 +72,9 @@ class Center {
   // The record of |name| is present and its lock is held.
   bool IsLive(const std::string& name) const;
 
+  // A path that leads to the folder itself, whatever its name is now.
+  std::string FolderProcPath() const { return ProcPath(dirfd_, ""); }
+
   bool WriteFileAtomic(const std::string& file, const std::string& bytes) const;
   bool ReadFileBounded(const std::string& file, size_t max_bytes, std::string* out) const;
 

@@ -119,6 +119,7 @@ void CShareAgent::Impl::Shutdown() {
   if (!conns.empty()) FlushQueued(std::min<uint32_t>(peerlink::AgentLimits().flush_ms, timeout_ms));
   StopServing();
   shut = true;
+  record_names.reset();
   alive->store(false);
   for (auto& [id, call] : calls) call->done = true;
   std::map<int, ConnPtr> all;
@@ -261,11 +262,18 @@ size_t CShareAgent::KnownAgentCount() {
 void CShareAgent::GetAllAgentName(std::list<std::string>& names) {
   names.clear();
   if (status != SHARE_AGENT_OK || !impl_ || !impl_->center) return;
-  std::vector<std::string> recorded = impl_->center->RecordedAgents();
+  if (impl_->shut || !impl_->OnOwner()) {
+    for (std::string& n : impl_->center->RecordedAgents()) {
+      if (impl_->center->IsLive(n)) names.push_back(std::move(n));
+    }
+    return;
+  }
+  if (!impl_->record_names) impl_->record_names = std::make_unique<peerlink::RecordNames>(*impl_->center);
+  std::vector<std::string> recorded = impl_->record_names->Current();
   std::vector<bool> live(recorded.size(), false);
-  // On the owner thread the names we hold an open connection to are known alive without reading
-  // their files: one poll for all of them tells which connections are still open.
-  if (!impl_->shut && impl_->OnOwner()) {
+  // The names we hold an open connection to are known alive without reading their files: one
+  // poll for all of them tells which connections are still open.
+  {
     std::vector<pollfd> fds;
     std::vector<size_t> at;
     for (size_t i = 0; i < recorded.size(); ++i) {

@@ -25,9 +25,11 @@
 
 #include "BaseCore/Logger.h"
 #include "AgentLimits.h"
+#include "Center.h"
 #include "PeerChild.h"
 #include "PeerLink/ShareAgent.h"
 #include "PeerProtocol.h"
+#include "RecordNames.h"
 #include "SendFault.h"
 #include "Wire.h"
 #include "testsupport/TempDir.h"
@@ -1085,6 +1087,40 @@ TEST_F(AgentTest, AnAgentWeAreConnectedToIsGoneTheMomentItEnds) {
   EXPECT_EQ(new_id, me->FindAgent("peer"));
   me->GetAllAgentName(names);
   EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+}
+
+// The record names kept from the folder's change notices are, after every kind of change, what a
+// read of the folder gives.
+TEST_F(AgentTest, RecordNamesFollowTheFolder) {
+  std::shared_ptr<peerlink::Center> center;
+  ASSERT_EQ(peerlink::Center::OpenResult::kOk, peerlink::Center::Open(kCenter, &center));
+  peerlink::RecordNames names(*center);
+  auto file = [&](const std::string& name) { return CenterDir() + "/" + name; };
+  auto write = [&](const std::string& name) { ASSERT_TRUE(center->WriteFileAtomic(name, "1 1 1\n")); };
+  std::unique_ptr<TestAgent> agent;
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"nothing yet", [] {}},
+      {"a record written", [&] { write("a.pid"); }},
+      {"other files",
+       [&] {
+         for (const char* other : {"a.val", "x.sock", "bad name.pid", ".pid"}) write(other);
+       }},
+      {"a record renamed", [&] { ASSERT_EQ(0, rename(file("a.pid").c_str(), file("b.pid").c_str())); }},
+      {"renamed over another",
+       [&] {
+         write("c.pid");
+         ASSERT_EQ(0, rename(file("c.pid").c_str(), file("b.pid").c_str()));
+       }},
+      {"moved out", [&] { ASSERT_EQ(0, rename(file("b.pid").c_str(), (CenterDir() + "-b.pid").c_str())); }},
+      {"moved in", [&] { ASSERT_EQ(0, rename((CenterDir() + "-b.pid").c_str(), file("d.pid").c_str())); }},
+      {"an agent registers", [&] { agent = std::make_unique<TestAgent>("live"); }},
+      {"the agent ends", [&] { agent.reset(); }},
+      {"removed", [&] { ASSERT_EQ(0, unlink(file("d.pid").c_str())); }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    EXPECT_EQ(center->RecordedAgents(), names.Current()) << what;
+  }
 }
 
 TEST_F(AgentTest, AgentDestroyedByItsOwnHandlerStopsCleanly) {
