@@ -279,6 +279,7 @@ void CShareAgent::Impl::HandleFrame(const ConnPtr& c, Frame& f) {
       if (!GreetingHolds(c, f.text, &rec)) return Refuse(c, L"sender name not registered to the peer");
       c->sender = PeerFor(f.text, rec);
       c->greeted = true;
+      if (peerlink::PeerRec* p = Peer(c->sender)) p->greeted_in = c;
       return;
     }
     if (f.type == peerlink::kFrameDup) {

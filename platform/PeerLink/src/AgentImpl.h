@@ -63,7 +63,8 @@ struct PeerRec {
   Center::Record rec;
   HWND hwnd = nullptr;
   bool own_hwnd = false;  // this agent's own handle, released with the agent
-  std::shared_ptr<Conn> conn;
+  std::shared_ptr<Conn> conn;     // ours to it
+  std::weak_ptr<Conn> greeted_in;  // its connection to us, once its greeting was accepted
 };
 
 // Whether a polled connection's peer has closed its end or the socket failed.
@@ -122,10 +123,12 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   bool OnOwner() const { return owner.OnOwner(); }
   peerlink::PeerRec* Peer(void* id);
   void* PeerFor(const std::string& peer_name, const peerlink::Center::Record& rec);
-  // The latest known registration of |peer_name| when our connection to it is open: that one
-  // still holds the name (a living registration keeps its lock, and the connection would have
-  // been closed by its end); null otherwise, and the center's files must tell.
-  peerlink::PeerRec* ConnectedPeer(const std::string& peer_name, uintptr_t* id);
+  // The descriptor of an open connection between us and the latest known registration of
+  // |peer_name| (ours to it, else its greeted one to us), with that registration's id; -1 when
+  // there is none, and the center's files must tell. While such a connection is open at both
+  // ends the registration still holds the name: a living registration keeps its lock, and its
+  // end closes its connections.
+  int ConnectedFd(const std::string& peer_name, uintptr_t* id);
   // Forgets the peers whose registration ended and that no open connection refers to, so that
   // short-lived agents (each command, each game) do not pile up. Their ids answer "unknown",
   // which is what a dead agent's id answers anyway; ids are never given twice.

@@ -85,13 +85,16 @@ void* CShareAgent::Impl::PeerFor(const std::string& peer_name, const Center::Rec
   return reinterpret_cast<void*>(id);
 }
 
-peerlink::PeerRec* CShareAgent::Impl::ConnectedPeer(const std::string& peer_name, uintptr_t* id) {
+int CShareAgent::Impl::ConnectedFd(const std::string& peer_name, uintptr_t* id) {
   auto at = latest.find(peer_name);
-  if (at == latest.end()) return nullptr;
+  if (at == latest.end()) return -1;
   auto it = peers.find(at->second);
-  if (it == peers.end() || !it->second.conn || it->second.conn->closed) return nullptr;
+  if (it == peers.end()) return -1;
   *id = at->second;
-  return &it->second;
+  const PeerRec& p = it->second;
+  if (p.conn && !p.conn->closed) return p.conn->fd;
+  ConnPtr in = p.greeted_in.lock();
+  return in && !in->closed ? in->fd : -1;
 }
 
 void CShareAgent::Impl::ForgetGonePeers() {
@@ -230,8 +233,8 @@ void* CShareAgent::FindAgent(const std::string& name) {
   if (!Usable()) return nullptr;
   if (!IsValidShareName(name)) return nullptr;
   uintptr_t connected = 0;
-  PeerRec* p = impl_->ConnectedPeer(name, &connected);
-  if (p && peerlink::StillOpen(p->conn->fd)) return reinterpret_cast<void*>(connected);
+  int fd = impl_->ConnectedFd(name, &connected);
+  if (fd >= 0 && peerlink::StillOpen(fd)) return reinterpret_cast<void*>(connected);
   Center::Record rec;
   if (!impl_->center->ReadRecord(name, &rec) || !impl_->center->IsLockHeld(name)) return nullptr;
   return impl_->PeerFor(name, rec);
@@ -271,21 +274,20 @@ void CShareAgent::GetAllAgentName(std::list<std::string>& names) {
   if (!impl_->record_names) impl_->record_names = std::make_unique<peerlink::RecordNames>(*impl_->center);
   std::vector<std::string> recorded = impl_->record_names->Current();
   std::vector<bool> live(recorded.size(), false);
-  // The names we hold an open connection to are known alive without reading their files: one
+  // The names we share an open connection with are known alive without reading their files: one
   // poll for all of them tells which connections are still open.
-  {
-    std::vector<pollfd> fds;
-    std::vector<size_t> at;
-    for (size_t i = 0; i < recorded.size(); ++i) {
-      uintptr_t id = 0;
-      if (PeerRec* p = impl_->ConnectedPeer(recorded[i], &id)) {
-        fds.push_back(pollfd{p->conn->fd, POLLRDHUP, 0});
-        at.push_back(i);
-      }
+  std::vector<pollfd> fds;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    uintptr_t id = 0;
+    int fd = impl_->ConnectedFd(recorded[i], &id);
+    if (fd >= 0) {
+      fds.push_back(pollfd{fd, POLLRDHUP, 0});
+      at.push_back(i);
     }
-    if (!fds.empty() && peerlink::PollNow(fds)) {
-      for (size_t k = 0; k < fds.size(); ++k) live[at[k]] = !peerlink::HungUp(fds[k]);
-    }
+  }
+  if (!fds.empty() && peerlink::PollNow(fds)) {
+    for (size_t k = 0; k < fds.size(); ++k) live[at[k]] = !peerlink::HungUp(fds[k]);
   }
   for (size_t i = 0; i < recorded.size(); ++i) {
     if (live[i] || impl_->center->IsLive(recorded[i])) names.push_back(std::move(recorded[i]));

@@ -1058,35 +1058,44 @@ TEST_F(AgentTest, DeepCenterFolderWorks) {
   EXPECT_EQ("b", a.rec.msgs[0].sender_name);
 }
 
-// An agent we hold an open connection to is found without reading its files; once it ends, it
-// is no longer found nor listed, before this agent's loop has seen the connection close, and the
-// next registration of the name is another agent.
+// An agent we share an open connection with (ours to it, or its to us) is found without reading
+// its files; once it ends, it is no longer found nor listed, before this agent's loop has seen
+// the connection close, and the next registration of the name is another agent.
 TEST_F(AgentTest, AnAgentWeAreConnectedToIsGoneTheMomentItEnds) {
-  TestAgent me("sender");
-  auto peer = std::make_unique<TestAgent>("peer");
-  void* old_id = me->FindAgent("peer");
-  ASSERT_TRUE(me->PutMsg(old_id, CShareMsg(1)));
-  ASSERT_TRUE(PumpUntil([&] { return peer->rec.Find(1) != nullptr; }));
-  EXPECT_EQ(old_id, me->FindAgent("peer"));
-  std::list<std::string> names;
-  me->GetAllAgentName(names);
-  EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+  for (bool we_posted : {true, false}) {
+    SCOPED_TRACE(we_posted ? "our connection to it" : "its connection to us");
+    TestAgent me("sender");
+    auto peer = std::make_unique<TestAgent>("peer");
+    void* old_id = me->FindAgent("peer");
+    if (we_posted) {
+      ASSERT_TRUE(me->PutMsg(old_id, CShareMsg(1)));
+      ASSERT_TRUE(PumpUntil([&] { return peer->rec.Find(1) != nullptr; }));
+    } else {
+      ASSERT_TRUE((*peer)->PutMsg((*peer)->FindAgent("sender"), CShareMsg(1)));
+      ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(1) != nullptr; }));
+      EXPECT_EQ(old_id, me.rec.Find(1)->sender);
+    }
+    EXPECT_EQ(old_id, me->FindAgent("peer"));
+    std::list<std::string> names;
+    me->GetAllAgentName(names);
+    EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
 
-  peer.reset();
-  EXPECT_EQ(nullptr, me->FindAgent("peer"));
-  me->GetAllAgentName(names);
-  EXPECT_EQ(std::list<std::string>{"sender"}, names);
+    peer.reset();
+    EXPECT_EQ(nullptr, me->FindAgent("peer"));
+    me->GetAllAgentName(names);
+    EXPECT_EQ(std::list<std::string>{"sender"}, names);
 
-  TestAgent heir("peer");
-  void* new_id = me->FindAgent("peer");
-  ASSERT_NE(nullptr, new_id);
-  EXPECT_NE(old_id, new_id);
-  EXPECT_FALSE(me->PutMsg(old_id, CShareMsg(2)));
-  ASSERT_TRUE(me->PutMsg(new_id, CShareMsg(3)));
-  ASSERT_TRUE(PumpUntil([&] { return heir.rec.Find(3) != nullptr; }));
-  EXPECT_EQ(new_id, me->FindAgent("peer"));
-  me->GetAllAgentName(names);
-  EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+    TestAgent heir("peer");
+    void* new_id = me->FindAgent("peer");
+    ASSERT_NE(nullptr, new_id);
+    EXPECT_NE(old_id, new_id);
+    EXPECT_FALSE(me->PutMsg(old_id, CShareMsg(2)));
+    ASSERT_TRUE(me->PutMsg(new_id, CShareMsg(3)));
+    ASSERT_TRUE(PumpUntil([&] { return heir.rec.Find(3) != nullptr; }));
+    EXPECT_EQ(new_id, me->FindAgent("peer"));
+    me->GetAllAgentName(names);
+    EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+  }
 }
 
 // The record names kept from the folder's change notices are, after every kind of change, what a
