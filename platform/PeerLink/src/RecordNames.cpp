@@ -76,7 +76,7 @@ std::vector<std::string> RecordNames::Current() {
     return center_.RecordedAgents();
   }
   if (!Drain()) {
-    // A notice was lost or the folder went: start over once, then read the folder each time.
+    // A notice was lost or the folder moved or went: the names are read again from the start.
     Stop();
     if (!Start()) {
       given_up_ = true;

@@ -67,7 +67,10 @@ void* CShareAgent::Impl::PeerFor(const std::string& peer_name, const Center::Rec
     if (it != peers.end() && it->second.rec == rec) return reinterpret_cast<void*>(at->second);
   }
   for (auto& [id, p] : peers) {
-    if (p.name == peer_name && p.rec == rec) return reinterpret_cast<void*>(id);
+    if (p.name == peer_name && p.rec == rec) {
+      latest[peer_name] = id;
+      return reinterpret_cast<void*>(id);
+    }
   }
   uintptr_t id = g_next_agent_id.fetch_add(1);
   peerlink::PeerRec p;
