@@ -121,7 +121,7 @@ class StartWatcher : public CShareAgentListener {
   std::unique_ptr<CShareAgent> agent_;
 };
 
-std::string Program(const std::string& name) { return qxtest::TestBinDir() + "/" + name; }
+std::string Program(const std::string& name) { return qxtest::TestProgram(name); }
 
 // Starts the service and pumps until it reports its start; false when it did not in time.
 bool StartService(qxtest::ChildProcess& service, StartWatcher& watcher) {

@@ -50,7 +50,7 @@ std::function<bool(const std::string&)> Event(const std::string& event) {
   return [event](const std::string& line) { return ParseLine(line)["event"].bin() == event; };
 }
 
-std::string Peer(const char* name) { return qxtest::TestBinDir() + "/" + name; }
+std::string Peer(const char* name) { return qxtest::TestProgram(name); }
 
 class AgentsE2ETest : public ::testing::Test {
  protected:

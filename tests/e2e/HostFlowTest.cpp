@@ -98,7 +98,8 @@ class HostFlowTest : public ::testing::Test {
       args.push_back("--rule");
       args.push_back(r);
     }
-    ASSERT_TRUE(e2e::StartWithStderr(server_, Platform::Program("sampleserver"), args, sandbox_.Sub("server.log")));
+    ASSERT_TRUE(server_.Start(Platform::Program("sampleserver"), args,
+                              qxtest::ChildOptions::StderrTo(sandbox_.Sub("server.log"))));
     const ProtoValue ports = Parse(server_.NextLine());
     ASSERT_GT(Uint(ports["port"]), 0u);
     base_ = "http://127.0.0.1:" + std::to_string(Uint(ports["port"]));
@@ -391,7 +392,7 @@ TEST_F(HostFlowTest, AStallingGrayServerEndsInTheNullAnswerWhileCommandsAreServe
 TEST_F(HostFlowTest, RepairToolsAreFoundOrStartedCountedAndTheirEndFires529Once) {
   LayOut();
   const std::string tool = StarDir() + "/" + prefix_ + "repair.exe";
-  std::filesystem::copy_file(qxtest::TestBinDir() + "/samplegame", tool,
+  std::filesystem::copy_file(qxtest::TestProgram("samplegame"), tool,
                              std::filesystem::copy_options::overwrite_existing);
   // A repair tool that runs already when the service starts.
   ChildProcess early;

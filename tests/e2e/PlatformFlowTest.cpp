@@ -231,7 +231,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
   };
   auto run = [&](const std::vector<std::string>& args, int& code) {
     qxtest::ChildProcess child;
-    EXPECT_TRUE(e2e::StartWithStderr(child, Platform::Program("qxmain"), args, err_file));
+    EXPECT_TRUE(child.Start(Platform::Program("qxmain"), args, qxtest::ChildOptions::StderrTo(err_file)));
     child.WriteInput(kStdinDigest);  // read by --psw-md5-stdin only; a command may end before
     code = child.Finish();
     ProtoValue answer;

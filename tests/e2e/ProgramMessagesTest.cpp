@@ -85,7 +85,7 @@ TEST(ProgramMessages, NameTheCauseAndTheRemedy) {
     if (row.setup) row.setup(sandbox);
     const std::string err_file = sandbox.Sub("stderr.txt");
     qxtest::ChildProcess child;
-    ASSERT_TRUE(e2e::StartWithStderr(child, Platform::Program(row.program), args, err_file));
+    ASSERT_TRUE(child.Start(Platform::Program(row.program), args, qxtest::ChildOptions::StderrTo(err_file)));
     EXPECT_EQ(child.Finish(10000), row.code);
     std::string said = qxtest::ReadFile(err_file);
     for (const std::string& line : child.Lines()) said += line + "\n";

@@ -77,6 +77,9 @@ class PeerAgent : public CShareAgentListener {
   }
   // The values of a received message body, as the service would read them.
   static ProtoValue Values(const std::string& body);
+  // The JSON objects of the messages received with that number (a JSON form: 0x9400, 0x9601),
+  // in order; each must read as JSON.
+  std::vector<ProtoValue> ReceivedJson(unsigned int msg_no) const;
 
   std::unique_ptr<CShareAgent> agent;
   std::vector<Msg> msgs;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
+#include "testsupport/ChildProcess.h"
 #include "PeerLink/ShareValue.h"
 #include "QXAgent/AgentWire.h"
 #include "testsupport/TestClock.h"
@@ -23,7 +24,7 @@ std::string GameName(int n) { return "su_rkgame_" + std::to_string(n) + "_name_"
 
 // The in-process game agents run in this test program: a token owned by it goes to them.
 RunGameTokenOwner SelfOwner(unsigned int game_client_id = 1) {
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string exe = qxtest::SelfProgram();
   RunGameTokenOwner owner;
   owner.game_client_id = game_client_id;
   owner.game_dir = winport::text::Utf8ToWide(exe.substr(0, exe.rfind('/')));
@@ -474,19 +475,6 @@ class ChannelTest : public AdapterTest {
     v["ui32ProtocolNum"] = protocol;
     return v;
   }
-  // The JSON messages the main client stand-in received.
-  static std::vector<ProtoValue> Outbound(PeerAgent& qxmain) {
-    std::vector<ProtoValue> out;
-    for (const auto& m : qxmain.Received(DM_QS2I_JSON)) {
-      CShareMsg msg;
-      msg.SetBody(m.body);
-      std::string text;
-      ProtoValue json;
-      EXPECT_EQ(qxwire::ReadJson(&msg, text, json), qxwire::JsonRead::kOk);
-      out.push_back(json);
-    }
-    return out;
-  }
 };
 
 TEST_F(ChannelTest, SignInPublishesTheUserToEveryAgent) {
@@ -621,7 +609,7 @@ TEST_F(ChannelTest, OutboundNotifications) {
   adapter().OnQS2IRunGameResult(ProtoValue(3));
   adapter().OnQS2IStatisticsGameStartTime(ProtoValue(L"t"));
   ASSERT_TRUE(PumpUntil([&] { return qxmain.Received(DM_QS2I_JSON).size() >= 7; }));
-  std::vector<ProtoValue> out = Outbound(qxmain);
+  std::vector<ProtoValue> out = qxmain.ReceivedJson(DM_QS2I_JSON);
   ASSERT_EQ(out.size(), 7u);
   EXPECT_EQ(out[0]["ui32ProtocolNum"].integer(), 0x103);
   EXPECT_FALSE(out[0].has_member("GameAgentInfo")) << "no records, no member";

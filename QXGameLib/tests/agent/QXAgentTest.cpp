@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
-#include "PeerChild.h"
+#include "testsupport/ChildProcess.h"
 #include "PeerLink/ShareValue.h"
 #include "QXAgent/AgentWire.h"
 #include "QXCommonLib/JsonConvertor.h"
@@ -376,8 +376,8 @@ TEST_F(QXAgentTest, InitWhileTheNameIsTakenFailsAndALaterInitStartsAfresh) {
 
 // Real peer processes on the other end.
 TEST_F(QXAgentTest, RealPeerEchoesPostsAndAnswersSends) {
-  peertest::PeerChild echo;
-  ASSERT_TRUE(echo.Start({"echo", kQXAgentCenterName, "echo_peer"}));
+  qxtest::ChildProcess echo;
+  ASSERT_TRUE(echo.Start(qxtest::TestProgram("peerlink_peer"), {"echo", kQXAgentCenterName, "echo_peer"}));
   ASSERT_EQ(echo.NextLine(), "ready 0");
 
   ProtoValue values = Array({7, std::string("ab"), std::wstring(L"宽")});
@@ -403,8 +403,9 @@ TEST_F(QXAgentTest, RealPeerEchoesPostsAndAnswersSends) {
 }
 
 TEST_F(QXAgentTest, RealProcessRegisteringTheServiceNameFiresEvent653) {
-  peertest::PeerChild dup;
-  ASSERT_TRUE(dup.Start({"dup", kQXAgentCenterName, kQXServiceAgentName, "--from another service"}));
+  qxtest::ChildProcess dup;
+  ASSERT_TRUE(dup.Start(qxtest::TestProgram("peerlink_peer"),
+                        {"dup", kQXAgentCenterName, kQXServiceAgentName, "--from another service"}));
   ASSERT_TRUE(PumpUntil([&] { return !EventsOf(EVT_AGENT_DUPLICATE).empty(); }));
   FiredEvent e = EventsOf(EVT_AGENT_DUPLICATE)[0];
   EXPECT_EQ(e.wparam, 0u);
@@ -417,8 +418,9 @@ TEST_F(QXAgentTest, RealProcessRegisteringTheServiceNameFiresEvent653) {
 
 TEST_F(QXAgentTest, ForgedSenderNameNeverReachesTheEndpoint) {
   bool forged_seen = false;
-  peertest::PeerChild forge;
-  ASSERT_TRUE(forge.Start({"forge", kQXAgentCenterName, "su_rkgame_7_name_", kQXMainAgentName, kQXServiceAgentName}));
+  qxtest::ChildProcess forge;
+  ASSERT_TRUE(forge.Start(qxtest::TestProgram("peerlink_peer"),
+                          {"forge", kQXAgentCenterName, "su_rkgame_7_name_", kQXMainAgentName, kQXServiceAgentName}));
   std::string said = forge.NextLine();
   EXPECT_EQ(said, "forged closed honest sent");
   ASSERT_TRUE(PumpUntil([&] { return !EventsOf(EVT_AGENT_MSG_RECEIVED).empty(); }));
