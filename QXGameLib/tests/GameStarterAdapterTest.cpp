@@ -205,7 +205,7 @@ TEST_F(GameStarterTest, RunGameStarterSwitchQueuesTasksForAStartedGameStarter) {
   std::vector<ProtoValue> tasks = peer.ReceivedJson(DM_QS2GS_JSON);
   ASSERT_EQ(tasks.size(), 1u);
   const ProtoValue& task = tasks[0];
-  EXPECT_EQ(static_cast<int>(task["ui32ProtocolNum"]), 0x106);
+  EXPECT_EQ(static_cast<int>(task["ui32ProtocolNum"]), kGsLaunchTask);
   EXPECT_EQ(task["strAppPath"].string(), app);
   EXPECT_EQ(task["strCmd"].string(), L"\"" + app + L"\" -q 1");
   EXPECT_EQ(task["strDir"].string(), L"C:\\work");
@@ -326,7 +326,7 @@ TEST_F(GameStarterTest, ARunningGameStarterGetsTheTaskWithoutAnId) {
   ASSERT_TRUE(PumpUntil([&] { return !peer->Received(DM_QS2GS_JSON).empty(); }));
   std::vector<ProtoValue> tasks = peer->ReceivedJson(DM_QS2GS_JSON);
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(static_cast<int>(tasks[0]["ui32ProtocolNum"]), 0x106);
+  EXPECT_EQ(static_cast<int>(tasks[0]["ui32ProtocolNum"]), kGsLaunchTask);
   EXPECT_FALSE(tasks[0].has_member("taskId"));
   EXPECT_TRUE(Starter().QueuedTaskIds().empty());
   PumpIdle();
@@ -344,13 +344,13 @@ TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {
   ASSERT_TRUE(PumpUntil([&] { return !peer.Received(DM_QS2GS_JSON).empty(); }));
   std::vector<ProtoValue> got = peer.ReceivedJson(DM_QS2GS_JSON);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(static_cast<int>(got[0]["ui32ProtocolNum"]), 0x102);
+  EXPECT_EQ(static_cast<int>(got[0]["ui32ProtocolNum"]), kGsHeartBeatAnswer);
   EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty());
   EXPECT_TRUE(LinesWith(L"PutMsgToQXGameStarterAgent >>> 0x102").empty());
   // With no game starter to post the answer to, the heartbeat is not handled.
   peer.agent.reset();
   ProtoValue beat(ProtoValue::objectValue);
-  beat["ui32ProtocolNum"] = 0x101;
+  beat["ui32ProtocolNum"] = kGsHeartBeat;
   ProtoValue answer;
   EXPECT_FALSE(Starter().OnHeartBeat(beat, answer));
   EXPECT_TRUE(answer.isNull());
@@ -387,7 +387,7 @@ TEST_F(GameStarterTest, UnclaimedMessagesReachTheHost) {
 TEST_F(GameStarterTest, AStrangerCannotSpeakForTheGameStarter) {
   const std::vector<unsigned> ids = QueueTasks(1);
   ASSERT_EQ(ids.size(), 1u);
-  PeerAgent stranger("su_rkgame_4242_name_");
+  PeerAgent stranger(agenttest::GameAgentName(4242));
   SendAsStarter(stranger, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}");
   SendAsStarter(stranger, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"ui32ProcessGameClientId\":7}");
   PumpIdle();

@@ -134,7 +134,7 @@ class AgentsE2ETest : public ::testing::Test {
     return names;
   }
   static std::string GameName(const ChildProcess& game) {
-    return "su_rkgame_" + std::to_string(game.pid()) + "_name_";
+    return kGameAgentNamePrefix + std::to_string(game.pid()) + kGameAgentNameSuffix;
   }
 
   std::unique_ptr<qxtest::Sandbox> sandbox_;

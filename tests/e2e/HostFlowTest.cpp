@@ -244,8 +244,8 @@ TEST_F(HostFlowTest, MessagesReachExactlyTheirGamesAndGamesReachTheMainClient) {
   ASSERT_FALSE(mine.WaitForLine(Event("login")).empty()) << "the unknown game was not asked to log in";
   EXPECT_EQ(Qxmain({"games-login"})["result"]["delivered"].integer(), 1);
   ASSERT_FALSE(other.WaitForLine(Event("login")).empty());
-  const std::string mine_name = "su_rkgame_" + std::to_string(mine.pid()) + "_name_";
-  const std::string other_name = "su_rkgame_" + std::to_string(other.pid()) + "_name_";
+  const std::string mine_name = kGameAgentNamePrefix + std::to_string(mine.pid()) + kGameAgentNameSuffix;
+  const std::string other_name = kGameAgentNamePrefix + std::to_string(other.pid()) + kGameAgentNameSuffix;
   ASSERT_TRUE(LogShows("agent:" + mine_name));
   ASSERT_TRUE(LogShows("agent:" + other_name));
 
@@ -286,7 +286,7 @@ TEST_F(HostFlowTest, MessagesReachExactlyTheirGamesAndGamesReachTheMainClient) {
   const ProtoValue first = Parse(mine.WaitForLine(Received(0x8110)));
   EXPECT_EQ(Uint(first["values"].at(0)), 5u);
   EXPECT_EQ(first["values"].at(1).bin(), "five");
-  EXPECT_EQ(Parse(mine.WaitForLine(Received(0x8110)))["sender"].bin(), "su_im_name_");
+  EXPECT_EQ(Parse(mine.WaitForLine(Received(0x8110)))["sender"].bin(), kQXServiceAgentName);
 
   // A game of the user that was killed gets nothing, and its record is gone: a later process of
   // the same agent name is asked to log in again.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "QXAgent/Protocol.h"
 #include "testsupport/TempDir.h"
 #include "winport/Environment.h"
 
@@ -19,7 +20,7 @@ using e2e::Platform;
 
 // The agent center of the sandbox, made readable by others: every agent refuses it.
 void OpenUpTheAgentCenter(qxtest::Sandbox&) {
-  const std::string center = winport::env::AgentCenterDir("su_center_name_");
+  const std::string center = winport::env::AgentCenterDir(kQXAgentCenterName);
   qxtest::MakeDirs(center);
   chmod(center.c_str(), 0755);
 }

@@ -410,7 +410,7 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
 TEST_F(ServiceTest, AStartResultFromAStrangerIsDropped) {
   StartWithMainClient();
   struct Quiet : CShareAgentListener {} listener;
-  CShareAgent stranger(winport::text::Utf8ToWide(kQXAgentCenterName), "su_rkgame_4242_name_", &listener, L"");
+  CShareAgent stranger(winport::text::Utf8ToWide(kQXAgentCenterName), kGameAgentNamePrefix + std::string("4242") + kGameAgentNameSuffix, &listener, L"");
   ASSERT_EQ(stranger.status, 0);
   CShareMsg report(DM_GS2QS_JSON);
   report.WriteStr(R"({"ui32ProtocolNum":263,"ui32ProcessGameClientId":101,"ui32ErrorCode":5})");

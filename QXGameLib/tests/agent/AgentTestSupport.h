@@ -12,6 +12,7 @@
 #include "BaseCore/Logger.h"
 #include "BaseCore/ProtoValue.h"
 #include "PeerLink/ShareAgent.h"
+#include "QXAgent/Protocol.h"
 #include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
 #include "frame/Events.h"
@@ -35,6 +36,11 @@ struct LogLine {
   std::wstring unit;
   std::wstring text;
 };
+
+// The agent name of game number |n|.
+inline std::string GameAgentName(unsigned long n) {
+  return kGameAgentNamePrefix + std::to_string(n) + kGameAgentNameSuffix;
+}
 
 // Pumps the calling thread's loop until |done| holds (at most 10 s of real time).
 inline bool PumpUntil(const std::function<bool()>& done, uint32_t bound_ms = 10000) {
