@@ -50,7 +50,7 @@ std::function<bool(const std::string&)> Event(const std::string& event) {
   return [event](const std::string& line) { return ParseLine(line)["event"].bin() == event; };
 }
 
-std::string Peer(const char* name) { return qxtest::TestBinDir() + "/" + name; }
+std::string Peer(const char* name) { return qxtest::TestProgram(name); }
 
 class AgentsE2ETest : public ::testing::Test {
  protected:
@@ -134,7 +134,7 @@ class AgentsE2ETest : public ::testing::Test {
     return names;
   }
   static std::string GameName(const ChildProcess& game) {
-    return "su_rkgame_" + std::to_string(game.pid()) + "_name_";
+    return kGameAgentNamePrefix + std::to_string(game.pid()) + kGameAgentNameSuffix;
   }
 
   std::unique_ptr<qxtest::Sandbox> sandbox_;

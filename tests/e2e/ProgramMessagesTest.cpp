@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "QXAgent/Protocol.h"
 #include "testsupport/TempDir.h"
 #include "winport/Environment.h"
 
@@ -19,7 +20,7 @@ using e2e::Platform;
 
 // The agent center of the sandbox, made readable by others: every agent refuses it.
 void OpenUpTheAgentCenter(qxtest::Sandbox&) {
-  const std::string center = winport::env::AgentCenterDir("su_center_name_");
+  const std::string center = winport::env::AgentCenterDir(kQXAgentCenterName);
   qxtest::MakeDirs(center);
   chmod(center.c_str(), 0755);
 }
@@ -85,7 +86,7 @@ TEST(ProgramMessages, NameTheCauseAndTheRemedy) {
     if (row.setup) row.setup(sandbox);
     const std::string err_file = sandbox.Sub("stderr.txt");
     qxtest::ChildProcess child;
-    ASSERT_TRUE(e2e::StartWithStderr(child, Platform::Program(row.program), args, err_file));
+    ASSERT_TRUE(child.Start(Platform::Program(row.program), args, qxtest::ChildOptions::StderrTo(err_file)));
     EXPECT_EQ(child.Finish(10000), row.code);
     std::string said = qxtest::ReadFile(err_file);
     for (const std::string& line : child.Lines()) said += line + "\n";
