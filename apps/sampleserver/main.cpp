@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BaseCore/CommandLine.h"
 #include "Rules.h"
 #include "frame/Version.h"
 #include "testsupport/HttpServer.h"
@@ -129,14 +130,13 @@ int FindSocket(int local_port, int remote_port) {
   if (!fds) return -1;
   int found = -1;
   while (dirent* entry = readdir(fds)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || end == entry->d_name || fd == dirfd(fds)) continue;
+    int fd = -1;
+    if (!qxcli::ParseNumber(entry->d_name, &fd, 0) || fd == dirfd(fds)) continue;
     sockaddr_in local{}, peer{};
     socklen_t local_len = sizeof local, peer_len = sizeof peer;
-    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
     if (local.sin_family != AF_INET || ntohs(local.sin_port) != local_port) continue;
-    const bool connected = getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0;
+    const bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0;
     if (remote_port > 0 ? connected && ntohs(peer.sin_port) == remote_port : !connected) {
       found = static_cast<int>(fd);
       break;
@@ -194,55 +194,27 @@ int ReserveRefusedPort(int* fd_out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root;
-  int port = 0;
-  bool until_stdin_closes = false;
-  std::vector<Rule> rules;
-  std::vector<std::string> inline_rules;
-  std::string rules_file;
-  Shared shared;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      Help(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("sampleserver %s\n", QXGAMELIB_VERSION);
-      return 0;
-    } else if (a == "--root" && value(&v)) {
-      root = v;
-    } else if (a == "--port" && value(&v)) {
-      char* end = nullptr;
-      const long p = std::strtol(v.c_str(), &end, 10);
-      if (*end != '\0' || p < 0 || p > 65535) {
-        std::fprintf(stderr, "sampleserver: bad port \"%s\"\n", v.c_str());
-        return 2;
-      }
-      port = static_cast<int>(p);
-    } else if (a == "--rules" && value(&v)) {
-      rules_file = v;
-    } else if (a == "--rule" && value(&v)) {
-      inline_rules.push_back(v);
-    } else if (a == "--until-stdin-closes") {
-      until_stdin_closes = true;
-    } else if (a == "--quiet") {
-      shared.quiet = true;
-    } else {
-      std::fprintf(stderr, "sampleserver: unknown or incomplete option \"%s\"\n\n", a.c_str());
-      Help(stderr);
-      return 2;
-    }
+  qxcli::SetProgram("sampleserver", QXGAMELIB_VERSION);
+  qxcli::Args args;
+  std::string error;
+  if (!args.Parse(std::vector<std::string>(argv + 1, argv + argc),
+                  {{"root", 1}, {"port", 1}, {"rules", 1}, {"rule", 1}, {"until-stdin-closes", 0}, {"quiet", 0}},
+                  &error)) {
+    return qxcli::UsageError(error);
   }
+  if (qxcli::AnswersHelpOrVersion(args, Help)) return qxcli::kExitOk;
+  if (!args.Operands().empty()) return qxcli::UsageError("unexpected argument " + args.Operands()[0]);
+  int port = 0;
+  if (!args.Number("port", &port, &error, 0, 65535)) return qxcli::UsageError(error);
+  const std::string root = args.Value("root");
+  const std::string rules_file = args.Value("rules");
+  const std::vector<std::string>& inline_rules = args.Values("rule");
+  const bool until_stdin_closes = args.Has("until-stdin-closes");
+  std::vector<Rule> rules;
+  Shared shared;
+  shared.quiet = args.Has("quiet");
   if (root.empty()) {
-    std::fprintf(stderr, "sampleserver: --root DIR is required: the folder whose files are served\n\n");
-    Help(stderr);
-    return 2;
+    return qxcli::UsageError("--root DIR is required: the folder whose files are served");
   }
   struct stat root_st;
   const bool root_found = stat(root.c_str(), &root_st) == 0;
@@ -251,7 +223,6 @@ int main(int argc, char** argv) {
                  root_found ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno));
     return 2;
   }
-  std::string error;
   if (!rules_file.empty() && !sampleserver::ReadRules(rules_file, &rules, &error)) {
     std::fprintf(stderr, "sampleserver: %s\n", error.c_str());
     return 1;
