@@ -365,12 +365,8 @@ void Usage(FILE* out) {
 int main(int argc, char** argv) {
   qxcli::SetProgram("gamestarter", QXGAMELIB_VERSION);
   qxcli::Args args;
-  std::string error;
-  if (!args.Parse(std::vector<std::string>(argv + 1, argv + argc), {{"t", 1}, {"f", 1}, {"agent-dir", 1}}, &error)) {
-    return qxcli::UsageError(error);
-  }
-  if (qxcli::AnswersHelpOrVersion(args, Usage)) return qxcli::kExitOk;
-  if (!args.Operands().empty()) return qxcli::UsageError("unexpected argument " + args.Operands()[0]);
+  const int parsed = qxcli::ParseProgram(argc, argv, {{"t", 1}, {"f", 1}, {"agent-dir", 1}}, Usage, &args);
+  if (parsed != qxcli::kGoOn) return parsed;
   const bool has_task = args.Has("t");
   unsigned int task_id = 0;
   if (has_task && !qxcli::ParseNumber(args.Value("t"), &task_id)) {

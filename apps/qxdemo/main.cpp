@@ -33,20 +33,17 @@ void Usage(FILE* out) {
 int main(int argc, char** argv) {
   qxcli::SetProgram("qxdemo", QXGAMELIB_VERSION);
   qxcli::Args args;
-  std::string error;
-  if (!args.Parse(std::vector<std::string>(argv + 1, argv + argc), {{"games", 1}, {"port", 1}}, &error)) {
-    return qxcli::UsageError(error);
-  }
-  if (qxcli::AnswersHelpOrVersion(args, Usage)) return qxcli::kExitOk;
+  const int parsed = qxcli::ParseProgram(argc, argv, {{"games", 1}, {"port", 1}}, Usage, &args, 1);
+  if (parsed != qxcli::kGoOn) return parsed;
   const std::vector<std::string>& demos = args.Operands();
   const std::string what = demos.empty() ? "platform" : demos[0];
-  if (demos.size() > 1) return qxcli::UsageError(demos[1] + ": one demo at a time");
   if (what != "platform" && what != "events" && what != "ui") return qxcli::UsageError(what + ": no such demo");
   if (what != "ui" && (args.Has("games") || args.Has("port"))) {
     return qxcli::UsageError("--games and --port are options of the ui demo");
   }
   if (what == "ui") {
     unsigned int games = 0, port = 0;
+    std::string error;
     if (!args.Number("games", &games, &error, 0u, 100000u) || !args.Number("port", &port, &error, 0u, 65535u)) {
       return qxcli::UsageError(error);
     }

@@ -139,13 +139,9 @@ bool Detach() {
 int main(int argc, char** argv) {
   qxcli::SetProgram("qxservice", QXGAMELIB_VERSION);
   qxcli::Args args;
-  std::string error;
-  if (!args.Parse(std::vector<std::string>(argv + 1, argv + argc),
-                  {{"foreground", 0}, {"keep-running", 0}, {"stop", 0}, {"refresh", 0}}, &error)) {
-    return qxcli::UsageError(error);
-  }
-  if (qxcli::AnswersHelpOrVersion(args, PrintHelp)) return qxcli::kExitOk;
-  if (!args.Operands().empty()) return qxcli::UsageError("unexpected argument " + args.Operands()[0]);
+  const int parsed =
+      qxcli::ParseProgram(argc, argv, {{"foreground", 0}, {"keep-running", 0}, {"stop", 0}, {"refresh", 0}}, PrintHelp, &args);
+  if (parsed != qxcli::kGoOn) return parsed;
   const bool foreground = args.Has("foreground");
   const bool keep_running = args.Has("keep-running");
   const char* hand_over = nullptr;  // the option that passes a command on

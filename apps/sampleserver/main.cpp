@@ -196,14 +196,11 @@ int ReserveRefusedPort(int* fd_out) {
 int main(int argc, char** argv) {
   qxcli::SetProgram("sampleserver", QXGAMELIB_VERSION);
   qxcli::Args args;
+  const int parsed = qxcli::ParseProgram(
+      argc, argv, {{"root", 1}, {"port", 1}, {"rules", 1}, {"rule", 1}, {"until-stdin-closes", 0}, {"quiet", 0}}, Help,
+      &args);
+  if (parsed != qxcli::kGoOn) return parsed;
   std::string error;
-  if (!args.Parse(std::vector<std::string>(argv + 1, argv + argc),
-                  {{"root", 1}, {"port", 1}, {"rules", 1}, {"rule", 1}, {"until-stdin-closes", 0}, {"quiet", 0}},
-                  &error)) {
-    return qxcli::UsageError(error);
-  }
-  if (qxcli::AnswersHelpOrVersion(args, Help)) return qxcli::kExitOk;
-  if (!args.Operands().empty()) return qxcli::UsageError("unexpected argument " + args.Operands()[0]);
   int port = 0;
   if (!args.Number("port", &port, &error, 0, 65535)) return qxcli::UsageError(error);
   const std::string root = args.Value("root");

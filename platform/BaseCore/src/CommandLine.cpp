@@ -168,6 +168,17 @@ bool AnswersHelpOrVersion(const Args& args, void (*help)(FILE* out)) {
   return false;
 }
 
+int ParseProgram(int argc, char** argv, const std::vector<Option>& options, void (*help)(FILE* out), Args* args,
+                 size_t max_operands) {
+  std::string error;
+  if (!args->Parse(std::vector<std::string>(argv + 1, argv + argc), options, &error)) return UsageError(error);
+  if (AnswersHelpOrVersion(*args, help)) return kExitOk;
+  if (args->Operands().size() > max_operands) {
+    return UsageError("unexpected argument " + args->Operands()[max_operands]);
+  }
+  return kGoOn;
+}
+
 bool RegisterCommand(const Command& command) {
   auto& commands = Registry();
   commands.push_back(command);

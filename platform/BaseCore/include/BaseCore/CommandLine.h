@@ -126,6 +126,14 @@ std::string NotANumber(const std::string& text, long long min, unsigned long lon
 // on standard output and returns true (the program then exits 0).
 bool AnswersHelpOrVersion(const Args& args, void (*help)(FILE* out));
 
+// What ParseProgram returns when the program goes on with its work.
+constexpr int kGoOn = -1;
+// Parses the command line of a program without commands into |args|: kGoOn, or the status to exit
+// with at once (kExitOk after the help or the version, kExitUsage after the message of a usage
+// error, including more than |max_operands| arguments).
+int ParseProgram(int argc, char** argv, const std::vector<Option>& options, void (*help)(FILE* out), Args* args,
+                 size_t max_operands = 0);
+
 // A command of a program made of commands. Each lives in a file of its own and registers itself:
 //
 //   static int RunFoo(const std::vector<std::string>& args);   // the words after "foo"
