@@ -171,12 +171,11 @@ int main(int argc, char** argv) {
   if (hand_over) {
     // This process only passes its command on.
     if (qxservice::QxService::HandOver(command_line) == 0) return 0;
-    std::fprintf(stderr, "qxservice: no running service (start one with qxservice, or systemctl --user start qxservice)\n");
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure,
+                       "no running service (start one with qxservice, or systemctl --user start qxservice)");
   }
   if (!foreground && !Detach()) {
-    std::fprintf(stderr, "qxservice: cannot detach\n");
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure, "cannot detach");
   }
 
   qxservice::QxService service(qxservice::ServiceOptions{command_line, keep_running});

@@ -216,22 +216,20 @@ int main(int argc, char** argv) {
   struct stat root_st;
   const bool root_found = stat(root.c_str(), &root_st) == 0;
   if (!root_found || !S_ISDIR(root_st.st_mode)) {
-    std::fprintf(stderr, "sampleserver: --root %s: %s; give the folder whose files are served\n", root.c_str(),
-                 root_found ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno));
-    return 2;
+    return qxcli::UsageError("--root " + root + ": " +
+                             (root_found ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno)) +
+                             "; give the folder whose files are served");
   }
   if (!rules_file.empty() && !sampleserver::ReadRules(rules_file, &rules, &error)) {
-    std::fprintf(stderr, "sampleserver: %s\n", error.c_str());
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure, error);
   }
   for (const std::string& line : inline_rules) {
     Rule rule;
     bool is_rule = false;
-    const bool parsed = sampleserver::ParseRule(line, &rule, &is_rule, &error);
-    if (!parsed || !is_rule) {
-      std::fprintf(stderr, "sampleserver: --rule \"%s\": %s\n", line.c_str(),
-                   parsed ? "the rule is empty; write it as \"PATH ACTION [ARGS]\" (see --help)" : error.c_str());
-      return 2;
+    const bool read = sampleserver::ParseRule(line, &rule, &is_rule, &error);
+    if (!read || !is_rule) {
+      return qxcli::UsageError("--rule \"" + line + "\": " +
+                               (read ? "the rule is empty; write it as \"PATH ACTION [ARGS]\"" : error));
     }
     rules.push_back(rule);
   }
@@ -344,9 +342,9 @@ int main(int argc, char** argv) {
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     const int error = errno;
-    std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d: %s\n", port,
-                 error == EADDRINUSE ? "the port is taken by another program" : std::strerror(error));
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure, "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                                (error == EADDRINUSE ? "the port is taken by another program"
+                                                                     : std::strerror(error)));
   }
   // The server library listens with a backlog of 5: under load a burst of connections would wait
   // for the client's SYN retry (a second or more). A second listen() only raises the backlog.
