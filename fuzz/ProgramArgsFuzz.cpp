@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t accounted = args.Operands().size() + args.Given().size();
   for (const char* name : {"uid", "across", "t"}) accounted += args.Values(name).size();
-  // Only "--" itself and the values inside "--name=value" words are not counted on their own.
-  if (accounted > words.size()) __builtin_trap();
+  // Each word is an operand, an option or a value; an option word may hold one value too
+  // ("--name=value"), and one "--" is none of them.
+  if (accounted > words.size() + args.Given().size() || accounted + 1 < words.size()) __builtin_trap();
   for (const std::string& word : words) {
     uint16_t small = 0;
     if (qxcli::ParseNumber(word, &small, uint16_t{1}, uint16_t{5000})) {
