@@ -225,9 +225,9 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
        "give the digest in the environment variable QX_PSW_MD5 or on standard input with --psw-md5-stdin",
        nullptr},
       {{"run", "101", std::string("--psw-md5=") + kDigest}, 2, "--psw-md5 is refused", nullptr},
-      {{"run", "abc"}, 2, "qxmain run: abc is not a game client id", nullptr},
-      {{"refresh", "now"}, 2, "qxmain refresh: bad argument now", nullptr},
-      {{"watch"}, 1, "qxmain watch: another qxmain watch already holds su_qx_name_", nullptr},
+      {{"run", "abc"}, 2, "qxmain: run: abc is not a game client id", nullptr},
+      {{"refresh", "now"}, 2, "qxmain: refresh: bad argument now", nullptr},
+      {{"watch"}, 1, "qxmain: watch: another qxmain watch already holds su_qx_name_", nullptr},
       {{"games", "--table"}, 0, "", nullptr},
   };
   auto run = [&](const std::vector<std::string>& args, int& code) {
@@ -269,7 +269,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
   int code = -1;
   run({"games", "--table"}, code);
   EXPECT_EQ(code, 1);
-  EXPECT_NE(qxtest::ReadFile(err_file).find("qxmain games: the service agent su_im_name_ is not running"),
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxmain: games: the service agent su_im_name_ is not running"),
             std::string::npos)
       << qxtest::ReadFile(err_file);
 }
