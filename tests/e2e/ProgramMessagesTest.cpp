@@ -123,14 +123,11 @@ TEST(ProgramMessages, EveryProgramHelpsTellsItsVersionAndRefusesABadOption) {
     const std::string program = Platform::Program(row.program);
     const std::string name = row.program;
     auto run = [&](const std::vector<std::string>& args, std::string* out, std::string* err) {
-      const std::string err_file = sandbox.Sub("stderr.txt");
-      qxtest::ChildProcess child;
-      EXPECT_TRUE(e2e::StartWithStderr(child, program, args, err_file));
-      const int code = child.Finish(10000);
-      out->clear();
-      for (const std::string& line : child.Lines()) *out += line + "\n";
-      *err = qxtest::ReadFile(err_file);
-      return code;
+      const qxtest::ChildResult result = qxtest::RunToEnd(program, args, "", {}, 10000);
+      EXPECT_TRUE(result.started);
+      *out = result.out;
+      *err = result.err;
+      return result.exit_code;
     };
     std::string out, err;
     EXPECT_EQ(run({"--help"}, &out, &err), 0);
