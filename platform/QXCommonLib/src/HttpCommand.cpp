@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "BaseCore/CodeConversion.h"
 #include "NetLoop.h"
@@ -116,7 +117,9 @@ void CHttpBase::Deliver(const std::shared_ptr<qxnet::HttpJob>& job) {
   if (job != job_) return;
   job_.reset();
   ++token_->generation;
-  body_ = job->body;
+  // The job is done with: its body moves here rather than being copied (a large answer would
+  // otherwise be held twice).
+  body_ = std::move(job->body);
   log_url_ = job->url;
   log_ip_ = job->ip;
   OnRemoveCurl();
@@ -194,7 +197,8 @@ void CHttpCommand::Done(int errorType, int errorCode) {
   void* context = context_;
   callback_ = nullptr;
   if (!callback) return;
-  // A copy: the callback may destroy this object, and with it Body().
-  std::string body = Body();
+  // The body leaves the object before the callback, which may destroy the object; moved, not
+  // copied, so that a large answer is held once while the callback works on it.
+  std::string body = TakeBody();
   callback(context, body, errorType, errorCode);
 }

@@ -38,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -110,8 +111,10 @@ class CHttpBase {
   bool fail_over_ = false;
 
  protected:
-  // The result of the last request, valid inside Done and after it.
+  // The result of the last request, valid inside Done and after it, until TakeBody.
   const std::string& Body() const { return body_; }
+  // The result moved out, leaving Body() empty: a large body is not held twice.
+  std::string TakeBody() { return std::move(body_); }
 
   std::string url_;
   std::vector<std::string> address_list_;
