@@ -60,6 +60,13 @@ constexpr OptionKey kOptionKeys[] = {
     {"gray", 4, ValueRule::kNumber},        {"noforce", 7, ValueRule::kNumber},
     {"silent", 6, ValueRule::kNumber},
 };
+// The keys the parser reads back for each record.
+constexpr size_t kUrlKey = 4;
+constexpr size_t kMinKey = 9;
+constexpr size_t kReqScriptVerKey = 10;
+static_assert(kOptionKeys[kUrlKey].len == 3 && kOptionKeys[kUrlKey].key[0] == 'u', "the url key");
+static_assert(kOptionKeys[kMinKey].len == 3 && kOptionKeys[kMinKey].key[1] == 'i', "the min key");
+static_assert(kOptionKeys[kReqScriptVerKey].len == 12, "the reqscriptver key");
 
 // As _strtoi64 in base 10 over a value without blanks: an optional sign, the digits up to the
 // first other character (none reads 0). False when the number leaves the signed 64-bit range.
@@ -336,6 +343,9 @@ int CUpdateInfo::ParseText(const std::string& text) {
 
     ProtoValue record(ProtoValue::objectValue);
     record.reserve(8);
+    record_has_url_ = false;
+    record_has_reqscriptver_ = false;
+    record_min_ = 0;
     scratch_.clear();
     updatever::AppendShortText(scratch_, version);
     record["version"] = scratch_;
@@ -359,13 +369,14 @@ int CUpdateInfo::ParseText(const std::string& text) {
     }
     if (!matched) continue;  // no section for this type: the record is dropped
     if (!ReadOptions(begin, &p, end, &record)) return 0;
-    if (!IsValidRecord(record)) return Fail(begin, record_start, end, "a url option in this type's section");
+    // As IsValidRecord, from what OnOption stored: the version text is never empty.
+    if (!record_has_url_) return Fail(begin, record_start, end, "a url option in this type's section");
 
-    if (newer && record.has_member("reqscriptver")) {
+    if (newer && record_has_reqscriptver_) {
       const UpdateVersion required = updatever::ParseConfigForm(Member(record, "reqscriptver").string());
       if (current_script_version_ < required) break;  // this record and all later ones are left out
     }
-    const bool is_min = Member(record, "min").integer() == 1;
+    const bool is_min = record_min_ == 1;
     if (newer) {
       result_.append(std::move(record));
     } else {
@@ -420,6 +431,7 @@ int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, 
       long long number = 0;
       if (!ReadNumber(value, value_len, &number)) return 0;
       record[std::string_view(key.key, key.len)] = number;
+      if (&key == &kOptionKeys[kMinKey]) record_min_ = number;
       return 1;
     }
     case ValueRule::kSha1:
@@ -429,9 +441,11 @@ int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, 
     case ValueRule::kText:
       if (value_len == 0) return 0;
       record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
+      if (&key == &kOptionKeys[kUrlKey]) record_has_url_ = !scratch_.empty();
       return 1;
     case ValueRule::kOptionalText:
       record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
+      if (&key == &kOptionKeys[kReqScriptVerKey]) record_has_reqscriptver_ = true;
       return 1;
   }
   return 1;

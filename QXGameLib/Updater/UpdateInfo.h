@@ -36,7 +36,7 @@ class CParserBase {
   ProtoValue result_;  // starts null
 };
 
-class CUpdateInfo : public CParserBase {
+class CUpdateInfo final : public CParserBase {
  public:
   CUpdateInfo();
   ~CUpdateInfo() override = default;
@@ -97,4 +97,10 @@ class CUpdateInfo : public CParserBase {
 
   ParseError error_;
   std::wstring scratch_;  // room for converting one value, kept between values
+  // What OnOption stored into the record being read, so that the record's members need not be
+  // looked up again: whether its "url" is a non-empty text, whether it has a "reqscriptver",
+  // and its "min" (0 when absent). Cleared with each new record.
+  bool record_has_url_ = false;
+  bool record_has_reqscriptver_ = false;
+  long long record_min_ = 0;
 };
