@@ -187,10 +187,11 @@ class CGameListReader {
   const CGameListPublicInfo& PublicInfo() const { return public_info_; }
 
  private:
-  // ReadGameListEx on a document. |viewing|, when given, is |doc| reading text it does not own;
-  // it is made to own its text before anything outside the reading runs.
-  static void ReadDocument(const winport::ini::Document& doc, winport::ini::Document* viewing,
-                           std::vector<unsigned int>* ids, CGameListReader* reader);
+  // ReadGameListEx on a source of values (a document, or a text read a section at a time). A
+  // source reading text it does not own is made to own it before anything outside the reading
+  // runs.
+  template <typename Source>
+  static void ReadFromSource(Source& source, std::vector<unsigned int>* ids, CGameListReader* reader);
   void ClearRecords();
   // Sort and id output shared by both procedures.
   void FinishReading(std::vector<unsigned int>* ids);
