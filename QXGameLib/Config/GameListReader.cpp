@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 
@@ -402,31 +403,33 @@ std::vector<std::wstring> SplitNulList(const std::vector<wchar_t>& buf, DWORD ch
 CGameListReader::~CGameListReader() { ClearRecords(); }
 
 void CGameListReader::ClearRecords() {
-  first_by_id_.clear();
-  first_by_game_id_.clear();
+  first_by_id_.Clear();
+  first_by_game_id_.Clear();
   for (CGameListItemInfo* r : game_list_) delete r;
   game_list_.clear();
 }
 
-CGameListItemInfo* CGameListReader::FirstWithId(unsigned int id) const {
-  auto it = first_by_id_.find(id);
-  return it == first_by_id_.end() ? nullptr : it->second;
-}
-
-CGameListItemInfo* CGameListReader::FirstWithGameId(unsigned int gameId) const {
-  auto it = first_by_game_id_.find(gameId);
-  return it == first_by_game_id_.end() ? nullptr : it->second;
+void CGameListReader::IdIndex::Build(const std::vector<CGameListItemInfo*>& records,
+                                     unsigned int CGameListItemInfo::*member) {
+  slots_.clear();
+  if (records.empty()) return;
+  size_t size = 16;
+  while (size < records.size() * 2) size *= 2;
+  slots_.assign(size, Slot());
+  const size_t mask = size - 1;
+  for (CGameListItemInfo* r : records) {
+    const unsigned int id = r->*member;
+    size_t i = Spread(id) & mask;
+    while (slots_[i].record != nullptr && slots_[i].id != id) i = (i + 1) & mask;
+    if (slots_[i].record == nullptr) slots_[i] = Slot{id, r};  // a later record of the id is not kept
+  }
 }
 
 void CGameListReader::FinishReading(std::vector<unsigned int>* ids) {
   std::stable_sort(game_list_.begin(), game_list_.end(),
                    [](const CGameListItemInfo* a, const CGameListItemInfo* b) { return a->Index < b->Index; });
-  first_by_id_.reserve(game_list_.size());
-  first_by_game_id_.reserve(game_list_.size());
-  for (CGameListItemInfo* r : game_list_) {
-    first_by_id_.emplace(r->Id, r);  // emplace keeps the first
-    first_by_game_id_.emplace(r->GameId, r);
-  }
+  first_by_id_.Build(game_list_, &CGameListItemInfo::Id);
+  first_by_game_id_.Build(game_list_, &CGameListItemInfo::GameId);
   if (ids) {
     ids->clear();
     ids->reserve(game_list_.size());
