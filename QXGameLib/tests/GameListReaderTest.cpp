@@ -298,6 +298,22 @@ TEST(GameListReader, ThreeWaysReadOneListAlike) {
   EXPECT_EQ(L"p", older.PublicInfo().game_pack_ip_list);
 }
 
+// A handler of event 603 may replace the held text while it is being read: the reading goes on
+// with the text it started on.
+TEST(GameListReader, TextReplacedByAHandlerDuringTheReading) {
+  GameLocalInfoMgr catalogue;
+  qx_event_process_.Register(EVT_GAME_INFO_URL_CHANGED, MakeQXSlot([&](int, unsigned int, long, const ProtoValue&) {
+                               catalogue.SetGameListUtf8(std::string(4096, 'x') + "\n[h]\nId=42\nName=H\n");
+                             }));
+  CSingleton<CAppConfig>::Instance().SetGameInfoUrl(false, L"u0");
+  catalogue.SetGameListUtf8("[MoreGame]\nTestGameListInfo=t9\nGameListInfo=u9\n[g]\nId=41\nName=G\n");
+  std::vector<unsigned int> ids;
+  catalogue.ReadGameList(kNoFile, false, &ids);
+  qx_event_process_.UnRegister(EVT_GAME_INFO_URL_CHANGED);
+  EXPECT_EQ(std::vector<unsigned int>{41}, ids);
+  EXPECT_EQ(L"G", catalogue.Reader()->Records()[0]->Name);
+}
+
 // The names of the members in which two readings differ, key by key of the table; "" when none.
 std::string Differences(const CGameListReader& a, const CGameListReader& b) {
   if (a.Records().size() != b.Records().size()) return "the number of records";
