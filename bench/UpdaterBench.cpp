@@ -53,8 +53,23 @@ std::string MakeList(int versions = kVersions) {
   return text;
 }
 
+// The records of one parse are about 9 MB of small blocks, all freed at the end of an iteration.
+// Whether glibc then gives that memory back to the kernel (so that the next iteration faults it
+// in again, page by page) depends on its trim threshold, which rises with the largest block freed
+// so far: after the 16 MB list it is above 9 MB, before it below. Left alone, the row depended on
+// whether the 16 MB list happened to be measured first in the interleaved order (2.6 or 6 in runs
+// of one binary). Freeing one 16 MB block before either side is measured puts the allocator in
+// the state that list leaves, for ours and the baseline alike.
+void SettleAllocator() {
+  std::string block(16u << 20, 'x');
+  benchmark::DoNotOptimize(block.data());
+}
+
 const std::string& List() {
-  static const std::string* text = new std::string(MakeList());
+  static const std::string* text = [] {
+    SettleAllocator();
+    return new std::string(MakeList());
+  }();
   return *text;
 }
 

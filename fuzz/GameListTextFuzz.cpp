@@ -1,16 +1,21 @@
 // Game list text (file bytes in any encoding) through ReadGameListEx: records are sorted by Index
-// and carry nonzero ids.
+// and carry nonzero ids. The bytes held by a catalogue as its UTF-8 text read as the document of
+// their decoded text does, member for member.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "BaseCore/Logger.h"
+#include "Config/GameListKeys.h"
 #include "Config/GameListReader.h"
+#include "Config/GameLocalInfoMgr.h"
 #include "QXCommonLib/IniParser.h"
 #include "frame/Singleton.h"
 #include "winport/IniDocument.h"
+#include "winport/TextCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {
@@ -32,6 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (records[i]->Id == 0 || records[i]->Id != ids[i]) std::abort();
     if (i > 0 && records[i - 1]->Index > records[i]->Index) std::abort();
+  }
+
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::wstring decoded = winport::text::Utf8ToWide(bytes);
+  if (!winport::ini::Document::FromText(decoded).HasSections()) return 0;  // the file would be read
+  CIniParser whole;
+  whole.ParseContent(decoded);
+  CGameListReader expected;
+  CGameListReader::ReadGameListEx(whole, &ids, &expected);
+  GameLocalInfoMgr catalogue;
+  catalogue.SetGameListUtf8(std::string(bytes));
+  std::vector<unsigned int> held_ids;
+  catalogue.ReadGameList(L"/nonexistent-dir-for-fuzzing/gamelist.ini", false, &held_ids);
+  if (held_ids != ids) std::abort();
+  size_t count = 0;
+  const GameListKey* keys = GameListKeys(&count);
+  for (size_t r = 0; r < ids.size(); ++r) {
+    const CGameListItemInfo& a = *expected.Records()[r];
+    const CGameListItemInfo& b = *catalogue.Reader()->Records()[r];
+    for (size_t k = 0; k < count; ++k) {
+      if (!std::visit([&](auto member) { return a.*member == b.*member; }, keys[k].field)) std::abort();
+    }
   }
   return 0;
 }

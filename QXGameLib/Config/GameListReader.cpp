@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "frame/Singleton.h"
 #include "winport/IniDocument.h"
 #include "winport/Profile.h"
+#include "winport/TextCodec.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ constexpr DWORD kMaxSectionNamesChars = 64u << 20;
 class ParserSource {
  public:
   explicit ParserSource(const winport::ini::Document& doc) : doc_(doc) {}
+  std::vector<std::wstring> SectionNames() const { return doc_.SectionNames(); }
+  void OwnText() {}  // the document owns its text
   std::wstring_view View(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
     std::optional<std::wstring_view> value = doc_.Find(section, key);
     return value ? *value : std::wstring_view(def);
@@ -43,6 +47,116 @@ class ParserSource {
 
  private:
   const winport::ini::Document& doc_;
+};
+
+// Values of a list text held as UTF-8, read a section at a time: the text is split at its header
+// lines, and the section asked for is decoded alone into a document of its own, so that neither
+// the decoded text of the whole list nor a line table of it is ever held. A section reads as it
+// does in the document of the whole decoded text: lines end at CR and LF, which no other byte
+// decodes to; the decoder starts afresh at every ASCII byte, so a section decodes alone as it
+// does within the text; a section runs from its header line to the next header line; a name is
+// read in its first section. A view lives until the next call.
+class Utf8Source {
+ public:
+  explicit Utf8Source(std::string_view text) : text_(text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    // The marks and NULs that the reading drops from the start of the text.
+    while (i < n) {
+      if (text[i] == '\0') {
+        ++i;
+      } else if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    while (i < n) {
+      size_t j = i;
+      while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
+      if (IsHeaderLine(text.substr(i, j - i))) AddSection(i, j);
+      if (j < n) j += (text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ? 2 : 1;
+      i = j;
+    }
+    if (!sections_.empty()) sections_.back().end = n;
+  }
+
+  bool HasSections() const { return !sections_.empty(); }
+
+  // Section names in text order, each once, without empty names.
+  std::vector<std::wstring> SectionNames() const {
+    std::vector<std::wstring> names;
+    names.reserve(first_.size());
+    for (size_t k = 0; k < sections_.size(); ++k) {
+      if (sections_[k].first && !sections_[k].name.empty()) names.push_back(sections_[k].name);
+    }
+    return names;
+  }
+
+  std::wstring_view View(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
+    if (!asked_ || section != asked_name_) Load(section);
+    if (!loaded_) return std::wstring_view(def);
+    std::optional<std::wstring_view> value = doc_.Find(section, key);
+    return value ? *value : std::wstring_view(def);
+  }
+
+  // Makes the source hold its own copy of the text, which may change from here on.
+  void OwnText() {
+    if (text_.data() == own_.data()) return;
+    own_.assign(text_);
+    text_ = own_;
+  }
+
+ private:
+  struct Section {
+    std::wstring name;
+    size_t begin;  // the header line's first byte
+    size_t end;    // the next header line's first byte, or the end of the text
+    bool first;    // the first section of its name
+  };
+
+  // Whether the line is a header once its NULs are dropped: its first character other than a
+  // blank is "[" (every other byte decodes to a character that is neither).
+  static bool IsHeaderLine(std::string_view line) {
+    for (char c : line) {
+      if (c == '\0' || winport::ini::IsBlank(static_cast<unsigned char>(c))) continue;
+      return c == '[';
+    }
+    return false;
+  }
+
+  void AddSection(size_t begin, size_t line_end) {
+    if (!sections_.empty()) sections_.back().end = begin;
+    // The header's name as the document reads it.
+    const std::wstring line = winport::text::Utf8ToWide(text_.substr(begin, line_end - begin));
+    const std::vector<std::wstring> names = winport::ini::Document::ViewOfText(line).SectionNames();
+    Section s{names.empty() ? std::wstring() : names[0], begin, text_.size(), false};
+    s.first = first_.emplace(winport::ini::FoldCase(s.name), sections_.size()).second;
+    sections_.push_back(std::move(s));
+  }
+
+  void Load(const std::wstring& section) {
+    asked_ = true;
+    asked_name_ = section;
+    loaded_ = false;
+    doc_ = winport::ini::Document();
+    auto it = first_.find(winport::ini::FoldCase(winport::ini::Trim(section)));
+    if (it == first_.end()) return;
+    const Section& s = sections_[it->second];
+    decoded_ = winport::text::Utf8ToWide(text_.substr(s.begin, s.end - s.begin));
+    doc_ = winport::ini::Document::ViewOfText(decoded_);
+    loaded_ = true;
+  }
+
+  std::string_view text_;
+  std::string own_;
+  std::vector<Section> sections_;                    // every header line, in text order
+  std::unordered_map<std::wstring, size_t> first_;  // folded name -> its first section
+  bool asked_ = false;
+  std::wstring asked_name_;  // the section of the last call
+  bool loaded_ = false;      // whether that section is in doc_
+  std::wstring decoded_;
+  winport::ini::Document doc_;  // reads decoded_ in place
 };
 
 // Values of the file through the profile functions. A view lives until the next call.
@@ -289,31 +403,33 @@ std::vector<std::wstring> SplitNulList(const std::vector<wchar_t>& buf, DWORD ch
 CGameListReader::~CGameListReader() { ClearRecords(); }
 
 void CGameListReader::ClearRecords() {
-  first_by_id_.clear();
-  first_by_game_id_.clear();
+  first_by_id_.Clear();
+  first_by_game_id_.Clear();
   for (CGameListItemInfo* r : game_list_) delete r;
   game_list_.clear();
 }
 
-CGameListItemInfo* CGameListReader::FirstWithId(unsigned int id) const {
-  auto it = first_by_id_.find(id);
-  return it == first_by_id_.end() ? nullptr : it->second;
-}
-
-CGameListItemInfo* CGameListReader::FirstWithGameId(unsigned int gameId) const {
-  auto it = first_by_game_id_.find(gameId);
-  return it == first_by_game_id_.end() ? nullptr : it->second;
+void CGameListReader::IdIndex::Build(const std::vector<CGameListItemInfo*>& records,
+                                     unsigned int CGameListItemInfo::*member) {
+  slots_.clear();
+  if (records.empty()) return;
+  size_t size = 16;
+  while (size < records.size() * 2) size *= 2;
+  slots_.assign(size, Slot());
+  const size_t mask = size - 1;
+  for (CGameListItemInfo* r : records) {
+    const unsigned int id = r->*member;
+    size_t i = Spread(id) & mask;
+    while (slots_[i].record != nullptr && slots_[i].id != id) i = (i + 1) & mask;
+    if (slots_[i].record == nullptr) slots_[i] = Slot{id, r};  // a later record of the id is not kept
+  }
 }
 
 void CGameListReader::FinishReading(std::vector<unsigned int>* ids) {
   std::stable_sort(game_list_.begin(), game_list_.end(),
                    [](const CGameListItemInfo* a, const CGameListItemInfo* b) { return a->Index < b->Index; });
-  first_by_id_.reserve(game_list_.size());
-  first_by_game_id_.reserve(game_list_.size());
-  for (CGameListItemInfo* r : game_list_) {
-    first_by_id_.emplace(r->Id, r);  // emplace keeps the first
-    first_by_game_id_.emplace(r->GameId, r);
-  }
+  first_by_id_.Build(game_list_, &CGameListItemInfo::Id);
+  first_by_game_id_.Build(game_list_, &CGameListItemInfo::GameId);
   if (ids) {
     ids->clear();
     ids->reserve(game_list_.size());
@@ -325,13 +441,13 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
                                    CGameListReader* reader, GameLocalInfoMgr* catalogue) {
   QXLOG(kLogInfo, kUnit, L"CGameListReader::ReadGameList");
   if (!reader) return;
-  if (catalogue && !catalogue->GetGameListText().empty()) {
-    // Read in place: a copy of the held text would be several times the size of the answer.
+  if (catalogue && !catalogue->GameListUtf8().empty()) {
+    // Read in place, a section at a time: the decoded text would be four times its size.
     // The same reading as CIniParser::ParseContent gives.
-    winport::ini::Document doc = winport::ini::Document::ViewOfText(catalogue->GetGameListText());
-    if (doc.HasSections()) {
+    Utf8Source source(catalogue->GameListUtf8());
+    if (source.HasSections()) {
       QXLOG(kLogError, kUnit, L"ParseContent Succ! path:%s", path);
-      ReadDocument(doc, &doc, ids, reader);
+      ReadFromSource(source, ids, reader);
       return;
     }
   }
@@ -366,24 +482,24 @@ void CGameListReader::ReadGameListOlder(const std::wstring& path, std::vector<un
 }
 
 void CGameListReader::ReadGameListEx(CIniParser& parser, std::vector<unsigned int>* ids, CGameListReader* reader) {
-  ReadDocument(parser.document(), nullptr, ids, reader);
+  ParserSource source(parser.document());
+  ReadFromSource(source, ids, reader);
 }
 
-void CGameListReader::ReadDocument(const winport::ini::Document& doc, winport::ini::Document* viewing,
-                                   std::vector<unsigned int>* ids, CGameListReader* reader) {
+template <typename Source>
+void CGameListReader::ReadFromSource(Source& source, std::vector<unsigned int>* ids, CGameListReader* reader) {
   QXLOG(kLogInfo, kUnit, L"ReadGameListEx Begin");
   if (!reader) return;
-  ParserSource source(doc);
   ReadPublicInfo(source, reader->public_info_, /*ex=*/true);
 
   {
     const std::wstring more_game = kMoreGame;
-    KeyReader<ParserSource> more(source, more_game);
+    KeyReader<Source> more(source, more_game);
     const std::wstring test_url = more.Text(L"TestGameListInfo");
     if (!test_url.empty()) {
       const std::wstring url = more.Text(L"GameListInfo");
       // The configuration and the event's handlers may change the text read in place.
-      if (viewing) viewing->OwnText();
+      source.OwnText();
       CAppConfig& config = CSingleton<CAppConfig>::Instance();
       config.SetGameInfoUrl(true, test_url);
       if (url != config.GetGameInfoUrl(false)) {
@@ -394,7 +510,7 @@ void CGameListReader::ReadDocument(const winport::ini::Document& doc, winport::i
   }
 
   reader->ClearRecords();
-  const std::vector<std::wstring> sections = doc.SectionNames();
+  const std::vector<std::wstring> sections = source.SectionNames();
   ReadRecords(source, sections, /*ex=*/true, reader->game_list_);
   reader->FinishReading(ids);
   QXLOG(kLogInfo, kUnit, L"ReadGameListEx End");

@@ -19,7 +19,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -181,23 +180,50 @@ class CGameListReader {
   // Sorted by Index, smallest first. Owned.
   const std::vector<CGameListItemInfo*>& Records() const { return game_list_; }
   // The first record in list order with that Id / GameId; null when none.
-  CGameListItemInfo* FirstWithId(unsigned int id) const;
-  CGameListItemInfo* FirstWithGameId(unsigned int gameId) const;
+  CGameListItemInfo* FirstWithId(unsigned int id) const { return first_by_id_.Find(id); }
+  CGameListItemInfo* FirstWithGameId(unsigned int gameId) const { return first_by_game_id_.Find(gameId); }
   CGameListPublicInfo& PublicInfo() { return public_info_; }
   const CGameListPublicInfo& PublicInfo() const { return public_info_; }
 
  private:
-  // ReadGameListEx on a document. |viewing|, when given, is |doc| reading text it does not own;
-  // it is made to own its text before anything outside the reading runs.
-  static void ReadDocument(const winport::ini::Document& doc, winport::ini::Document* viewing,
-                           std::vector<unsigned int>* ids, CGameListReader* reader);
+  // ReadGameListEx on a source of values (a document, or a text read a section at a time). A
+  // source reading text it does not own is made to own it before anything outside the reading
+  // runs.
+  template <typename Source>
+  static void ReadFromSource(Source& source, std::vector<unsigned int>* ids, CGameListReader* reader);
   void ClearRecords();
   // Sort and id output shared by both procedures.
   void FinishReading(std::vector<unsigned int>* ids);
 
+  // The first record of each value of one id member: open addressing in a table of at least
+  // twice as many slots as records, so that a look-up reads one or two adjacent slots.
+  class IdIndex {
+   public:
+    // Indexes |records| in their order by their |member|; the first record of a value wins.
+    void Build(const std::vector<CGameListItemInfo*>& records, unsigned int CGameListItemInfo::*member);
+    void Clear() { slots_.clear(); }
+    CGameListItemInfo* Find(unsigned int id) const {
+      if (slots_.empty()) return nullptr;
+      const size_t mask = slots_.size() - 1;
+      for (size_t i = Spread(id) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.record == nullptr || slot.id == id) return slot.record;
+      }
+    }
+
+   private:
+    struct Slot {
+      unsigned int id = 0;
+      CGameListItemInfo* record = nullptr;  // null for a free slot
+    };
+    // Ids are often consecutive: multiplied, they spread over the whole table.
+    static size_t Spread(unsigned int id) { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 32); }
+    std::vector<Slot> slots_;  // a power of two in size, or empty
+  };
+
   std::vector<CGameListItemInfo*> game_list_;
   CGameListPublicInfo public_info_;
   // Built at the end of each reading, so that a look-up of every game costs no walk of the list.
-  std::unordered_map<unsigned int, CGameListItemInfo*> first_by_id_;
-  std::unordered_map<unsigned int, CGameListItemInfo*> first_by_game_id_;
+  IdIndex first_by_id_;
+  IdIndex first_by_game_id_;
 };

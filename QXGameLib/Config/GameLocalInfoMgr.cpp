@@ -4,6 +4,7 @@
 
 #include "BaseCore/CodeConversion.h"
 #include "winport/Profile.h"
+#include "winport/TextCodec.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ std::wstring ReadShortValue(const wchar_t* section, const wchar_t* key, const st
 
 GameLocalInfoMgr::GameLocalInfoMgr() = default;
 GameLocalInfoMgr::~GameLocalInfoMgr() = default;
+
+std::wstring GameLocalInfoMgr::GetGameListText() const { return winport::text::Utf8ToWide(game_list_text_); }
+
+void GameLocalInfoMgr::SetGameListText(const std::wstring& text) { game_list_text_ = winport::text::WideToUtf8(text); }
 
 void GameLocalInfoMgr::ReadGameList(const std::wstring& path, bool isTestAccount, std::vector<unsigned int>* ids) {
   if (!reader_) reader_ = std::make_unique<CGameListReader>();

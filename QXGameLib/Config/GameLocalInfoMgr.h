@@ -69,9 +69,12 @@ class GameLocalInfoMgr {
   void AddGameToNewFactionModel(unsigned int id);
 
   // The game list text built from the server's last answer; empty until then. ReadGameList
-  // parses it in preference to the file.
-  const std::wstring& GetGameListText() const { return game_list_text_; }
-  void SetGameListText(std::wstring text) { game_list_text_ = std::move(text); }
+  // parses it in preference to the file. It is held as UTF-8 (a quarter of its decoded size);
+  // a text given wide is encoded, characters that are no Unicode scalar becoming U+FFFD.
+  std::wstring GetGameListText() const;
+  void SetGameListText(const std::wstring& text);
+  const std::string& GameListUtf8() const { return game_list_text_; }
+  void SetGameListUtf8(std::string text) { game_list_text_ = std::move(text); }
 
   // The reader, or null before the first ReadGameList.
   CGameListReader* Reader() { return reader_.get(); }
@@ -85,7 +88,7 @@ class GameLocalInfoMgr {
   // the first record with that Id is the answer.
   CGameListItemInfo* FindThroughGameId(unsigned int gameId);
 
-  std::wstring game_list_text_;
+  std::string game_list_text_;  // UTF-8
   std::unique_ptr<CGameListReader> reader_;
   std::set<unsigned int> new_faction_model_;
   std::set<unsigned int> mobile_games_;

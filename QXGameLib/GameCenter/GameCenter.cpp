@@ -121,13 +121,13 @@ void CGameCenter::OnGameListBodyRetrieved(void* context, std::string&& body, int
 
 void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
   if (errorType == 0) {
-    std::wstring text;
+    std::string text;  // UTF-8: a quarter of the decoded text's size
     if (!ConvertGameList(game_list_body_, text)) {
       QXLOG(kLogError, kUnit, L"gamelist格式错误 buffer:%s", LoggedBody(game_list_body_));
       errorType = 3;
       errorCode = -1;
     } else if (!text.empty()) {
-      CSingleton<GameLocalInfoMgr>::Instance().SetGameListText(std::move(text));
+      CSingleton<GameLocalInfoMgr>::Instance().SetGameListUtf8(std::move(text));
     }
   }
   FireGameEvent(EVT_GAME_LIST_RETRIEVED, static_cast<unsigned int>(errorType), errorCode, ProtoValue::null);

@@ -87,11 +87,14 @@ class CGameCenter {
     std::string member;   // the member's name as in the answer (UTF-8)
     std::string reason;   // in plain words: "a line break in its value", ...
   };
-  // The game list text of a server answer (UTF-8 JSON without byte-order mark): false when the
-  // answer is not a valid server game list (|text| is then empty). Touches no state of the game
+  // The game list text of a server answer (UTF-8 JSON without byte-order mark), as UTF-8: false
+  // when the answer is not a valid server game list (the text is then empty). Touches no state of the game
   // center or the catalogue; writes the names of settings sections to the trace log. Members
   // that would change the text's structure are left out, each with a log line (level 2), and
   // listed in |refused| when given; the other members and records are kept.
+  static bool ConvertGameList(const std::string& body, std::string& utf8,
+                              std::vector<RefusedListMember>* refused = nullptr);
+  // The same text decoded (wide characters).
   static bool ConvertGameList(const std::string& body, std::wstring& text,
                               std::vector<RefusedListMember>* refused = nullptr);
   // The same conversion on the parsed tree of the whole answer. ConvertGameList uses it for the

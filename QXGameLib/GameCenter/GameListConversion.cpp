@@ -20,26 +20,20 @@ const wchar_t kUnit[] = L"GameCenter";
 // Deep enough for any real list, shallow enough for the parser's recursion on every stack.
 constexpr int kJsonStackLimit = 1000;
 
-// Appends UTF-8 bytes as wide text; ASCII is copied directly.
-void AppendUtf8(const char* begin, const char* end, std::wstring& out) {
-  const char* p = begin;
-  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-  const size_t old = out.size();
-  out.resize(old + static_cast<size_t>(p - begin));
-  wchar_t* d = &out[0] + old;
-  for (const char* q = begin; q < p; ++q) *d++ = static_cast<wchar_t>(static_cast<unsigned char>(*q));
-  if (p < end) out += winport::text::Utf8ToWide(std::string_view(p, static_cast<size_t>(end - p)));
-}
+// The text is built as UTF-8: the names and texts of the answer are copied as they are. Every
+// piece (a name, a value) lies between ASCII characters ("[", "]", "=", line ends), and the
+// decoder starts afresh at every ASCII byte, so the decoded text is the pieces decoded one by one.
+void AppendUtf8(const char* begin, const char* end, std::string& out) { out.append(begin, end); }
 
 template <typename Int>
-void AppendDecimal(Int v, std::wstring& out) {
+void AppendDecimal(Int v, std::string& out) {
   char buf[24];
   const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-  for (const char* q = buf; q < r.ptr; ++q) out += static_cast<wchar_t>(*q);
+  out.append(buf, r.ptr);
 }
 
 // Integers in decimal, booleans as 1 or 0, strings as their text; any other kind gives nothing.
-void AppendValue(const Json::Value& v, std::wstring& out) {
+void AppendValue(const Json::Value& v, std::string& out) {
   switch (v.type()) {
     case Json::intValue:
       AppendDecimal(v.asLargestInt(), out);
@@ -48,7 +42,7 @@ void AppendValue(const Json::Value& v, std::wstring& out) {
       AppendDecimal(v.asLargestUInt(), out);
       break;
     case Json::booleanValue:
-      out += v.asBool() ? L'1' : L'0';
+      out += v.asBool() ? '1' : '0';
       break;
     case Json::stringValue: {
       const char* b = nullptr;
@@ -84,7 +78,7 @@ const char* MemberLineFault(std::string_view name, const Json::Value& value) {
 
 // "name=value\n" for every member of |object|, in ascending byte order of the names; a member
 // whose line would change the text's structure is left out and added to |refused|.
-void AppendMemberLines(const Json::Value& object, std::string_view section, std::wstring& out, Refusals& refused) {
+void AppendMemberLines(const Json::Value& object, std::string_view section, std::string& out, Refusals& refused) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     const char* name_end = nullptr;
     const char* name = it.memberName(&name_end);
@@ -94,9 +88,9 @@ void AppendMemberLines(const Json::Value& object, std::string_view section, std:
       continue;
     }
     AppendUtf8(member.data(), member.data() + member.size(), out);
-    out += L'=';
+    out += '=';
     AppendValue(*it, out);
-    out += L'\n';
+    out += '\n';
   }
 }
 
@@ -119,35 +113,35 @@ bool GameSectionId(const Json::Value& id, int& out) {
 
 // The section of the game at |index| of the games array; a game that is no object or has no
 // usable "Id" gives nothing.
-void AppendGame(const Json::Value& game, Json::ArrayIndex index, std::wstring& out, Refusals& refused) {
+void AppendGame(const Json::Value& game, Json::ArrayIndex index, std::string& out, Refusals& refused) {
   if (!game.isObject()) return;
   int id = 0;
   if (!GameSectionId(game["Id"], id)) return;
-  out += L'[';
+  out += '[';
   AppendDecimal(id, out);
-  out += L"]\n";
+  out += "]\n";
   AppendMemberLines(game, std::to_string(id), out, refused);
-  out += L"Index=";
+  out += "Index=";
   AppendDecimal(static_cast<long long>(index), out);
-  out += L'\n';
+  out += '\n';
 }
 
-void AppendGames(const Json::Value& games, std::wstring& out, Refusals& refused) {
+void AppendGames(const Json::Value& games, std::string& out, Refusals& refused) {
   if (!games.isArray()) return;  // null is an empty array
   const Json::ArrayIndex count = games.size();
   for (Json::ArrayIndex i = 0; i < count; ++i) AppendGame(games[i], i, out, refused);
 }
 
 // A settings member of "extData": its header, and its lines when it is an object.
-void AppendSettings(std::string_view member, const Json::Value& value, std::wstring& out, Refusals& refused) {
+void AppendSettings(std::string_view member, const Json::Value& value, std::string& out, Refusals& refused) {
   // A header holding a line break would be several lines: the whole section is left out.
   if (HasLineBreak(member)) {
     refused.push_back({std::string(member), std::string(), "a line break in its name"});
     return;
   }
-  out += L'[';
+  out += '[';
   AppendUtf8(member.data(), member.data() + member.size(), out);
-  out += L"]\n";
+  out += "]\n";
   if (value.isObject() || value.isNull()) {
     QXTRACE(kLogInfo, kUnit, L"%s", winport::text::Utf8ToWide(member));
     AppendMemberLines(value, member, out, refused);
@@ -166,7 +160,7 @@ std::unique_ptr<Json::CharReader> MakeReader(bool fail_if_extra) {
 
 // The conversion on the whole parsed tree. Holds the tree of the whole answer (several times
 // its size), so it serves only the answers that PieceConverter leaves to it.
-bool ConvertWholeTree(const std::string& body, std::wstring& text, Refusals& refused) {
+bool ConvertWholeTree(const std::string& body, std::string& text, Refusals& refused) {
   text.clear();
   refused.clear();
   Json::Value root;
@@ -212,7 +206,7 @@ class PieceConverter {
   PieceConverter(const std::string& body, Refusals& refused)
       : p_(body.data()), end_(body.data() + body.size()), reader_(MakeReader(true)), refused_(refused) {}
 
-  Result Convert(std::wstring& text, size_t reserve) {
+  Result Convert(std::string& text, size_t reserve) {
     struct Member {
       std::string_view name;
       const char* begin;
@@ -359,7 +353,7 @@ class PieceConverter {
   }
 
   // The sections of the games array [begin, end), one element parsed at a time.
-  bool ConvertGames(const char* begin, const char* end, std::wstring& text) {
+  bool ConvertGames(const char* begin, const char* end, std::string& text) {
     p_ = begin + 1;
     end_ = end;
     SkipBlanks();
@@ -421,7 +415,7 @@ std::string CGameCenter::StripByteOrderMark(const std::string& body) {
   return body;
 }
 
-bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text,
+bool CGameCenter::ConvertGameList(const std::string& body, std::string& text,
                                   std::vector<RefusedListMember>* refused) {
   text.clear();
   if (refused) refused->clear();
@@ -445,12 +439,22 @@ bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text,
   }
 }
 
+bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text,
+                                  std::vector<RefusedListMember>* refused) {
+  std::string utf8;
+  const bool converted = ConvertGameList(body, utf8, refused);
+  text = winport::text::Utf8ToWide(utf8);
+  return converted;
+}
+
 bool CGameCenter::ConvertGameListWholeTree(const std::string& body, std::wstring& text,
                                            std::vector<RefusedListMember>* refused) {
   if (refused) refused->clear();
   Refusals found;
+  std::string utf8;
   try {
-    if (ConvertWholeTree(body, text, found)) {
+    if (ConvertWholeTree(body, utf8, found)) {
+      text = winport::text::Utf8ToWide(utf8);
       Report(found, refused);
       return true;
     }

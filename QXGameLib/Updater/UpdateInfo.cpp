@@ -60,6 +60,13 @@ constexpr OptionKey kOptionKeys[] = {
     {"gray", 4, ValueRule::kNumber},        {"noforce", 7, ValueRule::kNumber},
     {"silent", 6, ValueRule::kNumber},
 };
+// The keys the parser reads back for each record.
+constexpr size_t kUrlKey = 4;
+constexpr size_t kMinKey = 9;
+constexpr size_t kReqScriptVerKey = 10;
+static_assert(kOptionKeys[kUrlKey].len == 3 && kOptionKeys[kUrlKey].key[0] == 'u', "the url key");
+static_assert(kOptionKeys[kMinKey].len == 3 && kOptionKeys[kMinKey].key[1] == 'i', "the min key");
+static_assert(kOptionKeys[kReqScriptVerKey].len == 12, "the reqscriptver key");
 
 // As _strtoi64 in base 10 over a value without blanks: an optional sign, the digits up to the
 // first other character (none reads 0). False when the number leaves the signed 64-bit range.
@@ -192,6 +199,25 @@ inline const char* ReadOption(const char* p, const char* end, Option* o) {
   return q;
 }
 
+// Whether |value| is one that |key| takes: no value for a flag, a number in range, a digest of
+// 40 characters, a text that is not empty (or, for an optional text, any).
+// A number's value goes to |number|.
+inline bool ValidValue(const OptionKey& key, const char* value, size_t value_len, long long* number) {
+  switch (key.rule) {
+    case ValueRule::kNone:
+      return value_len == 0;
+    case ValueRule::kNumber:
+      return value_len != 0 && value_len <= kMaxNumberValue && ReadNumber(value, value_len, number);
+    case ValueRule::kSha1:
+      return value_len == kSha1Length;
+    case ValueRule::kText:
+      return value_len != 0;
+    case ValueRule::kOptionalText:
+      return true;
+  }
+  return true;
+}
+
 // For each first byte, the keys that begin with it, in the order of kOptionKeys (at most four
 // share a letter); -1 ends a list.
 struct KeysByFirstByte {
@@ -213,7 +239,7 @@ constexpr KeysByFirstByte kKeysByFirstByte;
 
 // The option key that |name| names: the first key, in the order of kOptionKeys, of which the
 // name is the whole or a leading part. Null when there is none.
-const OptionKey* FindOptionKey(const char* name, size_t len) {
+inline const OptionKey* FindOptionKey(const char* name, size_t len) {
   if (len == 0) return &kOptionKeys[0];  // an empty name is a leading part of every key
   for (const signed char* k = kKeysByFirstByte.index[static_cast<unsigned char>(name[0])]; *k >= 0; ++k) {
     const OptionKey& key = kOptionKeys[*k];
@@ -278,7 +304,7 @@ std::string CUpdateInfo::ErrorText() const {
          (token.empty() ? std::string("the list ends there") : "\"" + token + "\" was found");
 }
 
-bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* end, ProtoValue* record) {
+bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* end, bool keep) {
   // The position is kept in a local while scanning, so that it can live in a register.
   const char* p = *pos;
   for (;;) {
@@ -287,8 +313,19 @@ bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* e
     Option o;
     const char* next = ReadOption(p, end, &o);
     if (next == nullptr) return Fail(begin, p, end, "a well-formed option"), false;
-    if (record && !OnOption(o.name, o.name_len, o.value, o.value_len, *record)) {
-      return Fail(begin, p, end, "an option with a valid value"), false;
+    if (keep) {
+      const OptionKey* key = FindOptionKey(o.name, o.name_len);
+      if (key != nullptr) {  // other names are ignored
+        long long number = 0;
+        if (!ValidValue(*key, o.value, o.value_len, &number)) {
+          return Fail(begin, p, end, "an option with a valid value"), false;
+        }
+        if (key->rule != ValueRule::kNone) {  // a flag without a value stores nothing
+          const auto index = static_cast<unsigned char>(key - kOptionKeys);
+          pending_.push_back(PendingOption{index, o.value, o.value_len, number});
+          pending_keys_ |= 1u << index;
+        }
+      }
     }
     p = next;
   }
@@ -304,7 +341,7 @@ bool CUpdateInfo::SkipSections(const char* begin, const char** pos, const char* 
     const char* word_end = WordEnd(p, end);
     if (word_end == nullptr) return Fail(begin, p, end, "a type word"), false;
     p = word_end;
-    if (!ReadOptions(begin, &p, end, nullptr)) return false;
+    if (!ReadOptions(begin, &p, end, false)) return false;
   }
   *pos = p;
   return true;
@@ -334,12 +371,9 @@ int CUpdateInfo::ParseText(const std::string& text) {
     p += used;
     const bool newer = !(version <= current_version_);
 
-    ProtoValue record(ProtoValue::objectValue);
-    record.reserve(8);
-    scratch_.clear();
-    updatever::AppendShortText(scratch_, version);
-    record["version"] = scratch_;
-    if (!ReadOptions(begin, &p, end, &record)) return 0;
+    pending_.clear();
+    pending_keys_ = 0;
+    if (!ReadOptions(begin, &p, end, true)) return 0;
 
     // This type's section: words of other types are read over with their options.
     bool matched = false;
@@ -355,17 +389,29 @@ int CUpdateInfo::ParseText(const std::string& text) {
         matched = true;
         break;
       }
-      if (!ReadOptions(begin, &p, end, nullptr)) return 0;
+      if (!ReadOptions(begin, &p, end, false)) return 0;
     }
     if (!matched) continue;  // no section for this type: the record is dropped
-    if (!ReadOptions(begin, &p, end, &record)) return 0;
-    if (!IsValidRecord(record)) return Fail(begin, record_start, end, "a url option in this type's section");
+    if (!ReadOptions(begin, &p, end, true)) return 0;
 
-    if (newer && record.has_member("reqscriptver")) {
+    // The record, with room for exactly its members: the version and one for each key named.
+    ProtoValue record(ProtoValue::objectValue);
+    record.reserve(1 + static_cast<size_t>(__builtin_popcount(pending_keys_)));
+    record_has_url_ = false;
+    record_has_reqscriptver_ = false;
+    record_min_ = 0;
+    scratch_.clear();
+    updatever::AppendShortText(scratch_, version);
+    record["version"] = scratch_;
+    for (const PendingOption& o : pending_) Store(o, record);
+    // As IsValidRecord, from what OnOption stored: the version text is never empty.
+    if (!record_has_url_) return Fail(begin, record_start, end, "a url option in this type's section");
+
+    if (newer && record_has_reqscriptver_) {
       const UpdateVersion required = updatever::ParseConfigForm(Member(record, "reqscriptver").string());
       if (current_script_version_ < required) break;  // this record and all later ones are left out
     }
-    const bool is_min = Member(record, "min").integer() == 1;
+    const bool is_min = record_min_ == 1;
     if (newer) {
       result_.append(std::move(record));
     } else {
@@ -409,32 +455,27 @@ void CUpdateInfo::StripGray() {
 
 int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, size_t value_len,
                           ProtoValue& record) {
-  const OptionKey* found = FindOptionKey(name, name_len);
-  if (found == nullptr) return 1;  // not a key: ignored
-  const OptionKey& key = *found;
-  switch (key.rule) {
-    case ValueRule::kNone:
-      return value_len == 0 ? 1 : 0;
-    case ValueRule::kNumber: {
-      if (value_len == 0 || value_len > kMaxNumberValue) return 0;
-      long long number = 0;
-      if (!ReadNumber(value, value_len, &number)) return 0;
-      record[std::string_view(key.key, key.len)] = number;
-      return 1;
-    }
-    case ValueRule::kSha1:
-      if (value_len != kSha1Length) return 0;
-      record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
-      return 1;
-    case ValueRule::kText:
-      if (value_len == 0) return 0;
-      record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
-      return 1;
-    case ValueRule::kOptionalText:
-      record[std::string_view(key.key, key.len)] = Widen(value, value_len, scratch_);
-      return 1;
+  const OptionKey* key = FindOptionKey(name, name_len);
+  if (key == nullptr) return 1;  // not a key: ignored
+  long long number = 0;
+  if (!ValidValue(*key, value, value_len, &number)) return 0;
+  if (key->rule != ValueRule::kNone) {
+    Store(PendingOption{static_cast<unsigned char>(key - kOptionKeys), value, value_len, number}, record);
   }
   return 1;
+}
+
+void CUpdateInfo::Store(const PendingOption& option, ProtoValue& record) {
+  const OptionKey& key = kOptionKeys[option.key];
+  ProtoValue& member = record[std::string_view(key.key, key.len)];
+  if (key.rule == ValueRule::kNumber) {
+    member = option.number;
+    if (option.key == kMinKey) record_min_ = option.number;
+    return;
+  }
+  member = Widen(option.value, option.value_len, scratch_);
+  if (option.key == kUrlKey) record_has_url_ = !scratch_.empty();
+  if (option.key == kReqScriptVerKey) record_has_reqscriptver_ = true;
 }
 
 int CUpdateInfo::IsValidRecord(const ProtoValue& record) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BaseCore/ProtoValue.h"
 #include "Updater/UpdateVersion.h"
@@ -36,7 +37,7 @@ class CParserBase {
   ProtoValue result_;  // starts null
 };
 
-class CUpdateInfo : public CParserBase {
+class CUpdateInfo final : public CParserBase {
  public:
   CUpdateInfo();
   ~CUpdateInfo() override = default;
@@ -87,14 +88,33 @@ class CUpdateInfo : public CParserBase {
  private:
   // Records where the text from |begin| to |end| went wrong (at |at|); returns 0.
   int Fail(const char* begin, const char* at, const char* end, const char* what);
-  // Reads the options at |*pos| into |record| (with a null record only their form is checked)
-  // and moves |*pos| past them; false on a rejected option.
-  bool ReadOptions(const char* begin, const char** pos, const char* end, ProtoValue* record);
+  // Reads over the options at |*pos| and moves |*pos| past them; false on a rejected option.
+  // With |keep| their values are checked too and the options kept in pending_, to be stored
+  // once the record is known to be kept; otherwise only their form is checked.
+  bool ReadOptions(const char* begin, const char** pos, const char* end, bool keep);
   // Reads over further sections (a word and its options each) up to something that is not a
   // letter; false on a malformed word or option.
   bool SkipSections(const char* begin, const char** pos, const char* end);
   void StripGray();
 
+  // One option of the record being read that names a key, its value checked.
+  struct PendingOption {
+    unsigned char key;  // index in the table of keys
+    const char* value;
+    size_t value_len;
+    long long number;  // the value read, for a number
+  };
+  // Stores the checked value of an option into |record|.
+  void Store(const PendingOption& option, ProtoValue& record);
+
   ParseError error_;
   std::wstring scratch_;  // room for converting one value, kept between values
+  std::vector<PendingOption> pending_;  // the options of the record being read, in text order
+  uint32_t pending_keys_ = 0;            // a bit for each key with a member among them
+  // What OnOption stored into the record being read, so that the record's members need not be
+  // looked up again: whether its "url" is a non-empty text, whether it has a "reqscriptver",
+  // and its "min" (0 when absent). Cleared with each new record.
+  bool record_has_url_ = false;
+  bool record_has_reqscriptver_ = false;
+  long long record_min_ = 0;
 };

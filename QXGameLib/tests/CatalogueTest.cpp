@@ -94,6 +94,30 @@ TEST_F(CatalogueWithList, LookUpsTakeTheFirstMatchInIndexOrder) {
   EXPECT_EQ(nullptr, c_.GetGameListItemInfo(24));
 }
 
+// Ids of a large list, consecutive and far apart (they crowd into few places of a table), some
+// twice: each finds its first record in Index order, and ids not in the list find nothing.
+TEST(Catalogue, LookUpsInALargeListFindEveryGame) {
+  std::string text;
+  const unsigned int kGames = 3000;
+  auto id_of = [](unsigned int i) { return i % 2 ? i : 0x7FFFFFFFu - i * 65536u; };
+  for (unsigned int i = 1; i <= kGames; ++i) {
+    text += "[g" + std::to_string(i) + "]\nId=" + std::to_string(id_of(i)) + "\nGameId=" + std::to_string(i * 4096) +
+            "\nName=n" + std::to_string(i) + "\nIndex=" + std::to_string(i) + "\n";
+  }
+  text += "[again]\nId=" + std::to_string(id_of(7)) + "\nGameId=4096\nName=later\nIndex=9999\n";
+  GameLocalInfoMgr c;
+  c.SetGameListUtf8(text);
+  c.ReadGameList(kNoFile, false, nullptr);
+  for (unsigned int i = 1; i <= kGames; ++i) {
+    const CGameListItemInfo* r = c.GetGameListItemInfo(id_of(i));
+    ASSERT_NE(nullptr, r) << i;
+    EXPECT_EQ(L"n" + std::to_wstring(i), r->Name);
+    EXPECT_EQ(id_of(i), c.GameIdToClientId(i * 4096));
+  }
+  for (unsigned int absent : {2u, 4u, 0xFFFFFFFFu, 12345678u}) EXPECT_EQ(nullptr, c.GetGameListItemInfo(absent));
+  EXPECT_FALSE(c.HasGame(4095));
+}
+
 TEST_F(CatalogueWithList, GameIdZeroFindsNothing) {
   EXPECT_FALSE(c_.HasGame(0));
   EXPECT_EQ(L"", c_.GetGameShortName(0));

@@ -4,13 +4,16 @@
 
 #include <functional>
 #include <memory>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include "BaseCore/Logger.h"
 #include "Config/AppConfig.h"
+#include "Config/GameListKeys.h"
 #include "Config/GameListReader.h"
 #include "Config/GameLocalInfoMgr.h"
+#include "QXCommonLib/IniParser.h"
 #include "frame/Events.h"
 #include "frame/Singleton.h"
 #include "testsupport/TempDir.h"
@@ -293,6 +296,79 @@ TEST(GameListReader, ThreeWaysReadOneListAlike) {
   EXPECT_EQ((std::vector<int>{4, 5}), older.PublicInfo().ForceCommendGame);
   EXPECT_TRUE(older.PublicInfo().EnableSmallAccountGames.empty());
   EXPECT_EQ(L"p", older.PublicInfo().game_pack_ip_list);
+}
+
+// A handler of event 603 may replace the held text while it is being read: the reading goes on
+// with the text it started on.
+TEST(GameListReader, TextReplacedByAHandlerDuringTheReading) {
+  GameLocalInfoMgr catalogue;
+  qx_event_process_.Register(EVT_GAME_INFO_URL_CHANGED, MakeQXSlot([&](int, unsigned int, long, const ProtoValue&) {
+                               catalogue.SetGameListUtf8(std::string(4096, 'x') + "\n[h]\nId=42\nName=H\n");
+                             }));
+  CSingleton<CAppConfig>::Instance().SetGameInfoUrl(false, L"u0");
+  catalogue.SetGameListUtf8("[MoreGame]\nTestGameListInfo=t9\nGameListInfo=u9\n[g]\nId=41\nName=G\n");
+  std::vector<unsigned int> ids;
+  catalogue.ReadGameList(kNoFile, false, &ids);
+  qx_event_process_.UnRegister(EVT_GAME_INFO_URL_CHANGED);
+  EXPECT_EQ(std::vector<unsigned int>{41}, ids);
+  EXPECT_EQ(L"G", catalogue.Reader()->Records()[0]->Name);
+}
+
+// The names of the members in which two readings differ, key by key of the table; "" when none.
+std::string Differences(const CGameListReader& a, const CGameListReader& b) {
+  if (a.Records().size() != b.Records().size()) return "the number of records";
+  size_t count = 0;
+  const GameListKey* keys = GameListKeys(&count);
+  std::string out;
+  for (size_t r = 0; r < a.Records().size(); ++r) {
+    for (size_t k = 0; k < count; ++k) {
+      const bool same = std::visit([&](auto member) { return a.Records()[r]->*member == b.Records()[r]->*member; },
+                                   keys[k].field);
+      if (!same) out += std::to_string(r) + "." + keys[k].member + " ";
+    }
+  }
+  return out;
+}
+
+// The held text is kept as UTF-8 and read a section at a time; it must read as the document of
+// the whole decoded text does (a parser filled with that text).
+TEST(GameListReader, HeldUtf8TextReadsAsTheDecodedDocument) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<unsigned int> ids;
+  } rows[] = {
+      {"a later section of the same name is not read", "[A]\nId=1\nName=x\n[a]\nId=2\nName=y\nIndex=4\n", {1}},
+      {"names fold case beyond ASCII",
+       "[\xD0\x98\xD0\x93\xD0\xA0\xD0\x90]\nId=3\nName=up\n[\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0]\nId=4\nName=low\n", {3}},
+      {"a header with an empty name ends the section before it", "[d]\nId=4\nName=D\n[]\nIndex=9\n[e]\nId=5\nName=E\n",
+       {4, 5}},
+      {"marks and NULs at the start are dropped", std::string("\xEF\xBB\xBF\0\xEF\xBB\xBF[s]\nId=6\nName=S\n", 19), {6}},
+      {"a NUL in a line is dropped", std::string("[p]\nId=7\nName=P\n\0[q]\nId=8\nNa\0me=Q\n", 33), {7, 8}},
+      {"a mark in a line is text, not a header", "[m]\nId=9\nName=M\n\xEF\xBB\xBF[n]\nId=10\nName=N\n", {9}},
+      {"CR, LF and CRLF end lines", "[c]\rId=11\r\nName=C\n\r[k]\r\rId=12\rName=K", {11, 12}},
+      {"lines before the first header belong to no section", "Id=13\nName=none\n[h]\nName=H\nId=14\n", {14}},
+      {"bytes that do not decode, in names and values",
+       "[\xE4]\nId=15\nName=\xE4\xB8\n\xFF=1\n[\xE4\xB8\xAD]\nId=16\nName=\xC0\x80\n", {15, 16}},
+      {"keys fold case and quotes are removed", "[g]\nID=17\nname=\"Q\"\n Index = 3 \n", {17}},
+      {"blanks around a header", " \t[ b ] \nId=18\nName=B\n[x]]\nId=19\nName=X\n", {18, 19}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GameLocalInfoMgr catalogue;
+    catalogue.SetGameListUtf8(row.text);
+    std::vector<unsigned int> ids;
+    catalogue.ReadGameList(kNoFile, false, &ids);
+    EXPECT_EQ(row.ids, ids);
+
+    CIniParser parser;
+    ASSERT_TRUE(parser.ParseContent(winport::text::Utf8ToWide(row.text)));
+    CGameListReader whole;
+    std::vector<unsigned int> whole_ids;
+    CGameListReader::ReadGameListEx(parser, &whole_ids, &whole);
+    EXPECT_EQ(whole_ids, ids);
+    EXPECT_EQ("", Differences(whole, *catalogue.Reader()));
+  }
 }
 
 TEST(GameListReader, OlderProcedureCutsLongValues) {

@@ -231,13 +231,14 @@ struct ProtoValue::Object {
     return empty;
   }
   // This object, or one that takes it over, with room for |n| members; for the shared empty one
-  // a new object.
+  // a new object with room for exactly |n|, so that an object whose size its maker knows (a
+  // parsed record) takes no more than it needs.
   static Object* WithRoom(Object* o, size_t n) {
     if (o->members.capacity() != 0) {
       o->reserve(n);
       return o;
     }
-    Object* made = Make(std::max(n, kFirstRoom));
+    Object* made = Make(n);
     try {
       if (n > kDirect) made->hashes.reserve(n);
     } catch (...) {
