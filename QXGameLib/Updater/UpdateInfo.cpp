@@ -394,15 +394,23 @@ int CUpdateInfo::ParseText(const std::string& text) {
     if (!matched) continue;  // no section for this type: the record is dropped
     if (!ReadOptions(begin, &p, end, true)) return 0;
 
-    // The record, with room for exactly its members: the version and one for each key named.
+    // The record, with room for exactly its members (the version and one for each key named)
+    // and, in the same block, for its texts, which are as long as their values for ASCII.
+    scratch_.clear();
+    updatever::AppendShortText(scratch_, version);
+    size_t texts = 1;
+    size_t chars = scratch_.size();
+    for (const PendingOption& o : pending_) {
+      if (kOptionKeys[o.key].rule == ValueRule::kNumber) continue;
+      ++texts;
+      chars += o.value_len;
+    }
     ProtoValue record(ProtoValue::objectValue);
-    record.reserve(1 + static_cast<size_t>(__builtin_popcount(pending_keys_)));
+    record.reserve(1 + static_cast<size_t>(__builtin_popcount(pending_keys_)), texts, chars);
     record_has_url_ = false;
     record_has_reqscriptver_ = false;
     record_min_ = 0;
-    scratch_.clear();
-    updatever::AppendShortText(scratch_, version);
-    record["version"] = scratch_;
+    record.SetText("version", scratch_);
     for (const PendingOption& o : pending_) Store(o, record);
     // As IsValidRecord, from what OnOption stored: the version text is never empty.
     if (!record_has_url_) return Fail(begin, record_start, end, "a url option in this type's section");
@@ -467,13 +475,13 @@ int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, 
 
 void CUpdateInfo::Store(const PendingOption& option, ProtoValue& record) {
   const OptionKey& key = kOptionKeys[option.key];
-  ProtoValue& member = record[std::string_view(key.key, key.len)];
+  const std::string_view name(key.key, key.len);
   if (key.rule == ValueRule::kNumber) {
-    member = option.number;
+    record[name] = option.number;
     if (option.key == kMinKey) record_min_ = option.number;
     return;
   }
-  member = Widen(option.value, option.value_len, scratch_);
+  record.SetText(name, Widen(option.value, option.value_len, scratch_));
   if (option.key == kUrlKey) record_has_url_ = !scratch_.empty();
   if (option.key == kReqScriptVerKey) record_has_reqscriptver_ = true;
 }
