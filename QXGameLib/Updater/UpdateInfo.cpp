@@ -140,6 +140,20 @@ const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
 // bytes is at most 0x20 is passed whole. Otherwise the lowest flagged byte of the word is the
 // first one at most 0x20 (a borrow runs only upwards from such a byte), which is looked at.
 inline const char* ValueEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the vector unit has it: a byte is at most 0x20 when its
+  // unsigned minimum with 0x20 is itself.
+  const __m128i limit = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, limit), b)));
+    for (; low != 0; low &= low - 1) {
+      const char* q = p + __builtin_ctz(low);
+      if (IsSpace(*q)) return q;
+    }
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     const uint64_t w = Load8(p);
     const uint64_t low = (w - 0x21 * kOnes) & ~w & kHighBits;
@@ -322,7 +336,13 @@ bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* e
         }
         if (key->rule != ValueRule::kNone) {  // a flag without a value stores nothing
           const auto index = static_cast<unsigned char>(key - kOptionKeys);
-          pending_.push_back(PendingOption{index, o.value, o.value_len, number});
+          // Filled in place: a whole record built on the stack and copied would be read back
+          // before its parts were written out.
+          PendingOption& kept = pending_.emplace_back();
+          kept.key = index;
+          kept.value = o.value;
+          kept.value_len = o.value_len;
+          kept.number = number;
           pending_keys_ |= 1u << index;
         }
       }
