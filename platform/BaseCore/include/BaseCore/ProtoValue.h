@@ -88,7 +88,8 @@ class ProtoValue {
     other.d_.i = 0;
   }
   ~ProtoValue() {
-    if (ValueType > intValue) Reset();  // null and integers own nothing
+    // Null, integers and texts kept in their object's block own nothing.
+    if (ValueType > intValue && !IsInnerText()) Reset();
   }
 
   ProtoValue& operator=(const ProtoValue& other);
