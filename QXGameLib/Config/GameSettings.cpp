@@ -1,11 +1,16 @@
 #include "Config/GameSettings.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "BaseCore/CodeConversion.h"
 #include "QXCommonLib/CommonUtils.h"
 #include "QXCommonLib/FileUtils.h"
+#include "frame/Log.h"
+#include "winport/MessageLoop.h"
 #include "winport/Profile.h"
+#include "winport/Sync.h"
 
 namespace {
 
@@ -26,25 +31,162 @@ std::wstring ReadProfile(const wchar_t* section, const wchar_t* key, const wchar
   return std::wstring(buf.data(), n);
 }
 
+bool HasLineBreak(const std::wstring& s) { return s.find_first_of(L"\r\n") != std::wstring::npos; }
+
 }  // namespace
+
+// The thread that writes the changes handed to it: each time it wakes, all it holds in one write,
+// in the order they were handed; then it tells the batches that asked for it.
+class CGameSettings::Writer {
+ public:
+  explicit Writer(std::wstring file) : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~Writer() {
+    {
+      winport::MutexLock lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // |done| (may be null) runs through |poster| once |changes| and all handed before are written.
+  void Hand(std::vector<winport::profile::Change> changes, std::shared_ptr<winport::LoopPoster> poster,
+            std::function<void(bool)> done) {
+    unwritten_.fetch_add(1);
+    {
+      winport::MutexLock lock(mu_);
+      queue_.push_back(Batch{std::move(changes), std::move(poster), std::move(done)});
+    }
+    cv_.notify_one();
+  }
+  // Whether handed changes are not yet in the file. The writer clears it only after writing them.
+  bool Busy() const { return unwritten_.load() > 0; }
+
+ private:
+  struct Batch {
+    std::vector<winport::profile::Change> changes;
+    std::shared_ptr<winport::LoopPoster> poster;
+    std::function<void(bool)> done;
+  };
+
+  void Run() {
+    std::vector<Batch> batches;
+    while (true) {
+      {
+        winport::MutexLock lock(mu_);
+        while (queue_.empty() && !stop_) cv_.wait(lock);
+        if (queue_.empty()) return;  // stopping, and everything is written
+        batches.swap(queue_);
+      }
+      std::vector<winport::profile::Change> all;
+      for (Batch& b : batches) {
+        for (auto& c : b.changes) all.push_back(std::move(c));
+      }
+      bool ok = true;
+      if (!all.empty()) {
+        FileUtils::CreateUnicodeFile(file_);
+        ok = winport::profile::WriteChanges(file_, all);
+        if (!ok) {
+          QXLOG(kLogError, L"GameSettings", L"%u changes could not be written to %s, error %u",
+                static_cast<unsigned>(all.size()), file_, static_cast<unsigned>(GetLastError()));
+        }
+      }
+      unwritten_.fetch_sub(static_cast<int>(batches.size()));
+      for (Batch& b : batches) {
+        if (b.done && b.poster) b.poster->Post([done = std::move(b.done), ok] { done(ok); });
+      }
+      batches.clear();
+    }
+  }
+
+  const std::wstring file_;
+  winport::Mutex mu_;
+  winport::ConditionVariable cv_;
+  std::vector<Batch> queue_ QX_GUARDED_BY(mu_);
+  bool stop_ QX_GUARDED_BY(mu_) = false;
+  std::atomic<int> unwritten_{0};
+  std::thread thread_;  // last: it starts once the members above are made
+};
 
 CGameSettings::CGameSettings()
     : file_path_(CommonUtils::GetQXMainPath() + L"\\..\\GameSettings.ini"), parser_open_(false) {
   parser_open_ = parser_.Open(file_path_);
 }
 
+CGameSettings::~CGameSettings() {
+  FlushWrites();
+  writer_.reset();
+}
+
 void CGameSettings::Create() { FileUtils::CreateUnicodeFile(file_path_); }
 
+bool CGameSettings::WritingBehind() const { return deferring_ || (writer_ && writer_->Busy()); }
+
+void CGameSettings::DeferWrites() {
+  if (!parser_open_ && !profile_copy_) {
+    // The profile way reads the file; while changes are on their way, a copy of it answers.
+    profile_copy_ = std::make_unique<CIniParser>();
+    profile_copy_->Open(file_path_);
+  }
+  if (parser_open_) parser_.SetWriteThrough(false);
+  if (profile_copy_) profile_copy_->SetWriteThrough(false);
+  deferring_ = true;
+}
+
+void CGameSettings::FlushWrites() {
+  if (queued_.empty()) return;
+  if (!writer_) writer_ = std::make_unique<Writer>(file_path_);
+  writer_->Hand(std::move(queued_), nullptr, nullptr);
+  queued_.clear();
+}
+
+void CGameSettings::EndDeferredWrites(std::function<void(bool ok)> written) {
+  deferring_ = false;
+  if (parser_open_) parser_.SetWriteThrough(true);
+  if (!written) return FlushWrites();
+  if (!writer_) writer_ = std::make_unique<Writer>(file_path_);
+  writer_->Hand(std::move(queued_), winport::MessageLoop::ForCurrentThread().Poster(), std::move(written));
+  queued_.clear();
+}
+
+CIniParser* CGameSettings::ReadCopy() {
+  if (parser_open_) return &parser_;
+  if (profile_copy_ && !WritingBehind()) profile_copy_.reset();  // the file holds every change now
+  return profile_copy_.get();
+}
+
+bool CGameSettings::Defer(winport::profile::Change change) {
+  if (HasLineBreak(change.section) || (change.key && HasLineBreak(*change.key)) ||
+      (change.value && HasLineBreak(*change.value))) {
+    return false;  // as the writers refuse it
+  }
+  CIniParser* copy = parser_open_ ? &parser_ : profile_copy_.get();
+  if (copy && change.key) {
+    if (!copy->SetValue(change.section, *change.key, change.value ? *change.value : std::wstring())) return false;
+  } else if (copy) {
+    copy->DeleteSection(change.section);
+  }
+  queued_.push_back(std::move(change));
+  // Changes after the mode ended go on at once, behind those still on their way.
+  if (!deferring_) FlushWrites();
+  return true;
+}
+
 bool CGameSettings::WriteValue(unsigned int clientId, const wchar_t* key, const std::wstring& value) {
-  FileUtils::CreateUnicodeFile(file_path_);
   const std::wstring section = SectionOf(clientId);
+  if (WritingBehind()) {
+    return Defer(winport::profile::Change{section, std::wstring(key), value});
+  }
+  FileUtils::CreateUnicodeFile(file_path_);
   if (parser_open_) return parser_.SetValue(section, key, value);
   return CommonUtils::WritePrivateProfileStringW(section.c_str(), key, value.c_str(), file_path_.c_str()) != 0;
 }
 
 std::wstring CGameSettings::ReadValue(unsigned int clientId, const wchar_t* key) {
   const std::wstring section = SectionOf(clientId);
-  if (parser_open_) return parser_.GetValue(section, key, L"");
+  if (CIniParser* copy = ReadCopy()) return copy->GetValue(section, key, L"");
   return ReadProfile(section.c_str(), key, L"", file_path_, kValueChars);
 }
 
@@ -64,6 +206,7 @@ int CGameSettings::GetGameLastRunTime(unsigned int clientId) {
 
 bool CGameSettings::DeleteGameSection(unsigned int clientId) {
   const std::wstring section = SectionOf(clientId);
+  if (WritingBehind()) return Defer(winport::profile::Change{section, std::nullopt, std::nullopt});
   if (parser_open_) return parser_.DeleteSection(section);
   return CommonUtils::WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, file_path_.c_str()) != 0;
 }
@@ -71,8 +214,8 @@ bool CGameSettings::DeleteGameSection(unsigned int clientId) {
 void CGameSettings::GetGameClientIdList(std::list<unsigned int>& ids) {
   ids.clear();
   std::vector<std::wstring> sections;
-  if (parser_open_) {
-    parser_.GetAllSection(sections);
+  if (CIniParser* copy = ReadCopy()) {
+    copy->GetAllSection(sections);
   } else {
     std::vector<wchar_t> buf(kSectionListChars, L'\0');
     DWORD n = GetPrivateProfileSectionNamesW(buf.data(), kSectionListChars, file_path_.c_str());

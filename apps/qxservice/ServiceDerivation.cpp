@@ -2,6 +2,7 @@
 #include "ServiceDerivation.h"
 
 #include "Config/ConfigDB.h"
+#include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "Service.h"
 #include "frame/Events.h"
@@ -33,6 +34,7 @@ void CountRefresh() {
 InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done)
     : origins_(origins), done_(std::move(done)) {
   total_ = CSingleton<CGameInfoMgr>::Instance().Games().size();
+  CSingleton<CGameSettings>::Instance().DeferWrites();
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
   reader_ = std::thread([this, poster, alive] {
@@ -50,6 +52,8 @@ InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* orig
 InstallDerivation::~InstallDerivation() {
   *alive_ = false;
   if (reader_.joinable()) reader_.join();
+  // What was saved still goes to the file.
+  if (saving_) CSingleton<CGameSettings>::Instance().EndDeferredWrites(nullptr);
 }
 
 void InstallDerivation::PostSlice() {
@@ -73,8 +77,23 @@ void InstallDerivation::Slice() {
       RecordInstallState(game);
     } while (std::chrono::steady_clock::now() < deadline);
   }
-  if (next_ < total_ && next_ < games.size()) return PostSlice();
+  if (next_ < total_ && next_ < games.size()) {
+    CSingleton<CGameSettings>::Instance().FlushWrites();
+    return PostSlice();
+  }
   total_ = next_;
+  saving_ = false;
+  std::weak_ptr<bool> alive = alive_;
+  CSingleton<CGameSettings>::Instance().EndDeferredWrites([this, alive](bool ok) {
+    auto still = alive.lock();
+    if (!still || !*still) return;
+    if (!ok) QXLOG(kLogError, kServiceUnit, L"the install paths found could not all be saved");
+    Finish();
+  });
+}
+
+void InstallDerivation::Finish() {
+  finished_ = true;
   CountRefresh();
   std::function<void()> done = std::move(done_);
   done();  // may destroy this object
@@ -134,7 +153,7 @@ bool QxService::Deriving(size_t* derived, size_t* total) const {
   if (!derivation_) return false;
   if (derived) *derived = derivation_->derived();
   if (total) *total = derivation_->total();
-  return derivation_->derived() < derivation_->total();
+  return !derivation_->finished();
 }
 
 }  // namespace qxservice
