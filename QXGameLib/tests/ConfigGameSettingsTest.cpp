@@ -8,6 +8,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "Config/GameSettings.h"
 #include "testsupport/TempDir.h"
+#include "winport/MessageLoop.h"
 #include "winport/Profile.h"
 #include "winport/ProfileTesting.h"
 
@@ -110,6 +111,78 @@ TEST_F(GameSettingsTest, AFailedWriteIsReportedAndLeavesTheFile) {
     CGameSettings after;
     EXPECT_EQ(after.GetGameInstallPath(7), L"C:\\New");
   }
+}
+
+// Writing behind: the changes are read back at once, reach the file in one write once handed to
+// the writer, and the file ends with the newest value also when a change follows the end of the
+// mode while the writer is still at work.
+TEST_F(GameSettingsTest, WritesBehindReadBackAtOnceAndReachTheFileInOneWrite) {
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  for (Way way : kWays) {
+    SCOPED_TRACE(Name(way));
+    qxtest::RemoveTree(SettingsPath());
+    if (way == Way::kParser) WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n[8]\r\nInstallPath=C:\\Gone\r\n");
+    CGameSettings settings;
+    if (way == Way::kProfile) WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n[8]\r\nInstallPath=C:\\Gone\r\n");
+    const std::string before = qxtest::ReadFile(SettingsPath());
+
+    settings.DeferWrites();
+    EXPECT_TRUE(settings.WritingBehind());
+    for (unsigned id = 100; id < 110; ++id) EXPECT_TRUE(settings.SaveGameInstallPath(id, L"D:\\G" + std::to_wstring(id)));
+    EXPECT_TRUE(settings.SaveGameInstallPath(7, L"C:\\New"));
+    EXPECT_TRUE(settings.DeleteGameSection(8));
+    EXPECT_TRUE(settings.SaveGameLastRunTime(7, 42));
+    EXPECT_FALSE(settings.SaveGameInstallPath(9, L"two\nlines")) << "refused as the writers refuse it";
+    EXPECT_EQ(settings.GetGameInstallPath(7), L"C:\\New");
+    EXPECT_EQ(settings.GetGameInstallPath(8), L"");
+    EXPECT_EQ(settings.GetGameInstallPath(105), L"D:\\G105");
+    std::list<unsigned int> ids;
+    settings.GetGameClientIdList(ids);
+    EXPECT_EQ(ids.size(), 11u);
+    EXPECT_EQ(qxtest::ReadFile(SettingsPath()), before) << "nothing written before the hand-over";
+
+    const int attempts = winport::profile::WriteAttemptsForTest();
+    int written = 0;
+    settings.EndDeferredWrites([&](bool ok) {
+      EXPECT_TRUE(ok);
+      ++written;
+    });
+    // Right after the end, while the writer may still be at work: this one must win.
+    EXPECT_TRUE(settings.SaveGameInstallPath(7, L"C:\\Newest"));
+    ASSERT_TRUE(loop.RunUntil([&] { return written == 1; }));
+    EXPECT_LE(winport::profile::WriteAttemptsForTest(), attempts + 2) << "one write for the series";
+    // The next hand-over's answer comes after everything handed before it.
+    settings.DeferWrites();
+    settings.EndDeferredWrites([&](bool) { ++written; });
+    ASSERT_TRUE(loop.RunUntil([&] { return written == 2; }));
+    EXPECT_FALSE(settings.WritingBehind());
+
+    CGameSettings reader;
+    EXPECT_EQ(reader.GetGameInstallPath(7), L"C:\\Newest");
+    EXPECT_EQ(reader.GetGameLastRunTime(7), 42);
+    EXPECT_EQ(reader.GetGameInstallPath(8), L"");
+    EXPECT_EQ(reader.GetGameInstallPath(109), L"D:\\G109");
+    EXPECT_EQ(reader.GetGameInstallPath(9), L"");
+    EXPECT_EQ(settings.GetGameInstallPath(7), L"C:\\Newest");
+  }
+}
+
+// A write-behind that fails leaves the file whole and says so; the copy keeps the values.
+TEST_F(GameSettingsTest, AFailedWriteBehindIsReportedAndLeavesTheFile) {
+  WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n");
+  CGameSettings settings;
+  const std::string before = qxtest::ReadFile(SettingsPath());
+  settings.DeferWrites();
+  EXPECT_TRUE(settings.SaveGameInstallPath(7, L"C:\\New"));
+  EXPECT_TRUE(settings.SaveGameInstallPath(8, L"C:\\Eight"));
+  winport::profile::SetWriteFaultForTest(1);
+  int result = -1;
+  settings.EndDeferredWrites([&](bool ok) { result = ok ? 1 : 0; });
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return result >= 0; }));
+  winport::profile::SetWriteFaultForTest(0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qxtest::ReadFile(SettingsPath()), before);
+  EXPECT_EQ(settings.GetGameInstallPath(7), L"C:\\New");
 }
 
 TEST_F(GameSettingsTest, ClientIdListTakesNonzeroNumbersInFileOrder) {
