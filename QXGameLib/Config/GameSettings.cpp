@@ -31,8 +31,6 @@ std::wstring ReadProfile(const wchar_t* section, const wchar_t* key, const wchar
   return std::wstring(buf.data(), n);
 }
 
-bool HasLineBreak(const std::wstring& s) { return s.find_first_of(L"\r\n") != std::wstring::npos; }
-
 }  // namespace
 
 // The thread that writes the changes handed to it: each time it wakes, all it holds in one write,
@@ -158,10 +156,8 @@ CIniParser* CGameSettings::ReadCopy() {
 }
 
 bool CGameSettings::Defer(winport::profile::Change change) {
-  if (HasLineBreak(change.section) || (change.key && HasLineBreak(*change.key)) ||
-      (change.value && HasLineBreak(*change.value))) {
-    return false;  // as the writers refuse it
-  }
+  // The copy refuses what the writers refuse (a line break in a name or value); the sections are
+  // numbers.
   CIniParser* copy = parser_open_ ? &parser_ : profile_copy_.get();
   if (copy && change.key) {
     if (!copy->SetValue(change.section, *change.key, change.value ? *change.value : std::wstring())) return false;
