@@ -30,6 +30,8 @@
 #include "QXCommonLib/IniParser.h"
 #include "winport/Profile.h"
 
+class IniWriter;  // GameSettings.cpp
+
 class CGameSettings {
  public:
   CGameSettings();
@@ -65,7 +67,6 @@ class CGameSettings {
   bool WritingBehind() const;
 
  private:
-  class Writer;
   bool WriteValue(unsigned int clientId, const wchar_t* key, const std::wstring& value);
   std::wstring ReadValue(unsigned int clientId, const wchar_t* key);
   // The parser that reads answer from: the held one, or the profile way's copy of the file while
@@ -80,12 +81,20 @@ class CGameSettings {
   bool deferring_ = false;
   std::unique_ptr<CIniParser> profile_copy_;  // the profile way's copy while writing behind
   std::vector<winport::profile::Change> queued_;
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<IniWriter> writer_;
 };
 
 // "GameTmpData.ini" in |gameDir|. The path is "<gameDir>\GameTmpData.ini" cut to 256 characters;
 // a longer directory gives a cut path, which is then read and written as it is.
 std::wstring TmpDataFilePath(const std::wstring& gameDir);
+
+// Write-behind of the setters below, for the host's install derivation: while on, a setter's
+// change is seen by this process's getters at once and written to its file by one of a few
+// writer threads soon after, so that the syncs of many game folders overlap and the host's loop
+// does not wait for them. A change of a file with changes still on their way follows them.
+void SetTmpDataWriteBehind(bool on);
+// Runs |done| on the calling thread's loop once every setter's change made so far is in its file.
+void WhenTmpDataWritten(std::function<void()> done);
 
 // Setters: true whatever the write did (the downloader may hold the file).
 bool SetTmpDataResourceDone(const std::wstring& gameDir);  // "ResourceDone" = 1

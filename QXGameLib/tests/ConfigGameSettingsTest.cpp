@@ -4,6 +4,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "BaseCore/CodeConversion.h"
 #include "Config/GameSettings.h"
@@ -228,6 +229,48 @@ class TmpDataTest : public ::testing::Test {
 
   qxtest::Sandbox box_;
 };
+
+// Written behind, the setters' changes are read back at once, in every folder, and are in the
+// files once the writers say so; a change made after the mode ended follows those still on their
+// way, so the file ends with it. The downloader's keys stay.
+TEST_F(TmpDataTest, SettersWrittenBehindAreReadBackAtOnceAndReachTheirFiles) {
+  ASSERT_TRUE(qxtest::WriteFile(TmpFile(), "[Save]\r\nAutoUpdate=1\r\nComplete1=5\r\n"));
+  std::vector<std::wstring> dirs;
+  for (int i = 0; i < 12; ++i) {
+    const std::string dir = box_.Sub("drives/c:/Games/G" + std::to_string(i));
+    ASSERT_TRUE(qxtest::WriteFile(dir + "/g.exe", "x"));
+    dirs.push_back(W(dir));
+  }
+  const std::wstring alpha = WGameDir();
+  SetTmpDataWriteBehind(true);
+  for (const std::wstring& dir : dirs) EXPECT_TRUE(SetTmpDataResourceDone(dir));
+  EXPECT_TRUE(SetTmpDataResSize1(alpha, 77));
+  EXPECT_TRUE(SetTmpDataResourcePaused(alpha, true));
+  DeleteTmpDataAutoUpdate(alpha);
+  EXPECT_TRUE(SetTmpDataResSize1(alpha, 78));
+  SetTmpDataWriteBehind(false);
+  EXPECT_TRUE(SetTmpDataResourcePaused(alpha, false));  // after the mode: behind the others
+  for (const std::wstring& dir : dirs) EXPECT_TRUE(GetTmpDataResourceDone(dir));
+  EXPECT_EQ(GetTmpDataResSize1(alpha), 78);
+  EXPECT_FALSE(GetTmpDataResourcePaused(alpha));
+  EXPECT_EQ(GetTmpDataComplete1(alpha), 5);
+
+  bool written = false;
+  WhenTmpDataWritten([&] { written = true; });
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return written; }));
+  winport::profile::ClearCache();
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    wchar_t buf[16] = {0};
+    GetPrivateProfileStringW(L"Save", L"ResourceDone", L"-", buf, 16, TmpDataFilePath(dirs[i]).c_str());
+    EXPECT_STREQ(buf, L"1") << i;
+  }
+  EXPECT_EQ(Raw(L"ResSize1"), L"78");
+  EXPECT_EQ(Raw(L"ResourcePaused"), L"0");
+  EXPECT_EQ(Raw(L"AutoUpdate"), L"<absent>");
+  EXPECT_EQ(Raw(L"Complete1"), L"5");
+  EXPECT_TRUE(SetTmpDataResSize2(alpha, 9));
+  EXPECT_EQ(Raw(L"ResSize2"), L"9") << "once everything is written, a setter writes at once again";
+}
 
 TEST_F(TmpDataTest, MissingFileGivesEveryDefault) {
   const std::wstring dir = WGameDir();  // the folder does not even exist

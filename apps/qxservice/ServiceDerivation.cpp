@@ -35,6 +35,7 @@ InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* orig
     : origins_(origins), done_(std::move(done)) {
   total_ = CSingleton<CGameInfoMgr>::Instance().Games().size();
   CSingleton<CGameSettings>::Instance().DeferWrites();
+  SetTmpDataWriteBehind(true);
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
   reader_ = std::thread([this, poster, alive] {
@@ -53,7 +54,10 @@ InstallDerivation::~InstallDerivation() {
   *alive_ = false;
   if (reader_.joinable()) reader_.join();
   // What was saved still goes to the file.
-  if (saving_) CSingleton<CGameSettings>::Instance().EndDeferredWrites(nullptr);
+  if (saving_) {
+    CSingleton<CGameSettings>::Instance().EndDeferredWrites(nullptr);
+    SetTmpDataWriteBehind(false);
+  }
 }
 
 void InstallDerivation::PostSlice() {
@@ -83,13 +87,19 @@ void InstallDerivation::Slice() {
   }
   total_ = next_;
   saving_ = false;
+  // Finished once the settings and the games' temporary data files hold what was saved.
+  SetTmpDataWriteBehind(false);
   std::weak_ptr<bool> alive = alive_;
-  CSingleton<CGameSettings>::Instance().EndDeferredWrites([this, alive](bool ok) {
+  auto left = std::make_shared<int>(2);
+  auto written = [this, alive, left] {
     auto still = alive.lock();
-    if (!still || !*still) return;
+    if (still && *still && --*left == 0) Finish();
+  };
+  CSingleton<CGameSettings>::Instance().EndDeferredWrites([written](bool ok) {
     if (!ok) QXLOG(kLogError, kServiceUnit, L"the install paths found could not all be saved");
-    Finish();
+    written();
   });
+  WhenTmpDataWritten(written);
 }
 
 void InstallDerivation::Finish() {

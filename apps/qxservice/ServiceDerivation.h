@@ -5,7 +5,8 @@
 // task of the host thread's loop (the install decision belongs to that thread). Agent messages,
 // timers and host commands are served between two slices whatever the catalogue's size. The
 // install paths the games' searches save go to the game settings file behind the loop (its
-// write-behind, flushed after each slice); the derivation is finished once they are in the file.
+// write-behind, flushed after each slice), and so do the changes of the games' temporary data
+// files; the derivation is finished once they are in the files.
 #pragma once
 
 #include <chrono>
