@@ -6,6 +6,6 @@ endif()
 add_executable(sampleserver ${CMAKE_CURRENT_LIST_DIR}/sampleserver/main.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/sampleserver/Rules.cpp)
 # qxtestsupport for the server library's warm-up that the loopback test servers use too.
-target_link_libraries(sampleserver PRIVATE qxtestsupport PkgConfig::HTTPLIB Threads::Threads)
+target_link_libraries(sampleserver PRIVATE qxtestsupport BaseCore PkgConfig::HTTPLIB Threads::Threads)
 # The version text of this build.
 target_include_directories(sampleserver PRIVATE ${PROJECT_BINARY_DIR}/QXGameLib/generated)

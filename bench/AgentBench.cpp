@@ -29,6 +29,7 @@
 #include "BenchMain.h"
 #include "BaseCore/CodeConversion.h"
 #include "PeerLink/ShareAgent.h"
+#include "QXAgent/Protocol.h"
 #include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
 #include "frame/Singleton.h"
@@ -99,9 +100,9 @@ void GameRoundTripOurs(benchmark::State& state) {
         CSingleton<CQXAgent>::Instance().Reset();
       });
   Silent listener;
-  CShareAgent game(Center(), "su_rkgame_1_name_", &listener, L"");
+  CShareAgent game(Center(), kGameAgentNamePrefix + std::string("1") + kGameAgentNameSuffix, &listener, L"");
   void* to = game.FindAgent(kQXServiceAgentName);
-  CShareMsg login(0x8001);
+  CShareMsg login(DM_G2I_LOGIN);
   for (unsigned int v : {10u, 1u, 100u, 5u}) login.WriteUint(v);
   login.WriteStr("bench");
   if (!to || !game.SendMsg(to, login, nullptr)) {
@@ -125,7 +126,7 @@ void GameRoundTripBaseline(benchmark::State& state) {
   LoopThread service([&] { rx = std::make_unique<CShareAgent>(Center(), "bench_rx", &rx_listener, L""); },
                      [&] { rx.reset(); });
   Silent listener;
-  CShareAgent game(Center(), "su_rkgame_1_name_", &listener, L"");
+  CShareAgent game(Center(), kGameAgentNamePrefix + std::string("1") + kGameAgentNameSuffix, &listener, L"");
   void* to = game.FindAgent("bench_rx");
   CShareMsg msg = GameMsg();
   CShareMsg reply;
@@ -146,8 +147,8 @@ struct Games {
     thread = std::make_unique<LoopThread>(
         [this] {
           for (int i = 0; i < kGames; ++i) {
-            agents.push_back(std::make_unique<CShareAgent>(Center(), "su_rkgame_" + std::to_string(1000 + i) + "_name_",
-                                                           &listener, L""));
+            agents.push_back(std::make_unique<CShareAgent>(
+                Center(), kGameAgentNamePrefix + std::to_string(1000 + i) + kGameAgentNameSuffix, &listener, L""));
           }
         },
         [this] { agents.clear(); });
@@ -192,7 +193,7 @@ void PutAllGamesBaseline(benchmark::State& state) {
     std::list<std::string> names;
     tx.GetAllAgentName(names);
     for (const std::string& name : names) {
-      if (name.rfind("su_rkgame_", 0) != 0) continue;
+      if (name.rfind(kGameAgentNamePrefix, 0) != 0) continue;
       void* id = tx.FindAgent(name);
       if (!id || !tx.PutMsg(id, msg)) state.SkipWithError("post failed");
     }

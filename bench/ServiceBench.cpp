@@ -85,7 +85,7 @@ struct BenchPlatform {
   size_t list_bytes = 0;
 };
 
-// The main client's agent: it only waits for the service's start-finish message (0x101).
+// The main client's agent: it only waits for the service's start-finish message (QXMAIN_QS_START_FINISH).
 class StartWatcher : public CShareAgentListener {
  public:
   StartWatcher() {
@@ -95,10 +95,10 @@ class StartWatcher : public CShareAgentListener {
     std::string text;
     ProtoValue value;
     if (msg->msg_no == DM_QS2I_JSON && qxwire::ReadJson(msg, text, value) == qxwire::JsonRead::kOk &&
-        static_cast<unsigned int>(value["ui32ProtocolNum"]) == 0x101) {
+        static_cast<unsigned int>(value["ui32ProtocolNum"]) == QXMAIN_QS_START_FINISH) {
       started = true;
     }
-    if (msg->msg_no == DM_QS2I_JSON && static_cast<unsigned int>(value["ui32ProtocolNum"]) == 0x180) {
+    if (msg->msg_no == DM_QS2I_JSON && static_cast<unsigned int>(value["ui32ProtocolNum"]) == QS_HOST_ANSWER) {
       answers.push_back(value);
     }
   }
@@ -108,7 +108,7 @@ class StartWatcher : public CShareAgentListener {
     void* service = agent_->FindAgent(kQXServiceAgentName);
     if (!service) return false;
     ProtoValue json;
-    json["ui32ProtocolNum"] = 0x100;
+    json["ui32ProtocolNum"] = QXMAIN_HOST_MSG;
     json["cmd"] = cmd;
     json["seq"] = seq;
     CShareMsg msg(DM_I2QS_JSON);
@@ -121,7 +121,7 @@ class StartWatcher : public CShareAgentListener {
   std::unique_ptr<CShareAgent> agent_;
 };
 
-std::string Program(const std::string& name) { return qxtest::TestBinDir() + "/" + name; }
+std::string Program(const std::string& name) { return qxtest::TestProgram(name); }
 
 // Starts the service and pumps until it reports its start; false when it did not in time.
 bool StartService(qxtest::ChildProcess& service, StartWatcher& watcher) {

@@ -13,6 +13,9 @@ constexpr char kQXAgentCenterName[] = "su_center_name_";       // the center of 
 constexpr char kQXServiceAgentName[] = "su_im_name_";          // the service
 constexpr char kQXMainAgentName[] = "su_qx_name_";             // the main client
 constexpr char kGameStarterAgentName[] = "su_qx_gamestarter_"; // the game starter
+// A game's agent: the prefix, the game's number in decimal digits, the suffix ("su_rkgame_7_name_").
+constexpr char kGameAgentNamePrefix[] = "su_rkgame_";
+constexpr char kGameAgentNameSuffix[] = "_name_";
 // Shared values of the center.
 constexpr char kQXServiceWindowValue[] = "sv_im_win_";     // the service's agent window
 constexpr char kSignedInStateValue[] = "sv_im_state_";     // the signed-in user: state,

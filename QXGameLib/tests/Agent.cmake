@@ -5,9 +5,7 @@ qx_add_test(agent_tests
     ${CMAKE_CURRENT_LIST_DIR}/agent/AgentTestSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/agent/QXAgentTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/agent/QXAgentAdapterTest.cpp
-    ${PROJECT_SOURCE_DIR}/platform/PeerLink/tests/PeerChild.cpp
   LIBS QXGameLib)
 if(TARGET agent_tests)
-  target_include_directories(agent_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/PeerLink/tests)
   add_dependencies(agent_tests peerlink_peer)
 endif()

@@ -16,12 +16,11 @@
 namespace {
 
 using configtest::ChildResult;
-using configtest::HelperPath;
-using configtest::RunChild;
+using configtest::RunConfigChild;
 
 class ConfigPersistenceTest : public ::testing::Test {
  protected:
-  ChildResult Child(const std::vector<std::string>& args) { return RunChild(HelperPath("config_child"), args); }
+  ChildResult Child(const std::vector<std::string>& args) { return RunConfigChild(args); }
   std::string GameDir() const { return box_.Sub("drives/c:/Games/Alpha"); }
 
   qxtest::Sandbox box_;

@@ -44,19 +44,6 @@ class GameInfoLaunchTest : public agenttest::AgentFixture {
     CSingleton<CGameInfoMgr>::Instance().SetFirstRetrievingGameList(false);
     AgentFixture::TearDown();
   }
-  // The launch tasks posted to |peer|.
-  static std::vector<ProtoValue> Tasks(const PeerAgent& peer) {
-    std::vector<ProtoValue> out;
-    for (const auto& m : peer.Received(DM_QS2GS_JSON)) {
-      CShareMsg msg;
-      msg.SetBody(m.body);
-      std::string text;
-      ProtoValue v;
-      qxwire::ReadJson(&msg, text, v);
-      out.push_back(v);
-    }
-    return out;
-  }
 
   std::string game_dir_;
   CGameListItemInfo record_;
@@ -81,7 +68,7 @@ TEST_F(GameInfoLaunchTest, WorkingDirectoryOfTheRequest) {
     record_.WorkDir = row.work_dir;
     EXPECT_EQ(game_.doRun(L"-a b"), MakeStartResult(3, 0x8FD));
     PumpIdle();
-    std::vector<ProtoValue> tasks = Tasks(peer);
+    std::vector<ProtoValue> tasks = peer.ReceivedJson(DM_QS2GS_JSON);
     ASSERT_EQ(tasks.size(), ++n);
     EXPECT_EQ(tasks.back()["strDir"].string(), row.want);
     EXPECT_EQ(tasks.back()["strAppPath"].string(), root + L"\\bin\\lake.exe");
@@ -101,12 +88,12 @@ TEST_F(GameInfoLaunchTest, ForceRunAsAdminFollowsTheWindowsVersion) {
   record_.ForceRunAsAdminOSList = {6};
   EXPECT_EQ(game_.doRun(L""), MakeStartResult(3, 0x8FD));
   PumpIdle();
-  EXPECT_EQ(Tasks(peer).size(), 1u);
+  EXPECT_EQ(peer.ReceivedJson(DM_QS2GS_JSON).size(), 1u);
   record_.ForceRunAsAdminOSList.clear();
   std::string report = sandbox_->Sub("report");
   EXPECT_EQ(game_.doRun(L"--report \"" + W(report) + L"\" --exit 0"), 0u);
   EXPECT_TRUE(agenttest::PumpUntil([&] { return access(report.c_str(), F_OK) == 0; }));
-  EXPECT_EQ(Tasks(peer).size(), 1u);
+  EXPECT_EQ(peer.ReceivedJson(DM_QS2GS_JSON).size(), 1u);
 }
 
 TEST_F(GameInfoLaunchTest, RefusalsStartNothing) {
@@ -137,7 +124,7 @@ TEST_F(GameInfoLaunchTest, RefusalsStartNothing) {
     record_.RealProcess = L"lake.exe";
   }
   PumpIdle();
-  EXPECT_TRUE(Tasks(peer).empty());
+  EXPECT_TRUE(peer.ReceivedJson(DM_QS2GS_JSON).empty());
   EXPECT_TRUE(LinesWith(L"StartProcess processpath:").empty());
 }
 
@@ -175,7 +162,7 @@ TEST_F(GameInfoLaunchTest, NamesThatLeaveTheirFolderRefuseTheStart) {
   }
   record_ = good;
   PumpIdle();
-  EXPECT_TRUE(Tasks(peer).empty());
+  EXPECT_TRUE(peer.ReceivedJson(DM_QS2GS_JSON).empty());
   EXPECT_TRUE(LinesWith(L"StartProcess processpath:").empty());
   // The same record with good names starts.
   EXPECT_EQ(game_.doRun(L"-x"), MakeStartResult(3, 0x8FD));
@@ -191,7 +178,7 @@ TEST_F(GameInfoLaunchTest, SettingsToolRequest) {
   record_.ForceRunAsAdminOSList = {6};
   EXPECT_FALSE(game_.OpenGameSetting());  // handed over: the code is not 0
   PumpIdle();
-  std::vector<ProtoValue> tasks = Tasks(peer);
+  std::vector<ProtoValue> tasks = peer.ReceivedJson(DM_QS2GS_JSON);
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(static_cast<unsigned>(tasks[0]["ui32ProcessGameSubId"]), 1u);
   EXPECT_EQ(tasks[0]["strCmd"].string(), L"\"" + W(game_dir_) + L"\\setup\\settings.exe\" ");
@@ -203,7 +190,7 @@ TEST_F(GameInfoLaunchTest, SettingsToolRequest) {
   sandbox_->env().Set("QX_LAUNCH_CHILD_EXIT", "0");
   EXPECT_TRUE(game_.OpenGameSetting());
   PumpIdle();
-  EXPECT_EQ(Tasks(peer).size(), 1u);
+  EXPECT_EQ(peer.ReceivedJson(DM_QS2GS_JSON).size(), 1u);
 }
 
 }  // namespace

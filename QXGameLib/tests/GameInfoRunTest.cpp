@@ -1,9 +1,6 @@
 // The game instance's launch-side members that touch only files and processes: preparing an
 // installation, the user and script files, counting, stopping and the repair tool, the
 // redistributable markers, and shortcuts that the install search finds again.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,11 +14,10 @@
 #include "GameSearchStrategy/GameSearchStrategy.h"
 #include "GameSearchStrategy/GameSearchStrategyTesting.h"
 #include "LaunchTestSupport.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/HostileNames.h"
 #include "winport/Path.h"
 #include "winport/ShellLink.h"
-
-extern char** environ;
 
 namespace {
 
@@ -288,20 +284,9 @@ TEST_F(GameInfoRunTest, RedistributablesNeedInstallUntilMarked) {
 
 // lnkinfo's exit status and output for |path|.
 int LnkInfo(const std::string& path, std::string* out) {
-  std::string capture = path + ".txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const char* argv[] = {"lnkinfo", path.c_str(), nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "lnkinfo", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  *out = qxtest::ReadFile(capture);
-  std::filesystem::remove(capture);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const qxtest::ChildResult run = qxtest::RunToEnd("lnkinfo", {path});
+  *out = run.out;
+  return run.started ? run.exit_code : -1;
 }
 
 // Shortcuts made here are the ones the install search reads: the start menu, the desktop and the

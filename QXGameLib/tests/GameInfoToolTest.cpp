@@ -7,6 +7,7 @@
 
 #include "GameInfoTestSupport.h"
 #include "ToolRunner.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 

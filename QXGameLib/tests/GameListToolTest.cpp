@@ -12,6 +12,7 @@
 #include "BaseCore/CodeConversion.h"
 #include "Config/GameListKeys.h"
 #include "ToolRunner.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 

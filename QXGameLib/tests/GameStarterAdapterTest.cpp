@@ -22,18 +22,6 @@ using launchtest::W;
 
 CQXGameStarterAdapter& Starter() { return CSingleton<CQXGameStarterAdapter>::Instance(); }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = text.find('\n', i);
-    if (j == std::string::npos) j = text.size();
-    out.push_back(text.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
 class GameStarterTest : public agenttest::AgentFixture {
  protected:
   void SetUp() override {
@@ -97,19 +85,6 @@ class GameStarterTest : public agenttest::AgentFixture {
     reply.ReadStrAssign(text);
     return text;
   }
-  // The JSON objects the peer received in 0x9400 messages.
-  static std::vector<ProtoValue> Tasks(const PeerAgent& peer) {
-    std::vector<ProtoValue> out;
-    for (const auto& m : peer.Received(DM_QS2GS_JSON)) {
-      CShareMsg msg;
-      msg.SetBody(m.body);
-      std::string text;
-      ProtoValue v;
-      EXPECT_EQ(qxwire::ReadJson(&msg, text, v), qxwire::JsonRead::kOk);
-      out.push_back(v);
-    }
-    return out;
-  }
 };
 
 TEST_F(GameStarterTest, MissingProgramsAndFoldersAreRefused) {
@@ -152,7 +127,7 @@ TEST_F(GameStarterTest, DirectStartsGiveTheProgramItsArguments) {
     param.work_dir = work.c_str();
     EXPECT_EQ(Starter().RunProcess(param), 0u);
     ASSERT_TRUE(WaitForFile(report));
-    std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+    std::vector<std::string> lines = qxtest::SplitLines(qxtest::ReadFile(report));
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[1], row.expect_first_arg);
     EXPECT_EQ(lines[3], "a b");
@@ -217,7 +192,7 @@ TEST_F(GameStarterTest, RunGameStarterSwitchQueuesTasksForAStartedGameStarter) {
   EXPECT_EQ(ids[1], ids[0] + 1);
   EXPECT_EQ(LinesWith(L"test_app.ini配置了RunGameStarter").size(), 2u);
   ASSERT_TRUE(WaitForFile(report));
-  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  std::vector<std::string> lines = qxtest::SplitLines(qxtest::ReadFile(report));
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], "-t");
   EXPECT_TRUE(lines[2] == std::to_string(ids[0]) || lines[2] == std::to_string(ids[1]));
@@ -227,10 +202,10 @@ TEST_F(GameStarterTest, RunGameStarterSwitchQueuesTasksForAStartedGameStarter) {
   PeerAgent peer(kGameStarterAgentName);
   EXPECT_EQ(SendAsStarter(peer, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}"), "null");
   ASSERT_TRUE(PumpUntil([&] { return !peer.Received(DM_QS2GS_JSON).empty(); }));
-  std::vector<ProtoValue> tasks = Tasks(peer);
+  std::vector<ProtoValue> tasks = peer.ReceivedJson(DM_QS2GS_JSON);
   ASSERT_EQ(tasks.size(), 1u);
   const ProtoValue& task = tasks[0];
-  EXPECT_EQ(static_cast<int>(task["ui32ProtocolNum"]), 0x106);
+  EXPECT_EQ(static_cast<int>(task["ui32ProtocolNum"]), kGsLaunchTask);
   EXPECT_EQ(task["strAppPath"].string(), app);
   EXPECT_EQ(task["strCmd"].string(), L"\"" + app + L"\" -q 1");
   EXPECT_EQ(task["strDir"].string(), L"C:\\work");
@@ -259,7 +234,7 @@ TEST_F(GameStarterTest, ElevatorStartsTheGameStarter) {
   param.run_as_admin = true;
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   ASSERT_TRUE(WaitForFile(report));
-  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  std::vector<std::string> lines = qxtest::SplitLines(qxtest::ReadFile(report));
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[0], elevator);
   EXPECT_EQ(lines[1], starter);
@@ -318,7 +293,7 @@ TEST_F(GameStarterTest, ElevatorIsNotRunForAGameStarterThatCannotStart) {
   param.run_as_admin = true;
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   ASSERT_TRUE(WaitForFile(report));
-  EXPECT_EQ(Lines(qxtest::ReadFile(report)).at(1), good);
+  EXPECT_EQ(qxtest::SplitLines(qxtest::ReadFile(report)).at(1), good);
 }
 
 // With the game starter's agent running the task is posted as it is: no id is used, no game
@@ -349,9 +324,9 @@ TEST_F(GameStarterTest, ARunningGameStarterGetsTheTaskWithoutAnId) {
   auto peer = std::make_unique<PeerAgent>(kGameStarterAgentName);
   EXPECT_EQ(Starter().RunProcess(param), MakeStartResult(3, 0x8FD));
   ASSERT_TRUE(PumpUntil([&] { return !peer->Received(DM_QS2GS_JSON).empty(); }));
-  std::vector<ProtoValue> tasks = Tasks(*peer);
+  std::vector<ProtoValue> tasks = peer->ReceivedJson(DM_QS2GS_JSON);
   ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(static_cast<int>(tasks[0]["ui32ProtocolNum"]), 0x106);
+  EXPECT_EQ(static_cast<int>(tasks[0]["ui32ProtocolNum"]), kGsLaunchTask);
   EXPECT_FALSE(tasks[0].has_member("taskId"));
   EXPECT_TRUE(Starter().QueuedTaskIds().empty());
   PumpIdle();
@@ -367,15 +342,15 @@ TEST_F(GameStarterTest, HeartBeatIsAnsweredBySeparateMessage) {
   PeerAgent peer(kGameStarterAgentName);
   EXPECT_EQ(SendAsStarter(peer, "{\"ui32ProtocolNum\":257}"), "null");
   ASSERT_TRUE(PumpUntil([&] { return !peer.Received(DM_QS2GS_JSON).empty(); }));
-  std::vector<ProtoValue> got = Tasks(peer);
+  std::vector<ProtoValue> got = peer.ReceivedJson(DM_QS2GS_JSON);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(static_cast<int>(got[0]["ui32ProtocolNum"]), 0x102);
+  EXPECT_EQ(static_cast<int>(got[0]["ui32ProtocolNum"]), kGsHeartBeatAnswer);
   EXPECT_TRUE(EventsOf(EVT_AGENT_MSG_RECEIVED).empty());
   EXPECT_TRUE(LinesWith(L"PutMsgToQXGameStarterAgent >>> 0x102").empty());
   // With no game starter to post the answer to, the heartbeat is not handled.
   peer.agent.reset();
   ProtoValue beat(ProtoValue::objectValue);
-  beat["ui32ProtocolNum"] = 0x101;
+  beat["ui32ProtocolNum"] = kGsHeartBeat;
   ProtoValue answer;
   EXPECT_FALSE(Starter().OnHeartBeat(beat, answer));
   EXPECT_TRUE(answer.isNull());
@@ -412,7 +387,7 @@ TEST_F(GameStarterTest, UnclaimedMessagesReachTheHost) {
 TEST_F(GameStarterTest, AStrangerCannotSpeakForTheGameStarter) {
   const std::vector<unsigned> ids = QueueTasks(1);
   ASSERT_EQ(ids.size(), 1u);
-  PeerAgent stranger("su_rkgame_4242_name_");
+  PeerAgent stranger(agenttest::GameAgentName(4242));
   SendAsStarter(stranger, "{\"ui32ProtocolNum\":259,\"tasks\":[" + std::to_string(ids[0]) + "]}");
   SendAsStarter(stranger, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"ui32ProcessGameClientId\":7}");
   PumpIdle();
@@ -428,7 +403,7 @@ TEST_F(GameStarterTest, AStrangerCannotSpeakForTheGameStarter) {
   SendAsStarter(peer, "{\"ui32ProtocolNum\":263,\"ui32ErrorCode\":0,\"ui32ProcessGameClientId\":7}");
   PumpIdle();
   EXPECT_TRUE(Starter().QueuedTaskIds().empty());
-  EXPECT_EQ(Tasks(peer).size(), 1u);
+  EXPECT_EQ(peer.ReceivedJson(DM_QS2GS_JSON).size(), 1u);
   EXPECT_EQ(EventsOf(EVT_GAME_START_RESULT).size(), 1u);
 }
 
@@ -452,7 +427,7 @@ TEST_F(GameStarterTest, RetrievalStopsAtAnUnknownId) {
   std::string list = std::to_string(ids[0]) + ",4000000000," + std::to_string(ids[2]);
   SendAsStarter(peer, "{\"ui32ProtocolNum\":259,\"tasks\":[" + list + "]}");
   PumpIdle();
-  EXPECT_EQ(Tasks(peer).size(), 1u);
+  EXPECT_EQ(peer.ReceivedJson(DM_QS2GS_JSON).size(), 1u);
   EXPECT_EQ(Starter().QueuedTaskIds(), (std::vector<unsigned>{ids[1], ids[2]}));
   EXPECT_EQ(LinesWith(L"Cann't find Task. TaskId = 4000000000").size(), 1u);
   EXPECT_EQ(EventsOf(EVT_AGENT_MSG_RECEIVED).size(), 1u);  // the stopped retrieval is not claimed
@@ -492,8 +467,9 @@ TEST_F(GameStarterTest, LaunchLogsNeverShowARunGameToken) {
   PumpIdle();
   EXPECT_FALSE(LinesWith(L"PutMsgToQXGameStarterAgent msg:").empty());
   EXPECT_FALSE(AnyLineContains(token));
-  ASSERT_EQ(Tasks(peer).size(), 1u);
-  EXPECT_EQ(Tasks(peer)[0]["strCmd"].string(), L"\"" + app + L"\" " + cmd);  // the game still gets it
+  ASSERT_EQ(peer.ReceivedJson(DM_QS2GS_JSON).size(), 1u);
+  // The game still gets it.
+  EXPECT_EQ(peer.ReceivedJson(DM_QS2GS_JSON)[0]["strCmd"].string(), L"\"" + app + L"\" " + cmd);
 }
 
 TEST_F(GameStarterTest, InitAfterUnInitLeavesTheChannelClosed) {

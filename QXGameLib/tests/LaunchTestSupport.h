@@ -35,7 +35,7 @@ inline std::string UniqueName(const std::string& stem) {
 
 // Copies the test child program to |path| as an executable.
 inline bool CopyChild(const std::string& path) {
-  std::string bytes = qxtest::ReadFile(BinDir() + "/qx_launch_child");
+  std::string bytes = qxtest::ReadFile(qxtest::TestProgram("qx_launch_child"));
   if (bytes.empty() || !qxtest::WriteFile(path, bytes)) return false;
   return chmod(path.c_str(), 0755) == 0;
 }

@@ -1,5 +1,8 @@
 #include "LaunchTask.h"
 
+#include <string>
+
+#include "BaseCore/CommandLine.h"
 #include "BaseCore/ProtoValue.h"
 #include "QXAgent/Protocol.h"
 #include "QXCommonLib/JsonConvertor.h"
@@ -75,15 +78,13 @@ bool ReadHandedOverTask(const std::wstring& text, unsigned int* task_id) {
   const size_t at = text.rfind(kHandOverMark);
   if (at == std::wstring::npos) return false;
   const std::wstring digits = text.substr(at + (sizeof kHandOverMark / sizeof kHandOverMark[0]) - 1);
-  if (digits.empty() || digits.size() > 10) return false;
-  unsigned long long v = 0;
+  // Only ASCII can be digits: a wider character is refused before it is narrowed.
+  std::string narrow;
   for (wchar_t c : digits) {
-    if (c < L'0' || c > L'9') return false;
-    v = v * 10 + static_cast<unsigned>(c - L'0');
+    if (static_cast<unsigned long>(c) > 0x7f) return false;
+    narrow += static_cast<char>(c);
   }
-  if (v > 0xFFFFFFFFull) return false;
-  *task_id = static_cast<unsigned int>(v);
-  return true;
+  return qxcli::ParseNumber(narrow, task_id);
 }
 
 }  // namespace gamestarter

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseCore/CommandLine.h"
 #include "BaseCore/ProtoValue.h"
 #include "LaunchTask.h"
 #include "PeerLink/ShareAgent.h"
@@ -72,22 +73,10 @@ ProtoValue Line(const char* event) {
   return v;
 }
 
-bool ParseId(const char* text, unsigned int* out) {
-  if (!text || !*text) return false;
-  unsigned long long v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > 0xFFFFFFFFull) return false;
-  }
-  *out = static_cast<unsigned int>(v);
-  return true;
-}
-
 unsigned int IdleMs() {
   const char* v = std::getenv("QX_GAMESTARTER_IDLE_MS");
   unsigned int ms = 0;
-  return v && ParseId(v, &ms) && ms > 0 ? ms : kDefaultIdleMs;
+  return v && qxcli::ParseNumber(v, &ms, 1u) ? ms : kDefaultIdleMs;
 }
 
 std::string ExeOf(DWORD pid) {
@@ -374,50 +363,27 @@ void Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool has_task = false;
+  qxcli::SetProgram("gamestarter", QXGAMELIB_VERSION);
+  qxcli::Args args;
+  const int parsed = qxcli::ParseProgram(argc, argv, {{"t", 1}, {"f", 1}, {"agent-dir", 1}}, Usage, &args);
+  if (parsed != qxcli::kGoOn) return parsed;
+  const bool has_task = args.Has("t");
   unsigned int task_id = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage(stdout);
-      return 0;
+  if (has_task && !qxcli::ParseNumber(args.Value("t"), &task_id)) {
+    return qxcli::UsageError("-t " + args.Value("t") + ": not a task id; give the decimal id of a task the service queued");
+  }
+  if (args.Has("agent-dir")) {
+    // Started through an elevator, which gives it an environment of its own. The folder is the
+    // running service's: one that is not there is refused rather than made (with raised rights,
+    // it would be made as the super-user, in the user's place).
+    const std::string& dir = args.Value("agent-dir");
+    struct stat st;
+    const std::string center = dir + "/" + kCenterName;
+    if (stat(center.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return qxcli::UsageError("--agent-dir " + dir + ": no agent center \"" + kCenterName +
+                               "\" in it; give the folder that holds the running service's center (its QX_AGENT_DIR)");
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("gamestarter %s\n", QXGAMELIB_VERSION);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
-      if (!ParseId(argv[++i], &task_id)) {
-        std::fprintf(stderr, "gamestarter: -t %s: not a task id; give the decimal id of a task the service queued\n",
-                     argv[i]);
-        return 2;
-      }
-      has_task = true;
-    } else if (std::strcmp(argv[i], "-f") == 0 && i + 1 < argc) {
-      ++i;
-    } else if (std::strcmp(argv[i], "--agent-dir") == 0 && i + 1 < argc) {
-      // Started through an elevator, which gives it an environment of its own. The folder is the
-      // running service's: one that is not there is refused rather than made (with raised rights,
-      // it would be made as the super-user, in the user's place).
-      const char* dir = argv[++i];
-      struct stat st;
-      const std::string center = std::string(dir) + "/" + kCenterName;
-      if (stat(center.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr,
-                     "gamestarter: --agent-dir %s: no agent center \"%s\" in it; give the folder that holds the "
-                     "running service's center (its QX_AGENT_DIR)\n",
-                     dir, kCenterName);
-        return 2;
-      }
-      setenv("QX_AGENT_DIR", dir, 1);
-    } else {
-      std::fprintf(stderr, "gamestarter: %s: %s; the options are:\n", argv[i],
-                   (std::strcmp(argv[i], "-t") == 0 || std::strcmp(argv[i], "-f") == 0 ||
-                    std::strcmp(argv[i], "--agent-dir") == 0)
-                       ? "the option needs a value"
-                       : "unknown option");
-      Usage(stderr);
-      return 2;
-    }
+    setenv("QX_AGENT_DIR", dir.c_str(), 1);
   }
   GameStarter starter(IdleMs());
   return starter.Run(has_task, task_id);

@@ -35,17 +35,6 @@ bool WatchStopSignals(std::function<void(int)> on_signal) {
   });
 }
 
-bool ParseUint(const std::string& text, unsigned int& out) {
-  if (text.empty() || text.size() > 10) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-  if (v > 0xFFFFFFFFull) return false;
-  out = static_cast<unsigned int>(v);
-  return true;
-}
-
 std::string PidText() { return std::to_string(static_cast<unsigned long>(getpid())); }
 
 }  // namespace qxpeer

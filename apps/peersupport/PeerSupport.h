@@ -1,5 +1,5 @@
 // What the peer programs (qxmain, samplegame) share: one JSON object a line on standard output,
-// the end on SIGTERM or SIGINT delivered through the message loop, and number options.
+// the end on SIGTERM or SIGINT delivered through the message loop.
 #pragma once
 
 #include <functional>
@@ -16,9 +16,6 @@ void PrintJson(const ProtoValue& value);
 // Blocks SIGTERM and SIGINT and reports them on the calling thread's loop instead: |on_signal|
 // runs there with the signal number. Call once, before any thread is started.
 bool WatchStopSignals(std::function<void(int)> on_signal);
-
-// A decimal number of 32 bits; false for anything else.
-bool ParseUint(const std::string& text, unsigned int& out);
 
 // The id of this process as text.
 std::string PidText();

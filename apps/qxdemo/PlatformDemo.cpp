@@ -377,13 +377,13 @@ int Demo::Run() {
                 g["path"].bin().empty() ? "-" : g["path"].bin().c_str(), how.c_str());
   }
 
-  for (const char* id : {"101", "102"}) {
+  for (const unsigned int id : {101u, 102u}) {
     // Star Saga's game has a word for the main client once it logged in. The digest goes on
     // standard input: a command line would show it to every user.
-    const std::string args = std::string("--run-seconds 6 --uid 7") + (id == std::string("101") ? " --to-main 33024 hello" : "");
-    ProtoValue answer = Qxmain({"run", id, "--psw-md5-stdin", "--args", args}, std::string(kDigest) + "\n");
+    const std::string args = std::string("--run-seconds 6 --uid 7") + (id == 101 ? " --to-main 33024 hello" : "");
+    ProtoValue answer = Qxmain({"run", std::to_string(id), "--psw-md5-stdin", "--args", args}, std::string(kDigest) + "\n");
     const std::string via = answer["result"]["via"].bin();
-    timeline_.Say("qxmain", "run " + GameName(static_cast<unsigned int>(std::stoul(id))) + ": " +
+    timeline_.Say("qxmain", "run " + GameName(id) + ": " +
                                 (answer["ok"].integer() == 1
                                      ? (via == "direct" ? "started directly" : "handed to the game starter")
                                      : "failed: " + answer["error"].bin()));

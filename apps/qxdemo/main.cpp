@@ -5,9 +5,10 @@
 //                       the platform with "qxmain ui" as its main client, N more games in the list
 //                       (not installed), until Ctrl-C (PlatformDemo.cpp)
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "BaseCore/CommandLine.h"
 #include "frame/Version.h"
 
 namespace qxdemo {
@@ -30,39 +31,24 @@ void Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "ui") == 0) {
-    unsigned long games = 0, port = 0;
-    for (int i = 2; i < argc; i += 2) {
-      char* end = nullptr;
-      const unsigned long v = i + 1 < argc ? std::strtoul(argv[i + 1], &end, 10) : 0;
-      const bool number = end && *end == '\0' && argv[i + 1][0] != '\0';
-      if (number && std::strcmp(argv[i], "--games") == 0 && v <= 100000) {
-        games = v;
-      } else if (number && std::strcmp(argv[i], "--port") == 0 && v < 65536) {
-        port = v;
-      } else {
-        std::fprintf(stderr, "qxdemo ui: %s: %s; it takes --games N (0 to 100000) and --port P\n", argv[i],
-                     i + 1 < argc ? "unknown option or bad number" : "the option needs a value");
-        return 2;
-      }
+  qxcli::SetProgram("qxdemo", QXGAMELIB_VERSION);
+  qxcli::Args args;
+  const int parsed = qxcli::ParseProgram(argc, argv, {{"games", 1}, {"port", 1}}, Usage, &args, 1);
+  if (parsed != qxcli::kGoOn) return parsed;
+  const std::vector<std::string>& demos = args.Operands();
+  const std::string what = demos.empty() ? "platform" : demos[0];
+  if (what != "platform" && what != "events" && what != "ui") return qxcli::UsageError(what + ": no such demo");
+  if (what != "ui" && (args.Has("games") || args.Has("port"))) {
+    return qxcli::UsageError("--games and --port are options of the ui demo");
+  }
+  if (what == "ui") {
+    unsigned int games = 0, port = 0;
+    std::string error;
+    if (!args.Number("games", &games, &error, 0u, 100000u) || !args.Number("port", &port, &error, 0u, 65535u)) {
+      return qxcli::UsageError(error);
     }
-    return qxdemo::RunUiDemo(static_cast<unsigned int>(games), static_cast<unsigned int>(port));
+    return qxdemo::RunUiDemo(games, port);
   }
-  const char* what = argc == 2 ? argv[1] : "platform";
-  if (argc == 2 && (std::strcmp(what, "--help") == 0 || std::strcmp(what, "-h") == 0)) {
-    Usage(stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(what, "--version") == 0) {
-    std::printf("qxdemo %s\n", QXGAMELIB_VERSION);
-    return 0;
-  }
-  if (argc > 2 || (std::strcmp(what, "platform") != 0 && std::strcmp(what, "events") != 0)) {
-    std::fprintf(stderr, "qxdemo: %s: %s; the demos are:\n", argc > 2 ? argv[2] : what,
-                 argc > 2 ? "one demo at a time" : "no such demo");
-    Usage(stderr);
-    return 2;
-  }
-  if (std::strcmp(what, "events") == 0) return qxdemo::RunEventsDemo();
+  if (what == "events") return qxdemo::RunEventsDemo();
   return qxdemo::RunPlatformDemo();
 }

@@ -10,7 +10,6 @@
 
 #include "Command.h"
 #include "HostCommand.h"
-#include "PeerSupport.h"
 
 namespace qxmain {
 namespace {
@@ -25,54 +24,41 @@ bool ReadDigestLine(std::string& digest) {
 }
 
 int RunAction(const char* cmd, const std::vector<std::string>& args, bool takes_run_options) {
+  for (const std::string& word : args) {
+    if (word == "--") break;
+    if (takes_run_options && (word == "--psw-md5" || word.rfind("--psw-md5=", 0) == 0)) {
+      return UsageError(cmd, std::string("--psw-md5 is refused: a command line is shown to every user; give the digest "
+                                         "in the environment variable ") +
+                                 kDigestVariable + " or on standard input with --psw-md5-stdin");
+    }
+  }
+  qxcli::Args a;
+  std::vector<qxcli::Option> options;
+  if (takes_run_options) options = {{"psw-md5-stdin", 0}, {"args", 1}};
+  if (!ParseArgs(cmd, args, options, &a)) return kExitUsage;
+  if (a.Operands().empty()) return UsageError(cmd, "a game client id is needed");
   unsigned int id = 0;
-  if (args.empty()) {
-    std::fprintf(stderr, "qxmain %s: a game client id is needed (see --help)\n", cmd);
-    return kExitUsage;
+  if (!qxcli::ParseNumber(a.Operands()[0], &id)) {
+    return UsageError(cmd, a.Operands()[0] + " is not a game client id (a number, see \"qxmain games\")");
   }
-  if (!qxpeer::ParseUint(args[0], id)) {
-    std::fprintf(stderr, "qxmain %s: %s is not a game client id (a number, see \"qxmain games\")\n", cmd,
-                 args[0].c_str());
-    return kExitUsage;
-  }
+  if (a.Operands().size() > 1) return UsageError(cmd, "bad argument " + a.Operands()[1]);
   ServiceRequest request = HostCommandRequest(cmd);
   request.json["game_client_id"] = id;
-  bool digest_from_stdin = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (takes_run_options && (args[i] == "--psw-md5" || args[i].rfind("--psw-md5=", 0) == 0)) {
-      std::fprintf(stderr,
-                   "qxmain %s: --psw-md5 is refused: a command line is shown to every user; give the digest in "
-                   "the environment variable %s or on standard input with --psw-md5-stdin\n",
-                   cmd, kDigestVariable);
-      return kExitUsage;
-    }
-    if (takes_run_options && args[i] == "--psw-md5-stdin") {
-      digest_from_stdin = true;
-      continue;
-    }
-    if (!takes_run_options || i + 1 >= args.size() || args[i] != "--args") {
-      std::fprintf(stderr, "qxmain %s: bad argument %s (see --help)\n", cmd, args[i].c_str());
-      return kExitUsage;
-    }
-    request.json["args"] = args[++i];
-  }
+  const bool digest_from_stdin = a.Has("psw-md5-stdin");
+  if (a.Has("args")) request.json["args"] = a.Value("args");
   if (takes_run_options) {
     std::string digest;
     if (digest_from_stdin) {
       if (!ReadDigestLine(digest)) {
-        std::fprintf(stderr, "qxmain %s: --psw-md5-stdin: no digest on standard input\n", cmd);
-        return kExitUsage;
+        return UsageError(cmd, "--psw-md5-stdin: no digest on standard input");
       }
     } else if (const char* value = std::getenv(kDigestVariable)) {
       digest = value;
     }
     // The service needs the digest to register the run-game token: without one nothing is sent.
     if (digest.empty()) {
-      std::fprintf(stderr,
-                   "qxmain %s: no password digest: set the environment variable %s, or give it on standard "
-                   "input with --psw-md5-stdin\n",
-                   cmd, kDigestVariable);
-      return kExitUsage;
+      return UsageError(cmd, std::string("no password digest: set the environment variable ") + kDigestVariable +
+                                 ", or give it on standard input with --psw-md5-stdin");
     }
     request.json["strPswMd5"] = digest;
   }
@@ -109,8 +95,8 @@ void HelpFolder(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(run, "run a game for the signed-in user", qxmain::RunRun, qxmain::HelpRun);
-QXMAIN_COMMAND(stop, "end a game's processes", qxmain::RunStop, qxmain::HelpStop);
-QXMAIN_COMMAND(update, "check a game's update now", qxmain::RunUpdate, qxmain::HelpUpdate);
-QXMAIN_COMMAND(shortcuts, "make a game's shortcuts anew", qxmain::RunShortcuts, qxmain::HelpShortcuts);
-QXMAIN_COMMAND(folder, "show a game's folder", qxmain::RunFolder, qxmain::HelpFolder);
+QX_COMMAND(run, "run a game for the signed-in user", qxmain::RunRun, qxmain::HelpRun);
+QX_COMMAND(stop, "end a game's processes", qxmain::RunStop, qxmain::HelpStop);
+QX_COMMAND(update, "check a game's update now", qxmain::RunUpdate, qxmain::HelpUpdate);
+QX_COMMAND(shortcuts, "make a game's shortcuts anew", qxmain::RunShortcuts, qxmain::HelpShortcuts);
+QX_COMMAND(folder, "show a game's folder", qxmain::RunFolder, qxmain::HelpFolder);

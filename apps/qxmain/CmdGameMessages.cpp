@@ -2,73 +2,58 @@
 // games, which the service routes (host commands "msg-..." and "games-login"). The three message
 // commands share one form, so they live together: the message number, a target, the values.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "Command.h"
 #include "HostCommand.h"
-#include "PeerSupport.h"
 
 namespace qxmain {
 namespace {
-
-// A message number, decimal or "0x" hexadecimal.
-bool ParseNumber(const std::string& text, unsigned int& out) {
-  if (text.size() > 2 && (text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0)) {
-    if (text.size() > 10 || text.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) return false;
-    out = static_cast<unsigned int>(std::strtoul(text.c_str() + 2, nullptr, 16));
-    return true;
-  }
-  return qxpeer::ParseUint(text, out);
-}
-
-int Usage(const char* cmd, const std::string& what) {
-  std::fprintf(stderr, "qxmain %s: %s (see --help)\n", cmd, what.c_str());
-  return kExitUsage;
-}
 
 // |kind|: "to-game" takes a target, "to-all-games" --unlogged, "to-my-games" neither.
 int RunMessage(const char* cmd, const std::vector<std::string>& args) {
   const std::string kind = cmd;
   ServiceRequest request = HostCommandRequest(kind == "to-my-games" ? "msg-my-games" : "msg-all-games");
   ProtoValue& json = request.json;
-  ProtoValue values(ProtoValue::arrayValue);
-  bool have_number = false;
+  std::vector<qxcli::Option> options = {{"msg-no", 1}};
+  if (kind == "to-all-games") options.push_back({"unlogged", 0});
+  if (kind == "to-game") {
+    for (const char* name : {"game", "all-of", "process", "svr", "role", "agent"}) options.push_back({name, 1});
+  }
+  qxcli::Args a;
+  if (!ParseArgs(cmd, args, options, &a)) return kExitUsage;
+  std::string error;
+  unsigned int n = 0;
+  if (!a.Has("msg-no")) return UsageError(cmd, "--msg-no is needed");
+  if (!a.Number("msg-no", &n, &error, 0u, 0xFFFFFFFFu, true)) return UsageError(cmd, error);
+  json["msg_no"] = n;
+  if (a.Has("unlogged")) json["only_without_record"] = 1;
   std::string target;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    unsigned int n = 0;
-    if (a == "--msg-no") {
-      if (!has_value || !ParseNumber(args[++i], n)) return Usage(cmd, "--msg-no needs a number");
-      json["msg_no"] = n;
-      have_number = true;
-    } else if (a == "--unlogged" && kind == "to-all-games") {
-      json["only_without_record"] = 1;
-    } else if (kind == "to-game" && (a == "--game" || a == "--all-of" || a == "--process")) {
-      if (!has_value || !qxpeer::ParseUint(args[++i], n)) return Usage(cmd, a + " needs a number");
-      if (!target.empty()) return Usage(cmd, "one target only");
-      target = a;
-      json[a == "--process" ? "process_number" : "game_id"] = n;
-    } else if (kind == "to-game" && (a == "--svr" || a == "--role")) {
-      if (!has_value || !qxpeer::ParseUint(args[++i], n)) return Usage(cmd, a + " needs a number");
-      json[a == "--svr" ? "svr_id" : "role_id"] = n;
-    } else if (kind == "to-game" && a == "--agent") {
-      if (!has_value) return Usage(cmd, "--agent needs an agent name");
-      if (!target.empty()) return Usage(cmd, "one target only");
-      target = a;
-      json["agent_name"] = args[++i];
-    } else if (a.compare(0, 2, "--") == 0) {
-      return Usage(cmd, "bad argument " + a);
-    } else if (qxpeer::ParseUint(a, n)) {
+  for (const std::string& given : a.Given()) {
+    if (given != "--game" && given != "--all-of" && given != "--process" && given != "--agent") continue;
+    if (!target.empty()) return UsageError(cmd, "one target only");
+    target = given;
+  }
+  for (const char* name : {"game", "all-of", "process", "svr", "role"}) {
+    if (!a.Has(name)) continue;
+    if (!a.Number(name, &n, &error)) return UsageError(cmd, error);
+    const std::string option = name;
+    json[option == "process" ? "process_number"
+         : option == "svr"   ? "svr_id"
+         : option == "role"  ? "role_id"
+                             : "game_id"] = n;
+  }
+  if (a.Has("agent")) json["agent_name"] = a.Value("agent");
+  ProtoValue values(ProtoValue::arrayValue);
+  for (const std::string& v : a.Operands()) {
+    if (qxcli::ParseNumber(v, &n)) {
       values.append(n);
     } else {
-      values.append(a);
+      values.append(v);
     }
   }
-  if (!have_number) return Usage(cmd, "--msg-no is needed");
   if (kind == "to-game") {
-    if (target.empty()) return Usage(cmd, "a target is needed: --game, --all-of, --agent or --process");
+    if (target.empty()) return UsageError(cmd, "a target is needed: --game, --all-of, --agent or --process");
     static const struct {
       const char* option;
       const char* command;
@@ -88,7 +73,7 @@ int RunToMyGames(const std::vector<std::string>& args) { return RunMessage("to-m
 int RunToAllGames(const std::vector<std::string>& args) { return RunMessage("to-all-games", args); }
 
 int RunGamesLogin(const std::vector<std::string>& args) {
-  if (!args.empty()) return Usage("games-login", "bad argument " + args[0]);
+  if (!NoArguments("games-login", args)) return kExitUsage;
   return PerformRequest(HostCommandRequest("games-login"));
 }
 
@@ -135,11 +120,11 @@ void HelpGamesLogin(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND_NAMED(to_game, "to-game", "a message for one game, or the games of a game id", qxmain::RunToGame,
+QX_COMMAND_NAMED(to_game, "to-game", "a message for one game, or the games of a game id", qxmain::RunToGame,
                      qxmain::HelpToGame);
-QXMAIN_COMMAND_NAMED(to_my_games, "to-my-games", "a message for the signed-in user's games", qxmain::RunToMyGames,
+QX_COMMAND_NAMED(to_my_games, "to-my-games", "a message for the signed-in user's games", qxmain::RunToMyGames,
                      qxmain::HelpToMyGames);
-QXMAIN_COMMAND_NAMED(to_all_games, "to-all-games", "a message for every game", qxmain::RunToAllGames,
+QX_COMMAND_NAMED(to_all_games, "to-all-games", "a message for every game", qxmain::RunToAllGames,
                      qxmain::HelpToAllGames);
-QXMAIN_COMMAND_NAMED(games_login, "games-login", "ask every game that has not logged in to log in",
+QX_COMMAND_NAMED(games_login, "games-login", "ask every game that has not logged in to log in",
                      qxmain::RunGamesLogin, qxmain::HelpGamesLogin);

@@ -4,16 +4,16 @@
 
 #include "Command.h"
 #include "HostCommand.h"
-#include "PeerSupport.h"
 
 namespace qxmain {
 namespace {
 
 int RunOnGame(const char* cmd, const std::vector<std::string>& args) {
+  qxcli::Args a;
+  if (!ParseArgs(cmd, args, {}, &a)) return kExitUsage;
   unsigned int id = 0;
-  if (args.size() != 1 || !qxpeer::ParseUint(args[0], id)) {
-    std::fprintf(stderr, "qxmain %s: one game client id is needed (see --help)\n", cmd);
-    return kExitUsage;
+  if (a.Operands().size() != 1 || !qxcli::ParseNumber(a.Operands()[0], &id)) {
+    return UsageError(cmd, "one game client id is needed");
   }
   ServiceRequest request = HostCommandRequest(cmd);
   request.json["game_client_id"] = id;
@@ -41,6 +41,6 @@ void HelpGrayFinish(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(repair, "run a game's repair tool", qxmain::RunRepair, qxmain::HelpRepair);
-QXMAIN_COMMAND_NAMED(gray_finish, "gray-finish", "report that a game's gray update finished", qxmain::RunGrayFinish,
+QX_COMMAND(repair, "run a game's repair tool", qxmain::RunRepair, qxmain::HelpRepair);
+QX_COMMAND_NAMED(gray_finish, "gray-finish", "report that a game's gray update finished", qxmain::RunGrayFinish,
                      qxmain::HelpGrayFinish);

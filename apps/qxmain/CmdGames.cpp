@@ -16,17 +16,17 @@ std::string Text(const ProtoValue& v) { return v.bin(); }
 void PrintTable(const ProtoValue& line) {
   const std::string event = line["event"].bin();
   if (event == "error") {
-    std::fprintf(stderr, "qxmain games: %s\n", Text(line["error"]).c_str());
+    std::fprintf(stderr, "qxmain: games: %s\n", Text(line["error"]).c_str());
     return;
   }
   if (event == "no_answer") {
-    std::fprintf(stderr, "qxmain games: the service did not answer in time\n");
+    std::fprintf(stderr, "qxmain: games: the service did not answer in time\n");
     return;
   }
   if (event != "json") return;  // "sent", "handed": nothing a reader of the table needs
   const ProtoValue& answer = line["json"];
   if (answer["ok"].integer() != 1) {
-    std::fprintf(stderr, "qxmain games: the service refused: %s\n", Text(answer["error"]).c_str());
+    std::fprintf(stderr, "qxmain: games: the service refused: %s\n", Text(answer["error"]).c_str());
     return;
   }
   // The table of every program, with the service's own two columns after it.
@@ -54,12 +54,10 @@ int RunGames(const std::vector<std::string>& args) {
   ServiceRequest request = HostCommandRequest("games");
   // A large catalogue comes in pages; they are printed as one answer.
   request.paged = true;
-  if (args.size() == 1 && args[0] == "--table") {
-    request.print = PrintTable;
-  } else if (!args.empty()) {
-    std::fprintf(stderr, "qxmain games: bad argument %s (see --help)\n", args[0].c_str());
-    return kExitUsage;
-  }
+  qxcli::Args a;
+  if (!ParseArgs("games", args, {{"table", 0}}, &a)) return kExitUsage;
+  if (!a.Operands().empty()) return UsageError("games", "bad argument " + a.Operands()[0]);
+  if (a.Has("table")) request.print = PrintTable;
   return PerformRequest(request);
 }
 
@@ -75,4 +73,4 @@ void HelpGames(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(games, "the service's games and their install state", qxmain::RunGames, qxmain::HelpGames);
+QX_COMMAND(games, "the service's games and their install state", qxmain::RunGames, qxmain::HelpGames);

@@ -7,7 +7,7 @@ namespace qxmain {
 namespace {
 
 int RunQuit(const std::vector<std::string>& args) {
-  if (!args.empty()) return kExitUsage;
+  if (!NoArguments("quit", args)) return kExitUsage;
   ServiceRequest request;
   request.command = "quit";
   request.json["ui32ProtocolNum"] = QXMAIN_QUIT;
@@ -24,4 +24,4 @@ void HelpQuit(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(quit, "the main client leaves; the service is to exit (0x102)", qxmain::RunQuit, qxmain::HelpQuit);
+QX_COMMAND(quit, "the main client leaves; the service is to exit (0x102)", qxmain::RunQuit, qxmain::HelpQuit);

@@ -8,10 +8,7 @@ namespace qxmain {
 namespace {
 
 int RunRefresh(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "qxmain refresh: bad argument %s (see --help)\n", args[0].c_str());
-    return kExitUsage;
-  }
+  if (!NoArguments("refresh", args)) return kExitUsage;
   return PerformRequest(HostCommandRequest("refresh"));
 }
 
@@ -26,4 +23,4 @@ void HelpRefresh(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(refresh, "fetch the service's game list again", qxmain::RunRefresh, qxmain::HelpRefresh);
+QX_COMMAND(refresh, "fetch the service's game list again", qxmain::RunRefresh, qxmain::HelpRefresh);

@@ -1,6 +1,5 @@
 // qxmain send: a JSON object for the host (0x100), optionally waiting for an answer.
 #include "Command.h"
-#include "PeerSupport.h"
 #include "QXCommonLib/JsonConvertor.h"
 #include "ServiceLink.h"
 #include "QXAgent/Protocol.h"
@@ -11,26 +10,20 @@ namespace {
 int RunSend(const std::vector<std::string>& args) {
   ServiceRequest request;
   request.command = "send";
-  bool have_json = false;
-  for (size_t i = 0; i < args.size(); ++i) {
+  qxcli::Args a;
+  if (!ParseArgs("send", args, {{"await", 1}, {"wait-ms", 1}}, &a)) return kExitUsage;
+  for (const std::string& v : a.Values("await")) {
     unsigned int n = 0;
-    if (args[i] == "--await" && i + 1 < args.size() && qxpeer::ParseUint(args[i + 1], n)) {
-      request.await.push_back(n);
-      ++i;
-    } else if (args[i] == "--wait-ms" && i + 1 < args.size() && qxpeer::ParseUint(args[i + 1], n)) {
-      request.wait_ms = n;
-      ++i;
-    } else if (!have_json && ProtoValueJsonConvertor::JsonStr2ProtoValue(args[i], request.json) &&
-               request.json.isObject()) {
-      have_json = true;
-    } else {
-      std::fprintf(stderr, "qxmain send: bad argument (see --help)\n");
-      return kExitUsage;
-    }
+    if (!qxcli::ParseNumber(v, &n)) return UsageError("send", "--await: " + qxcli::NotANumber(v, 0, 0xFFFFFFFFu));
+    request.await.push_back(n);
   }
-  if (!have_json) {
-    std::fprintf(stderr, "qxmain send: a JSON object is needed (see --help)\n");
-    return kExitUsage;
+  std::string error;
+  if (!a.Number("wait-ms", &request.wait_ms, &error)) return UsageError("send", error);
+  if (a.Operands().size() != 1) {
+    return UsageError("send", a.Operands().empty() ? "a JSON object is needed" : "one JSON object only");
+  }
+  if (!ProtoValueJsonConvertor::JsonStr2ProtoValue(a.Operands()[0], request.json) || !request.json.isObject()) {
+    return UsageError("send", "not a JSON object: " + a.Operands()[0]);
   }
   request.json["ui32ProtocolNum"] = QXMAIN_HOST_MSG;
   return PerformRequest(request);
@@ -48,4 +41,4 @@ void HelpSend(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(send, "a JSON object for the host (0x100)", qxmain::RunSend, qxmain::HelpSend);
+QX_COMMAND(send, "a JSON object for the host (0x100)", qxmain::RunSend, qxmain::HelpSend);

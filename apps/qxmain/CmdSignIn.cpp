@@ -1,6 +1,5 @@
 // qxmain signin: a user signed in (0x104 with "state", "uid", "account").
 #include "Command.h"
-#include "PeerSupport.h"
 #include "ServiceLink.h"
 #include "QXAgent/Protocol.h"
 
@@ -11,27 +10,14 @@ int RunSignIn(const std::vector<std::string>& args) {
   ServiceRequest request;
   request.command = "signin";
   request.json["ui32ProtocolNum"] = QXMAIN_SIGN_IN;
+  qxcli::Args a;
+  if (!ParseArgs("signin", args, {{"uid", 1}, {"account", 1}, {"state", 1}}, &a)) return kExitUsage;
   unsigned int uid = 0, state = 1;
-  bool have_uid = false, have_account = false;
-  std::string account;
-  for (size_t i = 0; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) return kExitUsage;
-    const std::string& v = args[i + 1];
-    if (args[i] == "--uid" && qxpeer::ParseUint(v, uid)) {
-      have_uid = true;
-    } else if (args[i] == "--account") {
-      account = v;
-      have_account = true;
-    } else if (args[i] == "--state" && qxpeer::ParseUint(v, state)) {
-    } else {
-      std::fprintf(stderr, "qxmain signin: bad argument %s (see --help)\n", args[i].c_str());
-      return kExitUsage;
-    }
-  }
-  if (!have_uid || !have_account) {
-    std::fprintf(stderr, "qxmain signin: --uid and --account are needed (see --help)\n");
-    return kExitUsage;
-  }
+  std::string error;
+  if (!a.Number("uid", &uid, &error) || !a.Number("state", &state, &error)) return UsageError("signin", error);
+  if (!a.Operands().empty()) return UsageError("signin", "unexpected argument " + a.Operands()[0]);
+  if (!a.Has("uid") || !a.Has("account")) return UsageError("signin", "--uid and --account are needed");
+  const std::string& account = a.Value("account");
   request.json["state"] = state;
   request.json["uid"] = uid;
   request.json["account"] = account;
@@ -50,4 +36,4 @@ void HelpSignIn(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(signin, "a user signed in (0x104)", qxmain::RunSignIn, qxmain::HelpSignIn);
+QX_COMMAND(signin, "a user signed in (0x104)", qxmain::RunSignIn, qxmain::HelpSignIn);

@@ -7,7 +7,7 @@ namespace qxmain {
 namespace {
 
 int RunSignOut(const std::vector<std::string>& args) {
-  if (!args.empty()) return kExitUsage;
+  if (!NoArguments("signout", args)) return kExitUsage;
   ServiceRequest request;
   request.command = "signout";
   request.json["ui32ProtocolNum"] = QXMAIN_SIGN_OUT;
@@ -24,4 +24,4 @@ void HelpSignOut(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(signout, "the user signed out (0x106)", qxmain::RunSignOut, qxmain::HelpSignOut);
+QX_COMMAND(signout, "the user signed out (0x106)", qxmain::RunSignOut, qxmain::HelpSignOut);

@@ -6,7 +6,7 @@ namespace qxmain {
 namespace {
 
 int RunWatchCommand(const std::vector<std::string>& args) {
-  if (!args.empty()) return kExitUsage;
+  if (!NoArguments("watch", args)) return kExitUsage;
   return RunWatch();
 }
 
@@ -23,5 +23,5 @@ void HelpWatch(FILE* out) {
 }  // namespace
 }  // namespace qxmain
 
-QXMAIN_COMMAND(watch, "stay registered and print every message from the service", qxmain::RunWatchCommand,
+QX_COMMAND(watch, "stay registered and print every message from the service", qxmain::RunWatchCommand,
                qxmain::HelpWatch);

@@ -204,7 +204,7 @@ class MainAgent : public CShareAgentListener {
     const std::string reply_to = r["reply_to"].bin();
     unsigned int pid = 0;
     if (reply_to.compare(0, sizeof kReplyPrefix - 1, kReplyPrefix) != 0 ||
-        !qxpeer::ParseUint(reply_to.substr(sizeof kReplyPrefix - 1), pid)) {
+        !qxcli::ParseNumber(reply_to.substr(sizeof kReplyPrefix - 1), &pid)) {
       return;
     }
     ServiceRequest request;
@@ -474,9 +474,9 @@ int RunWatch() {
   qxpeer::PrintJson(line);
   if (!ok) {
     if (main.status() == SHARE_AGENT_DUPLICATE) {
-      std::fprintf(stderr, "qxmain watch: another qxmain watch already holds %s\n", kMainName);
+      std::fprintf(stderr, "qxmain: watch: another qxmain watch already holds %s\n", kMainName);
     } else {
-      std::fprintf(stderr, "qxmain watch: %s\n", RegistrationFailure(kMainName, main.status()).c_str());
+      std::fprintf(stderr, "qxmain: watch: %s\n", RegistrationFailure(kMainName, main.status()).c_str());
     }
     return kExitFailed;
   }

@@ -1,18 +1,10 @@
 // qxmain: the main client as the service sees it. "qxmain <command> ..."; "qxmain --help" lists
 // the commands, "qxmain <command> --help" (or "qxmain help <command>") describes one.
-#include <algorithm>
-#include <cstring>
-
 #include "Command.h"
 #include "frame/Version.h"
 
 namespace qxmain {
 namespace {
-
-std::vector<Command>& Registry() {
-  static std::vector<Command> commands;
-  return commands;
-}
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
@@ -25,56 +17,34 @@ void PrintUsage(FILE* out) {
                "leaves when done: the service then finds the main client gone (event 655) and ends, or,\n"
                "run with --keep-running (as the user unit runs it), ends only that client's session.\n\n"
                "commands:\n");
-  for (const Command& c : Commands()) std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
-  std::fprintf(out, "\n\"qxmain <command> --help\" or \"qxmain help <command>\" describes a command.\n");
+  qxcli::PrintCommandList(out, 13);
+  std::fprintf(out,
+               "\n\"qxmain <command> --help\" or \"qxmain help <command>\" describes a command. Exit status:\n"
+               "0 done, 1 the service was not reached, 2 bad arguments, 3 no answer in time, 4 refused by\n"
+               "the service (docs/command-line.md).\n");
 }
 
 }  // namespace
 
-bool RegisterCommand(const Command& command) {
-  auto& commands = Registry();
-  commands.push_back(command);
-  std::sort(commands.begin(), commands.end(),
-            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  return true;
+bool ParseArgs(const char* command, const std::vector<std::string>& words, const std::vector<qxcli::Option>& options,
+               qxcli::Args* args) {
+  std::string error;
+  if (args->Parse(words, options, &error)) return true;
+  UsageError(command, error);
+  return false;
 }
 
-const std::vector<Command>& Commands() { return Registry(); }
+bool NoArguments(const char* command, const std::vector<std::string>& words) {
+  qxcli::Args args;
+  if (!ParseArgs(command, words, {}, &args)) return false;
+  if (args.Operands().empty()) return true;
+  UsageError(command, "bad argument " + args.Operands()[0]);
+  return false;
+}
 
 }  // namespace qxmain
 
 int main(int argc, char** argv) {
-  using namespace qxmain;
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return kExitUsage;
-  }
-  const std::string name = argv[1];
-  if (name == "--version") {
-    std::printf("qxmain %s\n", QXGAMELIB_VERSION);
-    return kExitOk;
-  }
-  if (name == "--help" || name == "-h" || name == "help") {
-    // "qxmain help CMD" describes CMD, like "qxmain CMD --help".
-    for (const Command& c : Commands()) {
-      if (argc > 2 && argv[2] == std::string(c.name)) {
-        c.help(stdout);
-        return kExitOk;
-      }
-    }
-    PrintUsage(stdout);
-    return kExitOk;
-  }
-  for (const Command& c : Commands()) {
-    if (name != c.name) continue;
-    std::vector<std::string> args(argv + 2, argv + argc);
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-      c.help(stdout);
-      return kExitOk;
-    }
-    return c.run(args);
-  }
-  std::fprintf(stderr, "qxmain: unknown command \"%s\"\n\n", name.c_str());
-  PrintUsage(stderr);
-  return kExitUsage;
+  qxcli::SetProgram("qxmain", QXGAMELIB_VERSION);
+  return qxcli::RunCommands(argc, argv, qxmain::PrintUsage, qxmain::kExitFailed);
 }

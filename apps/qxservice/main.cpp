@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "BaseCore/CommandLine.h"
 #include "Service.h"
 #include "frame/Version.h"
 #include "winport/Environment.h"
@@ -24,8 +26,8 @@
 
 namespace {
 
-void PrintHelp() {
-  std::printf(
+void PrintHelp(FILE* out) {
+  std::fprintf(out,
       "usage: qxservice [--foreground] [--keep-running] | --stop | --refresh | --version | --help\n\n"
       "The game platform's background service: it hosts the game library, keeps the game list and\n"
       "each game's install state, launches and supervises games, and serves the main client.\n\n"
@@ -135,38 +137,25 @@ bool Detach() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool foreground = false;
-  bool keep_running = false;
+  qxcli::SetProgram("qxservice", QXGAMELIB_VERSION);
+  qxcli::Args args;
+  const int parsed =
+      qxcli::ParseProgram(argc, argv, {{"foreground", 0}, {"keep-running", 0}, {"stop", 0}, {"refresh", 0}}, PrintHelp, &args);
+  if (parsed != qxcli::kGoOn) return parsed;
+  const bool foreground = args.Has("foreground");
+  const bool keep_running = args.Has("keep-running");
   const char* hand_over = nullptr;  // the option that passes a command on
   std::wstring command_line = L"qxservice";
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp();
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("qxservice %s\n", QXGAMELIB_VERSION);
-      return 0;
-    }
-    if (arg == "--foreground") {
-      foreground = true;
-    } else if (arg == "--keep-running") {
-      keep_running = true;
-    } else if (arg == "--stop" || arg == "--refresh") {
-      hand_over = argv[i];
-    } else {
-      std::fprintf(stderr, "qxservice: unknown option %s; the options are listed by qxservice --help\n", argv[i]);
-      return 2;
-    }
-    command_line += L" " + winport::QuoteArgument(winport::text::Utf8ToWide(arg));
+  for (const std::string& option : args.Given()) {
+    if (option == "--stop") hand_over = "--stop";
+    if (option == "--refresh") hand_over = "--refresh";
+    command_line += L" " + winport::QuoteArgument(winport::text::Utf8ToWide(option));
   }
 
   if (hand_over && (foreground || keep_running)) {
     // These options start a service; --stop and --refresh only talk to the running one.
-    std::fprintf(stderr, "qxservice: %s talks to the running service and starts none: run it without %s\n",
-                 hand_over, foreground ? "--foreground" : "--keep-running");
-    return 2;
+    return qxcli::UsageError(std::string(hand_over) + " talks to the running service and starts none: run it without " +
+                             (foreground ? "--foreground" : "--keep-running"));
   }
 
   // The stop signals are read from a signalfd by the loop; they are blocked before any thread
@@ -182,12 +171,11 @@ int main(int argc, char** argv) {
   if (hand_over) {
     // This process only passes its command on.
     if (qxservice::QxService::HandOver(command_line) == 0) return 0;
-    std::fprintf(stderr, "qxservice: no running service (start one with qxservice, or systemctl --user start qxservice)\n");
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure,
+                       "no running service (start one with qxservice, or systemctl --user start qxservice)");
   }
   if (!foreground && !Detach()) {
-    std::fprintf(stderr, "qxservice: cannot detach\n");
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure, "cannot detach");
   }
 
   qxservice::QxService service(qxservice::ServiceOptions{command_line, keep_running});

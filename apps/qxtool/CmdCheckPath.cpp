@@ -6,7 +6,6 @@
 //   qxtool search [--json] [--explain] --gamelist FILE --id N
 //   qxtool scan [--json] --gamelist FILE
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,12 +36,9 @@ int ParseGameArgs(const char* command, const std::vector<std::string>& words, bo
   if (!with_id) return qxtool::kExitOk;
   const std::string& v = args->Value("id");
   if (v.empty()) return qxtool::UsageError(command, "--id N is required");
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-  if (*end || v[0] < '0' || v[0] > '9' || n == 0 || n > 0xFFFFFFFFull) {
+  if (!qxcli::ParseNumber(v, id, 1u)) {
     return qxtool::UsageError(command, "--id needs a nonzero game client id, not \"" + v + "\"");
   }
-  *id = static_cast<unsigned>(n);
   return qxtool::kExitOk;
 }
 
@@ -264,11 +260,11 @@ int RunScan(const std::vector<std::string>& words) {
   return qxtool::kExitOk;
 }
 
-const bool kCheckPathRegistered = qxtool::RegisterCommand(
+const bool kCheckPathRegistered = qxcli::RegisterCommand(
     {"check-path", "tell whether and why a folder is recognised as a game", RunCheckPath, HelpCheckPath});
 const bool kSearchRegistered =
-    qxtool::RegisterCommand({"search", "run the install search for one game", RunSearch, HelpSearch});
+    qxcli::RegisterCommand({"search", "run the install search for one game", RunSearch, HelpSearch});
 
 }  // namespace
 
-QXTOOL_COMMAND(scan, "find which games of a list are installed here", RunScan, HelpScan);
+QX_COMMAND(scan, "find which games of a list are installed here", RunScan, HelpScan);

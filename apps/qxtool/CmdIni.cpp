@@ -185,4 +185,4 @@ int RunIni(const std::vector<std::string>& words) {
 
 }  // namespace
 
-QXTOOL_COMMAND(ini, "read, set or delete a key of an INI file", RunIni, HelpIni);
+QX_COMMAND(ini, "read, set or delete a key of an INI file", RunIni, HelpIni);

@@ -206,7 +206,7 @@ void HelpInstallDemo(FILE* out) {
   qxtool::PrintExitCodes(out, {0, 2, 5});
 }
 
-const bool kRegistered = qxtool::RegisterCommand(
+const bool kRegistered = qxcli::RegisterCommand(
     {"install-demo", "find the games of a sample platform in a throw-away sandbox", RunInstallDemo, HelpInstallDemo});
 
 }  // namespace

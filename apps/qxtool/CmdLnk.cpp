@@ -132,4 +132,4 @@ int RunLnk(const std::vector<std::string>& words) {
 
 }  // namespace
 
-QXTOOL_COMMAND(lnk, "read or write a shortcut", RunLnk, HelpLnk);
+QX_COMMAND(lnk, "read or write a shortcut", RunLnk, HelpLnk);

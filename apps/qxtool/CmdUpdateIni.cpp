@@ -200,5 +200,5 @@ int RunVersion(const std::vector<std::string>& words) {
 
 }  // namespace
 
-QXTOOL_COMMAND(updateini, "show a game directory's update configuration", RunUpdateIni, HelpUpdateIni);
-QXTOOL_COMMAND(version, "check a three-part version text, order two versions", RunVersion, HelpVersion);
+QX_COMMAND(updateini, "show a game directory's update configuration", RunUpdateIni, HelpUpdateIni);
+QX_COMMAND(version, "check a three-part version text, order two versions", RunVersion, HelpVersion);

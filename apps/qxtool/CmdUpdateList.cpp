@@ -120,12 +120,8 @@ int RunFetch(const qxtool::Args& args) {
   if (args.Operands().size() != 1) return qxtool::UsageError(kCommand, "fetch takes no operands");
   if (args.Value("gamelist").empty()) return qxtool::UsageError(kCommand, "--gamelist FILE is required");
   const std::string& v = args.Value("id");
-  char* end = nullptr;
-  const unsigned long long n = v.empty() ? 0 : std::strtoull(v.c_str(), &end, 10);
-  if (v.empty() || *end || v[0] < '0' || v[0] > '9' || n == 0 || n > 0xFFFFFFFFull) {
-    return qxtool::UsageError(kCommand, "--id needs a nonzero game client id");
-  }
-  const unsigned id = static_cast<unsigned>(n);
+  unsigned id = 0;
+  if (!qxcli::ParseNumber(v, &id, 1u)) return qxtool::UsageError(kCommand, "--id needs a nonzero game client id");
   std::vector<unsigned> ids;
   const int built = qxtool::BuildRegistry(args.Value("gamelist"), &ids);
   if (built != qxtool::kExitOk) return built;
@@ -199,5 +195,5 @@ int RunUpdateList(const std::vector<std::string>& words) {
 
 }  // namespace
 
-QXTOOL_COMMAND(updatelist, "read an update list, or fetch a game's list from its update servers", RunUpdateList,
+QX_COMMAND(updatelist, "read an update list, or fetch a game's list from its update servers", RunUpdateList,
                HelpUpdateList);

@@ -1,5 +1,4 @@
-// The shared rules of qxtool's commands: the registry, the option parser, error reporting and
-// the bounded reading of inputs.
+// qxtool's exit code table and the bounded reading of its inputs.
 #include "Command.h"
 
 #include <stdlib.h>
@@ -14,11 +13,6 @@
 
 namespace qxtool {
 namespace {
-
-std::vector<Command>& Registry() {
-  static std::vector<Command> commands;
-  return commands;
-}
 
 const struct {
   int code;
@@ -54,96 +48,12 @@ bool ReadBounded(int fd, std::string* out, std::string* error) {
 
 }  // namespace
 
-bool RegisterCommand(const Command& command) {
-  auto& commands = Registry();
-  commands.push_back(command);
-  std::sort(commands.begin(), commands.end(),
-            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  return true;
-}
-
-const std::vector<Command>& Commands() { return Registry(); }
-
-const Command* FindCommand(const std::string& name) {
-  for (const Command& c : Commands()) {
-    if (name == c.name) return &c;
-  }
-  return nullptr;
-}
-
 void PrintExitCodes(FILE* out, const std::vector<int>& codes) {
   std::fprintf(out, "exit codes:\n");
   for (const auto& row : kExitTable) {
     if (!codes.empty() && std::find(codes.begin(), codes.end(), row.code) == codes.end()) continue;
     std::fprintf(out, "  %d  %s\n", row.code, row.meaning);
   }
-}
-
-bool Args::Parse(const std::vector<std::string>& words, const std::vector<Option>& options, std::string* error) {
-  values_.clear();
-  operands_.clear();
-  bool options_done = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (options_done || w.size() < 2 || w[0] != '-') {
-      operands_.push_back(w);
-      continue;
-    }
-    if (w == "--") {
-      options_done = true;
-      continue;
-    }
-    if (w[1] != '-') {
-      *error = "unknown option " + w;
-      return false;
-    }
-    const size_t eq = w.find('=');
-    const std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    bool takes_value = false;
-    bool known = name == "json";
-    for (const Option& o : options) {
-      if (name == o.name) {
-        known = true;
-        takes_value = o.takes_value;
-      }
-    }
-    if (!known) {
-      *error = "unknown option --" + name;
-      return false;
-    }
-    if (!takes_value) {
-      if (eq != std::string::npos) {
-        *error = "--" + name + " takes no value";
-        return false;
-      }
-      values_[name];
-    } else if (eq != std::string::npos) {
-      values_[name] = w.substr(eq + 1);
-    } else if (i + 1 < words.size()) {
-      values_[name] = words[++i];
-    } else {
-      *error = "--" + name + " needs a value";
-      return false;
-    }
-  }
-  return true;
-}
-
-const std::string& Args::Value(const std::string& name) const {
-  static const std::string empty;
-  auto it = values_.find(name);
-  return it == values_.end() ? empty : it->second;
-}
-
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "qxtool: %s\n", message.c_str());
-  return code;
-}
-
-int UsageError(const char* command, const std::string& message) {
-  std::fprintf(stderr, "qxtool: %s: %s\n(\"qxtool help %s\" describes the command)\n", command, message.c_str(),
-               command);
-  return kExitUsage;
 }
 
 bool ReadInput(const std::string& path, std::string* bytes) {

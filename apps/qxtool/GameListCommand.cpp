@@ -197,4 +197,4 @@ int RunGameList(const std::vector<std::string>& words) {
 
 }  // namespace
 
-QXTOOL_COMMAND(gamelist, "convert a server game list, read a game list as JSON, list its keys", RunGameList, HelpGameList);
+QX_COMMAND(gamelist, "convert a server game list, read a game list as JSON, list its keys", RunGameList, HelpGameList);

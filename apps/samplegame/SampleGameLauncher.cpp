@@ -48,11 +48,13 @@ int RunLauncher(const Options& options, const std::vector<std::string>& args) {
     return 1;
   }
   std::vector<std::string> argv_store = {target.string()};
+  // The copy gets every option but --launch-as, in either form: it would launch again.
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--launch-as") {
       ++i;
       continue;
     }
+    if (args[i].rfind("--launch-as=", 0) == 0) continue;
     argv_store.push_back(args[i]);
   }
   std::vector<char*> argv;

@@ -3,39 +3,39 @@
 #include <cstdio>
 #include <functional>
 
-#include "PeerSupport.h"
+#include "BaseCore/CommandLine.h"
 
 namespace samplegame {
 namespace {
 
+using Words = std::vector<std::string>;  // the words of the last time an option was given
+
 struct OptionRow {
   const char* name;
   int values;  // how many values follow the option
-  std::function<bool(Options&, const std::vector<std::string>&)> apply;
+  std::function<bool(Options&, const Words&)> apply;
 };
 
-bool Number(const std::string& text, unsigned int& out) { return qxpeer::ParseUint(text, out); }
+bool Number(const std::string& text, unsigned int& out) { return qxcli::ParseNumber(text, &out); }
 
 const std::vector<OptionRow>& Table() {
   static const std::vector<OptionRow> rows = {
-      {"--help", 0, [](Options& o, const auto&) { return o.help = true; }},
-      {"--version", 0, [](Options& o, const auto&) { return o.version = true; }},
-      {"--token", 1, [](Options& o, const auto& v) { o.token = v[0]; return !o.token.empty(); }},
-      {"--game-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.game_id); }},
-      {"--svr-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.svr_id); }},
-      {"--role-id", 1, [](Options& o, const auto& v) { return Number(v[0], o.role_id); }},
-      {"--uid", 1, [](Options& o, const auto& v) { return Number(v[0], o.uid); }},
-      {"--account", 1, [](Options& o, const auto& v) { o.account = v[0]; return true; }},
-      {"--across", 2,
-       [](Options& o, const auto& v) { return o.across = Number(v[0], o.across_svr) && Number(v[1], o.across_role); }},
-      {"--run-seconds", 1, [](Options& o, const auto& v) { return Number(v[0], o.run_seconds); }},
-      {"--main-json", 1, [](Options& o, const auto& v) { o.main_json = v[0]; return !o.main_json.empty(); }},
-      {"--launch-as", 1, [](Options& o, const auto& v) { o.launch_as = v[0]; return !o.launch_as.empty(); }},
-      {"--agent-number", 1, [](Options& o, const auto& v) { return Number(v[0], o.agent_number) && o.agent_number > 0; }},
-      {"--to-main", 2,
-       [](Options& o, const auto& v) {
+      {"token", 1, [](Options& o, const Words& v) { o.token = v[0]; return !o.token.empty(); }},
+      {"game-id", 1, [](Options& o, const Words& v) { return Number(v[0], o.game_id); }},
+      {"svr-id", 1, [](Options& o, const Words& v) { return Number(v[0], o.svr_id); }},
+      {"role-id", 1, [](Options& o, const Words& v) { return Number(v[0], o.role_id); }},
+      {"uid", 1, [](Options& o, const Words& v) { return Number(v[0], o.uid); }},
+      {"account", 1, [](Options& o, const Words& v) { o.account = v[0]; return true; }},
+      {"across", 2,
+       [](Options& o, const Words& v) { return o.across = Number(v[0], o.across_svr) && Number(v[1], o.across_role); }},
+      {"run-seconds", 1, [](Options& o, const Words& v) { return Number(v[0], o.run_seconds); }},
+      {"main-json", 1, [](Options& o, const Words& v) { o.main_json = v[0]; return !o.main_json.empty(); }},
+      {"launch-as", 1, [](Options& o, const Words& v) { o.launch_as = v[0]; return !o.launch_as.empty(); }},
+      {"agent-number", 1, [](Options& o, const Words& v) { return Number(v[0], o.agent_number) && o.agent_number > 0; }},
+      {"to-main", 2,
+       [](Options& o, const Words& v) {
          o.to_main_text = v[1];
-         return Number(v[0], o.to_main_no) && (o.to_main_no & 0x8000) != 0 && o.to_main_no <= 0xffff;
+         return qxcli::ParseNumber(v[0], &o.to_main_no, 0x8000u, 0xffffu);
        }},
   };
   return rows;
@@ -44,25 +44,24 @@ const std::vector<OptionRow>& Table() {
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
-  for (size_t i = 0; i < args.size();) {
-    const OptionRow* row = nullptr;
-    for (const OptionRow& r : Table()) {
-      if (args[i] == r.name) row = &r;
-    }
-    if (!row) {
-      error = "unknown option " + args[i];
+  std::vector<qxcli::Option> options;
+  for (const OptionRow& r : Table()) options.push_back({r.name, r.values});
+  qxcli::Args parsed;
+  if (!parsed.Parse(args, options, &error)) return false;
+  if (!parsed.Operands().empty()) {
+    error = "unexpected argument " + parsed.Operands()[0];
+    return false;
+  }
+  out.help = parsed.Has("help") || parsed.Has("h");
+  out.version = parsed.Has("version");
+  for (const OptionRow& r : Table()) {
+    if (!parsed.Has(r.name)) continue;
+    const std::vector<std::string>& all = parsed.Values(r.name);
+    const Words last(all.end() - r.values, all.end());
+    if (!r.apply(out, last)) {
+      error = "bad value for --" + std::string(r.name) + ": " + last[0];
       return false;
     }
-    if (i + row->values >= args.size()) {
-      error = std::string(row->name) + " needs " + std::to_string(row->values) + " value(s)";
-      return false;
-    }
-    std::vector<std::string> values(args.begin() + i + 1, args.begin() + i + 1 + row->values);
-    if (!row->apply(out, values)) {
-      error = "bad value for " + std::string(row->name);
-      return false;
-    }
-    i += 1 + row->values;
   }
   return true;
 }

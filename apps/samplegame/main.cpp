@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseCore/CommandLine.h"
 #include "GameSession.h"
 #include "PeerSupport.h"
 #include "SampleGameLauncher.h"
@@ -11,19 +12,17 @@
 
 int main(int argc, char** argv) {
   using namespace samplegame;
+  qxcli::SetProgram("samplegame", QXGAMELIB_VERSION);
   Options options;
   std::string error;
-  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::fprintf(stderr, "samplegame: %s (see --help)\n", error.c_str());
-    return 2;
-  }
+  if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) return qxcli::UsageError(error);
   if (options.help) {
     PrintHelp();
-    return 0;
+    return qxcli::kExitOk;
   }
   if (options.version) {
-    std::printf("samplegame %s\n", QXGAMELIB_VERSION);
-    return 0;
+    qxcli::PrintVersion();
+    return qxcli::kExitOk;
   }
   if (!options.launch_as.empty()) return RunLauncher(options, std::vector<std::string>(argv + 1, argv + argc));
   GameSession session(options);

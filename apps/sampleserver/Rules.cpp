@@ -1,5 +1,7 @@
 #include "Rules.h"
 
+#include "BaseCore/CommandLine.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,11 +59,7 @@ std::string QueryValue(const Query& query, const char* key) {
 bool ReadInt(std::istringstream& in, int min, int max, int* out) {
   std::string word;
   if (!(in >> word)) return false;
-  char* end = nullptr;
-  const long v = std::strtol(word.c_str(), &end, 10);
-  if (*end != '\0' || v < min || v > max) return false;
-  *out = static_cast<int>(v);
-  return true;
+  return qxcli::ParseNumber(word, out, min, max);
 }
 
 std::string RestOfLine(std::istringstream& in) {

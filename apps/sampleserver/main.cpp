@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BaseCore/CommandLine.h"
 #include "Rules.h"
 #include "frame/Version.h"
 #include "testsupport/HttpServer.h"
@@ -129,14 +130,13 @@ int FindSocket(int local_port, int remote_port) {
   if (!fds) return -1;
   int found = -1;
   while (dirent* entry = readdir(fds)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || end == entry->d_name || fd == dirfd(fds)) continue;
+    int fd = -1;
+    if (!qxcli::ParseNumber(entry->d_name, &fd, 0) || fd == dirfd(fds)) continue;
     sockaddr_in local{}, peer{};
     socklen_t local_len = sizeof local, peer_len = sizeof peer;
-    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
     if (local.sin_family != AF_INET || ntohs(local.sin_port) != local_port) continue;
-    const bool connected = getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0;
+    const bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0;
     if (remote_port > 0 ? connected && ntohs(peer.sin_port) == remote_port : !connected) {
       found = static_cast<int>(fd);
       break;
@@ -194,76 +194,42 @@ int ReserveRefusedPort(int* fd_out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root;
+  qxcli::SetProgram("sampleserver", QXGAMELIB_VERSION);
+  qxcli::Args args;
+  const int parsed = qxcli::ParseProgram(
+      argc, argv, {{"root", 1}, {"port", 1}, {"rules", 1}, {"rule", 1}, {"until-stdin-closes", 0}, {"quiet", 0}}, Help,
+      &args);
+  if (parsed != qxcli::kGoOn) return parsed;
+  std::string error;
   int port = 0;
-  bool until_stdin_closes = false;
+  if (!args.Number("port", &port, &error, 0, 65535)) return qxcli::UsageError(error);
+  const std::string root = args.Value("root");
+  const std::string rules_file = args.Value("rules");
+  const std::vector<std::string>& inline_rules = args.Values("rule");
+  const bool until_stdin_closes = args.Has("until-stdin-closes");
   std::vector<Rule> rules;
-  std::vector<std::string> inline_rules;
-  std::string rules_file;
   Shared shared;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      Help(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("sampleserver %s\n", QXGAMELIB_VERSION);
-      return 0;
-    } else if (a == "--root" && value(&v)) {
-      root = v;
-    } else if (a == "--port" && value(&v)) {
-      char* end = nullptr;
-      const long p = std::strtol(v.c_str(), &end, 10);
-      if (*end != '\0' || p < 0 || p > 65535) {
-        std::fprintf(stderr, "sampleserver: bad port \"%s\"\n", v.c_str());
-        return 2;
-      }
-      port = static_cast<int>(p);
-    } else if (a == "--rules" && value(&v)) {
-      rules_file = v;
-    } else if (a == "--rule" && value(&v)) {
-      inline_rules.push_back(v);
-    } else if (a == "--until-stdin-closes") {
-      until_stdin_closes = true;
-    } else if (a == "--quiet") {
-      shared.quiet = true;
-    } else {
-      std::fprintf(stderr, "sampleserver: unknown or incomplete option \"%s\"\n\n", a.c_str());
-      Help(stderr);
-      return 2;
-    }
-  }
+  shared.quiet = args.Has("quiet");
   if (root.empty()) {
-    std::fprintf(stderr, "sampleserver: --root DIR is required: the folder whose files are served\n\n");
-    Help(stderr);
-    return 2;
+    return qxcli::UsageError("--root DIR is required: the folder whose files are served");
   }
   struct stat root_st;
   const bool root_found = stat(root.c_str(), &root_st) == 0;
   if (!root_found || !S_ISDIR(root_st.st_mode)) {
-    std::fprintf(stderr, "sampleserver: --root %s: %s; give the folder whose files are served\n", root.c_str(),
-                 root_found ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno));
-    return 2;
+    return qxcli::UsageError("--root " + root + ": " +
+                             (root_found ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno)) +
+                             "; give the folder whose files are served");
   }
-  std::string error;
   if (!rules_file.empty() && !sampleserver::ReadRules(rules_file, &rules, &error)) {
-    std::fprintf(stderr, "sampleserver: %s\n", error.c_str());
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure, error);
   }
   for (const std::string& line : inline_rules) {
     Rule rule;
     bool is_rule = false;
-    const bool parsed = sampleserver::ParseRule(line, &rule, &is_rule, &error);
-    if (!parsed || !is_rule) {
-      std::fprintf(stderr, "sampleserver: --rule \"%s\": %s\n", line.c_str(),
-                   parsed ? "the rule is empty; write it as \"PATH ACTION [ARGS]\" (see --help)" : error.c_str());
-      return 2;
+    const bool read = sampleserver::ParseRule(line, &rule, &is_rule, &error);
+    if (!read || !is_rule) {
+      return qxcli::UsageError("--rule \"" + line + "\": " +
+                               (read ? "the rule is empty; write it as \"PATH ACTION [ARGS]\"" : error));
     }
     rules.push_back(rule);
   }
@@ -376,9 +342,9 @@ int main(int argc, char** argv) {
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     const int error = errno;
-    std::fprintf(stderr, "sampleserver: cannot listen on 127.0.0.1:%d: %s\n", port,
-                 error == EADDRINUSE ? "the port is taken by another program" : std::strerror(error));
-    return 1;
+    return qxcli::Fail(qxcli::kExitFailure, "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                                (error == EADDRINUSE ? "the port is taken by another program"
+                                                                     : std::strerror(error)));
   }
   // The server library listens with a backlog of 5: under load a burst of connections would wait
   // for the client's SYN retry (a second or more). A second listen() only raises the backlog.

@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+
+extern char** environ;
 
 namespace qxbench {
 
@@ -41,19 +46,16 @@ inline bool ResetPeakResident() {
 // Runs this program again with |variable|=1 and returns the first line it printed; "" when it
 // could not run or failed.
 inline std::string RunMeasuringChild(const char* variable) {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return std::string();
-  exe[n] = 0;
-  std::string command = std::string(variable) + "=1 '";
-  for (const char* c = exe; *c; ++c) command += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
-  command += "'";
-  FILE* child = popen(command.c_str(), "r");
-  if (!child) return std::string();
-  char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, child) != nullptr;
-  if (pclose(child) != 0 || !read) return std::string();
-  return line;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(std::string(variable) + "=1");
+  qxtest::ChildOptions options;
+  options.env = env;
+  const qxtest::ChildResult run = qxtest::RunToEnd(qxtest::SelfProgram(), {}, "", options);
+  std::fputs(run.err.c_str(), stderr);
+  if (!run.started || run.exit_code != 0 || run.out.empty()) return std::string();
+  const size_t end = run.out.find('\n');
+  return end == std::string::npos ? run.out : run.out.substr(0, end + 1);
 }
 
 }  // namespace qxbench

@@ -50,7 +50,7 @@ std::function<bool(const std::string&)> Event(const std::string& event) {
   return [event](const std::string& line) { return ParseLine(line)["event"].bin() == event; };
 }
 
-std::string Peer(const char* name) { return qxtest::TestBinDir() + "/" + name; }
+std::string Peer(const char* name) { return qxtest::TestProgram(name); }
 
 class AgentsE2ETest : public ::testing::Test {
  protected:
@@ -134,7 +134,7 @@ class AgentsE2ETest : public ::testing::Test {
     return names;
   }
   static std::string GameName(const ChildProcess& game) {
-    return "su_rkgame_" + std::to_string(game.pid()) + "_name_";
+    return kGameAgentNamePrefix + std::to_string(game.pid()) + kGameAgentNameSuffix;
   }
 
   std::unique_ptr<qxtest::Sandbox> sandbox_;
@@ -336,8 +336,9 @@ TEST_F(AgentsE2ETest, ALauncherHandsTheTokenToTheRealGame) {
   } end_real_game{CodeConversion::utf82t(real), CodeConversion::utf82t(game_dir + "/bin")};
   children_.push_back(std::make_unique<ChildProcess>());
   ChildProcess& game = *children_.back();
-  ASSERT_TRUE(game.Start(game_dir + "/" + launcher, {"--launch-as", game_dir + "/bin/" + real, "--token", "rgt-handed-on",
-                                                      "--account", "pre", "--run-seconds", "30"}));
+  // "--launch-as=PATH" here, "--launch-as PATH" in the launch tests: the copy gets neither form.
+  ASSERT_TRUE(game.Start(game_dir + "/" + launcher, {"--launch-as=" + game_dir + "/bin/" + real, "--token",
+                                                      "rgt-handed-on", "--account", "pre", "--run-seconds", "30"}));
   const std::string answer = game.WaitForLine(Event("token_answer"));
   ASSERT_NE(answer, "") << "the real game got no login";
   EXPECT_EQ(ParseLine(answer)["account"].string(), L"alice");

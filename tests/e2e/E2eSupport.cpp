@@ -1,6 +1,5 @@
 #include "E2eSupport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,13 +68,12 @@ LineMatch After(size_t skip, LineMatch match) {
 
 ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code, std::string* outputs,
                      const std::string& input) {
-  qxtest::ChildProcess child;
-  if (!child.Start(Platform::Program("qxmain"), args)) return ProtoValue();
-  if (!input.empty() && !child.WriteInput(input)) return ProtoValue();
-  const int code = child.Finish();
-  if (exit_code) *exit_code = code;
+  const qxtest::ChildResult run = qxtest::RunToEnd(Platform::Program("qxmain"), args, input);
+  if (!run.started) return ProtoValue();
+  std::fputs(run.err.c_str(), stderr);  // its messages, for the test's report
+  if (exit_code) *exit_code = run.exit_code;
   ProtoValue answer;
-  for (const std::string& text : child.Lines()) {
+  for (const std::string& text : qxtest::SplitLines(run.out)) {
     if (outputs) *outputs += text + "\n";
     ProtoValue line = ParseJsonLine(text);
     if (answer.isNull() && line["event"].bin() == "json") answer = line["json"];
@@ -83,25 +81,7 @@ ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code, std::
   return answer;
 }
 
-bool StartWithStderr(qxtest::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
-                     const std::string& file) {
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (saved < 0 || fd < 0) {
-    if (saved >= 0) close(saved);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  dup2(fd, 2);
-  close(fd);
-  const bool started = child.Start(program, args);
-  dup2(saved, 2);
-  close(saved);
-  return started;
-}
-
-std::string Platform::Program(const std::string& name) { return qxtest::TestBinDir() + "/" + name; }
+std::string Platform::Program(const std::string& name) { return qxtest::TestProgram(name); }
 
 std::unique_ptr<qxtest::ChildProcess> Platform::StartService(const std::vector<std::string>& extra) {
   auto child = std::make_unique<qxtest::ChildProcess>();
@@ -149,20 +129,8 @@ bool MainClient::WaitForService(uint32_t bound_ms) {
 }
 
 ProtoValue MainClient::WaitFor(const std::function<bool(const ProtoValue&)>& match, uint32_t bound_ms) {
-  ProtoValue found;
-  size_t from = 0;
-  winport::MessageLoop::ForCurrentThread().RunUntil(
-      [&] {
-        for (; from < received.size(); ++from) {
-          if (match(received[from])) {
-            found = received[from];
-            return true;
-          }
-        }
-        return false;
-      },
-      bound_ms);
-  return found;
+  const long at = qxtest::PumpUntilMatch(received, match, bound_ms);
+  return at < 0 ? ProtoValue() : received[static_cast<size_t>(at)];
 }
 
 ProtoValue MainClient::Command(const std::string& cmd, const ProtoValue& members, uint32_t bound_ms) {

@@ -59,11 +59,6 @@ LineMatch After(size_t skip, LineMatch match);
 ProtoValue RunQxmain(const std::vector<std::string>& args, int* exit_code = nullptr, std::string* outputs = nullptr,
                      const std::string& input = "");
 
-// Starts |child| with its standard error written to |file| (this process's own is kept), for the
-// messages a program prints there; ChildProcess reads standard output only.
-bool StartWithStderr(qxtest::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
-                     const std::string& file);
-
 // The main client as the service sees it: an agent "su_qx_name_" of this process that sends JSON
 // messages 0x9600 and records the JSON messages 0x9601 it receives. Its loop is this thread's.
 class MainClient : public CShareAgentListener {

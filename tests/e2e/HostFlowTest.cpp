@@ -98,7 +98,8 @@ class HostFlowTest : public ::testing::Test {
       args.push_back("--rule");
       args.push_back(r);
     }
-    ASSERT_TRUE(e2e::StartWithStderr(server_, Platform::Program("sampleserver"), args, sandbox_.Sub("server.log")));
+    ASSERT_TRUE(server_.Start(Platform::Program("sampleserver"), args,
+                              qxtest::ChildOptions::StderrTo(sandbox_.Sub("server.log"))));
     const ProtoValue ports = Parse(server_.NextLine());
     ASSERT_GT(Uint(ports["port"]), 0u);
     base_ = "http://127.0.0.1:" + std::to_string(Uint(ports["port"]));
@@ -243,8 +244,8 @@ TEST_F(HostFlowTest, MessagesReachExactlyTheirGamesAndGamesReachTheMainClient) {
   ASSERT_FALSE(mine.WaitForLine(Event("login")).empty()) << "the unknown game was not asked to log in";
   EXPECT_EQ(Qxmain({"games-login"})["result"]["delivered"].integer(), 1);
   ASSERT_FALSE(other.WaitForLine(Event("login")).empty());
-  const std::string mine_name = "su_rkgame_" + std::to_string(mine.pid()) + "_name_";
-  const std::string other_name = "su_rkgame_" + std::to_string(other.pid()) + "_name_";
+  const std::string mine_name = kGameAgentNamePrefix + std::to_string(mine.pid()) + kGameAgentNameSuffix;
+  const std::string other_name = kGameAgentNamePrefix + std::to_string(other.pid()) + kGameAgentNameSuffix;
   ASSERT_TRUE(LogShows("agent:" + mine_name));
   ASSERT_TRUE(LogShows("agent:" + other_name));
 
@@ -285,7 +286,7 @@ TEST_F(HostFlowTest, MessagesReachExactlyTheirGamesAndGamesReachTheMainClient) {
   const ProtoValue first = Parse(mine.WaitForLine(Received(0x8110)));
   EXPECT_EQ(Uint(first["values"].at(0)), 5u);
   EXPECT_EQ(first["values"].at(1).bin(), "five");
-  EXPECT_EQ(Parse(mine.WaitForLine(Received(0x8110)))["sender"].bin(), "su_im_name_");
+  EXPECT_EQ(Parse(mine.WaitForLine(Received(0x8110)))["sender"].bin(), kQXServiceAgentName);
 
   // A game of the user that was killed gets nothing, and its record is gone: a later process of
   // the same agent name is asked to log in again.
@@ -391,7 +392,7 @@ TEST_F(HostFlowTest, AStallingGrayServerEndsInTheNullAnswerWhileCommandsAreServe
 TEST_F(HostFlowTest, RepairToolsAreFoundOrStartedCountedAndTheirEndFires529Once) {
   LayOut();
   const std::string tool = StarDir() + "/" + prefix_ + "repair.exe";
-  std::filesystem::copy_file(qxtest::TestBinDir() + "/samplegame", tool,
+  std::filesystem::copy_file(qxtest::TestProgram("samplegame"), tool,
                              std::filesystem::copy_options::overwrite_existing);
   // A repair tool that runs already when the service starts.
   ChildProcess early;

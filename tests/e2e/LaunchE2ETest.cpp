@@ -3,13 +3,12 @@
 // gamestarter, a gamestarter that cannot be started, and the gamestarter's refusals.
 #include <grp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -49,7 +48,6 @@ constexpr char kRunAsVar[] = "QX_TEST_RUN_AS_UID";
 int RerunUnprivileged() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   qxtest::ReachableBuild build({"gamestarter", "qx_launch_child"});
   if (!build.ok()) {
     ADD_FAILURE() << build.error();
@@ -67,15 +65,13 @@ int RerunUnprivileged() {
   env_store.push_back("TMPDIR=/tmp");
   env_store.push_back("QX_TEST_BIN_DIR=" + build.bin());
   env_store.push_back("LD_LIBRARY_PATH=" + build.lib());
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const char* argv[] = {self.c_str(), filter.c_str(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  qxtest::ChildOptions options;
+  options.env = env_store;
+  const qxtest::ChildResult run = qxtest::RunToEnd(qxtest::SelfProgram(), {filter}, "", options, 240000);
+  // What the run printed is this test's own report.
+  std::fputs(run.out.c_str(), stdout);
+  std::fputs(run.err.c_str(), stderr);
+  return run.started ? run.exit_code : -1;
 }
 
 // Skips the rest of a test that needs an unprivileged service after running it as one.
@@ -104,7 +100,7 @@ class LaunchE2E : public ::testing::Test {
     gamestarter_ = sandbox_->Sub("main/GameStarter/gamestarter");
     std::filesystem::create_directories(sandbox_->Sub("main/GameStarter"));
     // A link, so that the program finds its libraries beside the build's binaries.
-    std::filesystem::create_symlink(qxtest::TestBinDir() + "/gamestarter", gamestarter_);
+    std::filesystem::create_symlink(qxtest::TestProgram("gamestarter"), gamestarter_);
     record_.Id = 61;
     record_.Name = L"River";
     record_.Process = W(exe_name_);
@@ -204,7 +200,7 @@ TEST_F(LaunchE2E, LauncherHandingOverToTheRealGameStaysCounted) {
   ASSERT_TRUE(center().InitGame());
   const std::string launcher = launchtest::UniqueName("Launcher");
   const std::string real = launchtest::UniqueName("RealGame");
-  std::filesystem::copy_file(qxtest::TestBinDir() + "/samplegame", game_dir_ + "/" + launcher);
+  std::filesystem::copy_file(qxtest::TestProgram("samplegame"), game_dir_ + "/" + launcher);
   sandbox_->env().Set("LD_LIBRARY_PATH", qxtest::TestBinDir() + "/../lib");
   record_.Process = W(launcher);
   record_.OtherRunningProcess = {W(real)};
@@ -376,7 +372,7 @@ TEST_F(LaunchE2E, SecondGameStarterHandsItsTaskToTheRunningOne) {
   ASSERT_EQ(queued.size(), 1u);
   sandbox_->env().Unset("QX_LAUNCH_CHILD_EXIT");
   std::filesystem::remove(gamestarter_);
-  std::filesystem::create_symlink(qxtest::TestBinDir() + "/gamestarter", gamestarter_);
+  std::filesystem::create_symlink(qxtest::TestProgram("gamestarter"), gamestarter_);
 
   StartGameStarter();
   qxtest::ChildProcess second;
@@ -639,7 +635,7 @@ void RunAcrossUsers(const std::string& service_name, Across mode) {
     ASSERT_TRUE(qxtest::MakeDirs(base + sub));
   }
   std::filesystem::copy_file("/proc/self/exe", bin + "/" + service_name);
-  std::filesystem::copy_file(qxtest::TestBinDir() + "/gamestarter", bin + "/gamestarter");
+  std::filesystem::copy_file(qxtest::TestProgram("gamestarter"), bin + "/gamestarter");
   // The game's forced game starter, which the service starts: it records its command line.
   ASSERT_TRUE(launchtest::CopyChild(root + "/main/GameStarter/gamestarter"));
   ASSERT_TRUE(launchtest::CopyChild(root + "/games/Hill/" + game));

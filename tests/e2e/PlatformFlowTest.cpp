@@ -74,10 +74,11 @@ class PlatformFlowTest : public ::testing::Test {
   // shows registering after the first |skip| lines; 0 when none did within the bound.
   pid_t NextGamePid(size_t skip) {
     const std::string line = service_->WaitForLine(After(skip, [](const std::string& l) {
-      return l.find("\"registered\"") != std::string::npos && l.find("su_rkgame_") != std::string::npos;
+      return l.find("\"registered\"") != std::string::npos && l.find(kGameAgentNamePrefix) != std::string::npos;
     }));
-    const size_t at = line.find("su_rkgame_");
-    return at == std::string::npos ? 0 : static_cast<pid_t>(std::atoi(line.c_str() + at + 10));
+    const size_t at = line.find(kGameAgentNamePrefix);
+    return at == std::string::npos ? 0
+                                   : static_cast<pid_t>(std::atoi(line.c_str() + at + sizeof kGameAgentNamePrefix - 1));
   }
 
   // No secret in any log or output of the run: neither the digest nor a token (both are 32
@@ -224,14 +225,14 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
        "give the digest in the environment variable QX_PSW_MD5 or on standard input with --psw-md5-stdin",
        nullptr},
       {{"run", "101", std::string("--psw-md5=") + kDigest}, 2, "--psw-md5 is refused", nullptr},
-      {{"run", "abc"}, 2, "qxmain run: abc is not a game client id", nullptr},
-      {{"refresh", "now"}, 2, "qxmain refresh: bad argument now", nullptr},
-      {{"watch"}, 1, "qxmain watch: another qxmain watch already holds su_qx_name_", nullptr},
+      {{"run", "abc"}, 2, "qxmain: run: abc is not a game client id", nullptr},
+      {{"refresh", "now"}, 2, "qxmain: refresh: bad argument now", nullptr},
+      {{"watch"}, 1, "qxmain: watch: another qxmain watch already holds su_qx_name_", nullptr},
       {{"games", "--table"}, 0, "", nullptr},
   };
   auto run = [&](const std::vector<std::string>& args, int& code) {
     qxtest::ChildProcess child;
-    EXPECT_TRUE(e2e::StartWithStderr(child, Platform::Program("qxmain"), args, err_file));
+    EXPECT_TRUE(child.Start(Platform::Program("qxmain"), args, qxtest::ChildOptions::StderrTo(err_file)));
     child.WriteInput(kStdinDigest);  // read by --psw-md5-stdin only; a command may end before
     code = child.Finish();
     ProtoValue answer;
@@ -268,7 +269,7 @@ TEST_F(PlatformFlowTest, QxmainCommandsThatFailEndNonZeroAndSayWhy) {
   int code = -1;
   run({"games", "--table"}, code);
   EXPECT_EQ(code, 1);
-  EXPECT_NE(qxtest::ReadFile(err_file).find("qxmain games: the service agent su_im_name_ is not running"),
+  EXPECT_NE(qxtest::ReadFile(err_file).find("qxmain: games: the service agent su_im_name_ is not running"),
             std::string::npos)
       << qxtest::ReadFile(err_file);
 }

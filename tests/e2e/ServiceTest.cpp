@@ -336,7 +336,8 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
   qxtest::WriteFile(folder, "not a folder");
   const std::string err_file = platform_.sandbox.Sub("start.err");
   service_ = std::make_unique<qxtest::ChildProcess>();
-  ASSERT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
+  ASSERT_TRUE(service_->Start(Platform::Program("qxservice"), {"--foreground"},
+                              qxtest::ChildOptions::StderrTo(err_file)));
   EXPECT_EQ(service_->Finish(10000), 1);
   // The log and the terminal name the file, the cause and the remedy.
   const std::string cause = "cannot open the configuration database " + folder + "/global.db: " + folder +
@@ -350,7 +351,7 @@ TEST_F(ServiceTest, ADatabaseThatCannotOpenEndsTheStartWithStatusOne) {
       << qxtest::ReadFile(err_file);
   // Detached, the start that fails is not reported as done either.
   qxtest::ChildProcess detached;
-  ASSERT_TRUE(e2e::StartWithStderr(detached, Platform::Program("qxservice"), {}, err_file));
+  ASSERT_TRUE(detached.Start(Platform::Program("qxservice"), {}, qxtest::ChildOptions::StderrTo(err_file)));
   EXPECT_EQ(detached.Finish(10000), 1);
   EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: start-up failed: " + cause + "\n"), std::string::npos)
       << qxtest::ReadFile(err_file);
@@ -409,7 +410,7 @@ TEST_F(ServiceTest, MalformedOrUnknownCommandsGetErrorAnswers) {
 TEST_F(ServiceTest, AStartResultFromAStrangerIsDropped) {
   StartWithMainClient();
   struct Quiet : CShareAgentListener {} listener;
-  CShareAgent stranger(winport::text::Utf8ToWide(kQXAgentCenterName), "su_rkgame_4242_name_", &listener, L"");
+  CShareAgent stranger(winport::text::Utf8ToWide(kQXAgentCenterName), kGameAgentNamePrefix + std::string("4242") + kGameAgentNameSuffix, &listener, L"");
   ASSERT_EQ(stranger.status, 0);
   CShareMsg report(DM_GS2QS_JSON);
   report.WriteStr(R"({"ui32ProtocolNum":263,"ui32ProcessGameClientId":101,"ui32ErrorCode":5})");
@@ -464,7 +465,8 @@ TEST_F(ServiceTest, UnderTheJournalOrWithConsoleLogEveryLineGoesToStandardErrorW
   auto run = [&] {
     main_.received.clear();
     service_ = std::make_unique<qxtest::ChildProcess>();
-    EXPECT_TRUE(e2e::StartWithStderr(*service_, Platform::Program("qxservice"), {"--foreground"}, err_file));
+    EXPECT_TRUE(service_->Start(Platform::Program("qxservice"), {"--foreground"},
+                                qxtest::ChildOptions::StderrTo(err_file)));
     EXPECT_FALSE(main_.WaitFor(IsStartFinish).isNull());
     service_->Kill(SIGTERM);
     EXPECT_EQ(service_->Finish(10000), 0);
@@ -578,7 +580,7 @@ TEST_F(ServiceTest, ASecondServiceHandsItsCommandLineOverAndExits) {
   // A plain second start says why it leaves at once.
   const std::string err_file = platform_.sandbox.Sub("second.err");
   qxtest::ChildProcess plain;
-  ASSERT_TRUE(e2e::StartWithStderr(plain, Platform::Program("qxservice"), {"--foreground"}, err_file));
+  ASSERT_TRUE(plain.Start(Platform::Program("qxservice"), {"--foreground"}, qxtest::ChildOptions::StderrTo(err_file)));
   EXPECT_EQ(plain.Finish(), 0);
   EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: a service already runs for this user"), std::string::npos)
       << qxtest::ReadFile(err_file);
@@ -601,7 +603,7 @@ TEST_F(ServiceTest, WithoutForegroundItDetachesAndStopsOnItsStopCommand) {
   // A second one started the same way tells the terminal that it handed over.
   const std::string err_file = platform_.sandbox.Sub("second.err");
   qxtest::ChildProcess second;
-  ASSERT_TRUE(e2e::StartWithStderr(second, Platform::Program("qxservice"), {}, err_file));
+  ASSERT_TRUE(second.Start(Platform::Program("qxservice"), {}, qxtest::ChildOptions::StderrTo(err_file)));
   EXPECT_EQ(second.Finish(), 0);
   EXPECT_NE(qxtest::ReadFile(err_file).find("qxservice: a service already runs for this user"), std::string::npos)
       << qxtest::ReadFile(err_file);

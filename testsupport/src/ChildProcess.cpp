@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,15 +20,35 @@
 
 #include "winport/MessageLoop.h"
 
+extern char** environ;
+
 namespace qxtest {
+
+std::string SelfProgram() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return std::string(self, n > 0 ? static_cast<size_t>(n) : 0);
+}
 
 std::string TestBinDir() {
   const char* dir = getenv("QX_TEST_BIN_DIR");
   if (dir && *dir) return dir;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
+  const std::string self = SelfProgram();
+  return self.substr(0, self.rfind('/'));
+}
+
+std::string TestProgram(const std::string& name) { return TestBinDir() + "/" + name; }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find('\n', i);
+    if (j == std::string::npos) j = text.size();
+    out.push_back(text.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
 }
 
 ChildProcess::~ChildProcess() {
@@ -35,40 +58,95 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
-  int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) return false;
-  if (pipe2(from_child, O_CLOEXEC) != 0) {
-    close(to_child[0]);
-    close(to_child[1]);
+namespace {
+
+void CloseBoth(int fds[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] >= 0) close(fds[i]);
+    fds[i] = -1;
+  }
+}
+
+}  // namespace
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                         const ChildOptions& options) {
+  if (pid_ > 0) return false;
+  int to_child[2] = {-1, -1}, from_child[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0 ||
+      (options.keep_stderr && options.stderr_file.empty() && pipe2(err_pipe, O_CLOEXEC) != 0)) {
+    CloseBoth(to_child);
+    CloseBoth(from_child);
+    CloseBoth(err_pipe);
     return false;
   }
+  std::vector<std::string> argv_store;
+  argv_store.push_back(options.argv0.empty() ? program : options.argv0);
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    // The test may block signals for its own use; the child starts with none blocked.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+  std::vector<char*> envp;
+  if (options.env) {
+    for (const std::string& e : *options.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
   }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  if (!options.stderr_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } else if (err_pipe[1] >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  }
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  // The test may block signals for its own use; the child starts with none blocked.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  // posix_spawn returns once the program's exec succeeded, or with the error that ended it.
+  pid_t pid = -1;
+  char* const* env = options.env ? envp.data() : environ;
+  const int rc = program.find('/') == std::string::npos
+                     ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env)
+                     : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);
+  if (err_pipe[1] >= 0) close(err_pipe[1]);
+  if (rc != 0) {
+    close(to_child[1]);
+    close(from_child[0]);
+    if (err_pipe[0] >= 0) close(err_pipe[0]);
+    return false;
+  }
+  pid_ = pid;
   in_ = to_child[1];
   out_ = from_child[0];
+  err_ = err_pipe[0];
+  out_text_.clear();
+  err_text_.clear();
+  lines_.clear();
+  split_ = next_ = 0;
+  eof_ = false;
+  fcntl(in_, F_SETFL, O_NONBLOCK);
   fcntl(out_, F_SETFL, O_NONBLOCK);
-  winport::MessageLoop::ForCurrentThread().WatchFd(out_, EPOLLIN, [this](uint32_t) { OnReadable(); });
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  loop.WatchFd(out_, EPOLLIN, [this](uint32_t) { ReadOutput(); });
+  if (err_ >= 0) {
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+    loop.WatchFd(err_, EPOLLIN, [this](uint32_t) { ReadErr(); });
+  }
   return true;
 }
 
-bool ChildProcess::WriteInput(const std::string& text) {
+bool ChildProcess::WriteInput(const std::string& text, uint32_t bound_ms) {
   // A child that already ended closed the pipe: the write then fails with EPIPE, and the SIGPIPE
   // it raises (blocked here) is taken back so it never reaches the test.
   sigset_t pipe_set, old;
@@ -76,15 +154,31 @@ bool ChildProcess::WriteInput(const std::string& text) {
   sigaddset(&pipe_set, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
   size_t done = 0;
-  bool broken = false;
-  while (in_ >= 0 && done < text.size()) {
-    ssize_t n = write(in_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken = n < 0 && errno == EPIPE;
-      break;
+  bool broken = false, failed = in_ < 0;
+  // Writes what the pipe takes; true when there is nothing more to do.
+  auto write_some = [&] {
+    while (!failed && done < text.size()) {
+      ssize_t n = write(in_, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        return false;
+      } else {
+        broken = n < 0 && errno == EPIPE;
+        failed = true;
+      }
     }
-    done += static_cast<size_t>(n);
+    return true;
+  };
+  if (!write_some()) {
+    // The pipe is full: the loop serves the child's output (and the test's agents) until it
+    // takes more.
+    auto& loop = winport::MessageLoop::ForCurrentThread();
+    loop.WatchFd(in_, EPOLLOUT, [](uint32_t) {});
+    loop.RunUntil(write_some, bound_ms);
+    loop.UnwatchFd(in_);
   }
   if (broken && !sigismember(&old, SIGPIPE)) {
     const timespec none{0, 0};
@@ -94,19 +188,43 @@ bool ChildProcess::WriteInput(const std::string& text) {
   return done == text.size();
 }
 
-void ChildProcess::OnReadable() {
+void ChildProcess::CloseInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+bool ChildProcess::ReadOutput() {
+  if (out_ < 0 || eof_) return false;
   char buf[4096];
   ssize_t n = read(out_, buf, sizeof buf);
   if (n > 0) {
-    buffered_.append(buf, static_cast<size_t>(n));
-    for (size_t nl; (nl = buffered_.find('\n')) != std::string::npos;) {
-      lines_.push_back(buffered_.substr(0, nl));
-      buffered_.erase(0, nl + 1);
+    out_text_.append(buf, static_cast<size_t>(n));
+    for (size_t nl; (nl = out_text_.find('\n', split_)) != std::string::npos; split_ = nl + 1) {
+      lines_.push_back(out_text_.substr(split_, nl - split_));
     }
-  } else if (n == 0) {
+    return true;
+  }
+  if (n == 0) {
     eof_ = true;
     winport::MessageLoop::ForCurrentThread().UnwatchFd(out_);
   }
+  return false;
+}
+
+bool ChildProcess::ReadErr() {
+  if (err_ < 0) return false;
+  char buf[4096];
+  ssize_t n = read(err_, buf, sizeof buf);
+  if (n > 0) {
+    err_text_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  if (n == 0) {
+    winport::MessageLoop::ForCurrentThread().UnwatchFd(err_);
+    close(err_);
+    err_ = -1;
+  }
+  return false;
 }
 
 std::string ChildProcess::NextLine(uint32_t bound_ms) {
@@ -115,21 +233,19 @@ std::string ChildProcess::NextLine(uint32_t bound_ms) {
   return lines_[next_++];
 }
 
+std::string ChildProcess::NextLineWithoutPumping(uint32_t bound_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  while (out_ >= 0 && !eof_ && next_ >= lines_.size() && std::chrono::steady_clock::now() < until) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) ReadOutput();
+  }
+  if (next_ >= lines_.size()) return std::string();
+  return lines_[next_++];
+}
+
 std::string ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match, uint32_t bound_ms) {
-  std::string found;
-  size_t checked = 0;
-  winport::MessageLoop::ForCurrentThread().RunUntil(
-      [&] {
-        for (; checked < lines_.size(); ++checked) {
-          if (match(lines_[checked])) {
-            found = lines_[checked];
-            return true;
-          }
-        }
-        return eof_;
-      },
-      bound_ms);
-  return found;
+  const long at = PumpUntilMatch(lines_, match, bound_ms, [this] { return eof_; });
+  return at < 0 ? std::string() : lines_[static_cast<size_t>(at)];
 }
 
 void ChildProcess::Kill(int sig) {
@@ -138,8 +254,7 @@ void ChildProcess::Kill(int sig) {
 
 int ChildProcess::Finish(uint32_t bound_ms) {
   if (pid_ <= 0) return -1;
-  if (in_ >= 0) close(in_);
-  in_ = -1;
+  CloseInput();
   int status = 0;
   auto& loop = winport::MessageLoop::ForCurrentThread();
   // ECHILD: reaped already (by the sweep after a test).
@@ -150,21 +265,53 @@ int ChildProcess::Finish(uint32_t bound_ms) {
   bool reaped = loop.RunUntil(ended, bound_ms);
   if (!reaped) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   pid_ = -1;
-  if (out_ >= 0) {
-    // Read what is left before closing.
-    if (!eof_) {
-      OnReadable();
-      if (!eof_) loop.UnwatchFd(out_);
-    }
-    close(out_);
-    out_ = -1;
+  // What the child wrote before it ended is in the pipes still (a process it left behind may
+  // hold them open: what is there now is read, no more).
+  while (ReadOutput()) {
   }
+  while (ReadErr()) {
+  }
+  if (split_ < out_text_.size() && eof_) {
+    // A last line without its newline.
+    lines_.push_back(out_text_.substr(split_));
+    split_ = out_text_.size();
+  }
+  CloseFds();
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+void ChildProcess::CloseFds() {
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  if (out_ >= 0) {
+    if (!eof_) loop.UnwatchFd(out_);
+    close(out_);
+    out_ = -1;
+  }
+  if (err_ >= 0) {
+    loop.UnwatchFd(err_);
+    close(err_);
+    err_ = -1;
+  }
+}
+
+ChildResult RunToEnd(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                     ChildOptions options, uint32_t bound_ms) {
+  ChildResult result;
+  if (options.stderr_file.empty()) options.keep_stderr = true;
+  ChildProcess child;
+  if (!child.Start(program, args, options)) return result;
+  result.started = true;
+  if (!input.empty()) child.WriteInput(input, bound_ms);
+  result.exit_code = child.Finish(bound_ms);
+  result.out = child.Output();
+  result.err = child.Err();
+  return result;
 }
 
 namespace {

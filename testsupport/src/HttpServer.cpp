@@ -4,18 +4,14 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include "testsupport/ChildProcess.h"
 #include "winport/Sync.h"
-
-extern char** environ;
 
 namespace qxtest {
 
@@ -193,21 +189,10 @@ std::string HttpServer::Url(const std::string& path) const {
 }
 
 bool MakeLoopbackCertificate(const std::string& dir) {
-  std::string key = dir + "/key.pem", cert = dir + "/cert.pem";
-  const char* argv[] = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.c_str(),
-                        "-out", cert.c_str(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1", nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "openssl", &fa, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const ChildResult run = RunToEnd("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                               dir + "/key.pem", "-out", dir + "/cert.pem", "-days", "2", "-subj",
+                                               "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  return run.started && run.exit_code == 0;
 }
 
 void HttpServer::Set(const std::string& path, const Script& script) {

@@ -10,6 +10,19 @@ ProtoValue PeerAgent::Values(const std::string& body) {
   return qxwire::ReadValues(&msg);
 }
 
+std::vector<ProtoValue> PeerAgent::ReceivedJson(unsigned int msg_no) const {
+  std::vector<ProtoValue> out;
+  for (const Msg& m : Received(msg_no)) {
+    CShareMsg msg;
+    msg.SetBody(m.body);
+    std::string text;
+    ProtoValue json;
+    EXPECT_EQ(qxwire::ReadJson(&msg, text, json), qxwire::JsonRead::kOk) << text;
+    out.push_back(json);
+  }
+  return out;
+}
+
 void AgentFixture::SetUp() {
   sandbox_ = std::make_unique<qxtest::Sandbox>();
   qx_event_process_.Register(QXEventProcessorImpl::kAnyEvent,

@@ -12,6 +12,7 @@
 #include "BaseCore/Logger.h"
 #include "BaseCore/ProtoValue.h"
 #include "PeerLink/ShareAgent.h"
+#include "QXAgent/Protocol.h"
 #include "QXAgent/QXAgent.h"
 #include "QXAgentAdapter/QXAgentAdapter.h"
 #include "frame/Events.h"
@@ -35,6 +36,11 @@ struct LogLine {
   std::wstring unit;
   std::wstring text;
 };
+
+// The agent name of game number |n|.
+inline std::string GameAgentName(unsigned long n) {
+  return kGameAgentNamePrefix + std::to_string(n) + kGameAgentNameSuffix;
+}
 
 // Pumps the calling thread's loop until |done| holds (at most 10 s of real time).
 inline bool PumpUntil(const std::function<bool()>& done, uint32_t bound_ms = 10000) {
@@ -77,6 +83,9 @@ class PeerAgent : public CShareAgentListener {
   }
   // The values of a received message body, as the service would read them.
   static ProtoValue Values(const std::string& body);
+  // The JSON objects of the messages received with that number (a JSON form: 0x9400, 0x9601),
+  // in order; each must read as JSON.
+  std::vector<ProtoValue> ReceivedJson(unsigned int msg_no) const;
 
   std::unique_ptr<CShareAgent> agent;
   std::vector<Msg> msgs;

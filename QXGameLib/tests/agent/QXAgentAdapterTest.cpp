@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
+#include "testsupport/ChildProcess.h"
 #include "PeerLink/ShareValue.h"
 #include "QXAgent/AgentWire.h"
 #include "testsupport/TestClock.h"
@@ -19,11 +20,9 @@ using namespace agenttest;
 
 namespace {
 
-std::string GameName(int n) { return "su_rkgame_" + std::to_string(n) + "_name_"; }
-
 // The in-process game agents run in this test program: a token owned by it goes to them.
 RunGameTokenOwner SelfOwner(unsigned int game_client_id = 1) {
-  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string exe = qxtest::SelfProgram();
   RunGameTokenOwner owner;
   owner.game_client_id = game_client_id;
   owner.game_dir = winport::text::Utf8ToWide(exe.substr(0, exe.rfind('/')));
@@ -36,7 +35,7 @@ class AdapterTest : public AgentFixture {
   // A game agent of this process, numbered n.
   PeerAgent& Game(int n) {
     auto& slot = games_[n];
-    if (!slot) slot = std::make_unique<PeerAgent>(GameName(n));
+    if (!slot) slot = std::make_unique<PeerAgent>(GameAgentName(n));
     return *slot;
   }
   void Post(PeerAgent& from, const CShareMsg& msg) {
@@ -90,7 +89,7 @@ TEST_F(AdapterTest, RoutingReachesExactlyTheRightGames) {
       {"no such role", [&] { return adapter().PutMsgToGame(kMsg, ProtoValue(), 10, 9, 9); }, {}, false},
       {"a game id's games", [&] { return adapter().PutMsgToAssignGameId(kMsg, ProtoValue(), 10); }, {1, 2}, true},
       {"a game id without games", [&] { return adapter().PutMsgToAssignGameId(kMsg, ProtoValue(), 99); }, {}, true},
-      {"by name without record", [&] { return adapter().PutMsgToAssignGameName(kMsg, ProtoValue(), GameName(4)); }, {4}, true},
+      {"by name without record", [&] { return adapter().PutMsgToAssignGameName(kMsg, ProtoValue(), GameAgentName(4)); }, {4}, true},
       {"by unknown name", [&] { return adapter().PutMsgToAssignGameName(kMsg, ProtoValue(), "nobody"); }, {}, true},
       {"by process number", [&] { return adapter().PutMsgToGameProcess(kMsg, ProtoValue(), 4); }, {4}, true},
       {"by missing process", [&] { return adapter().PutMsgToGameProcess(kMsg, ProtoValue(), 5); }, {}, false},
@@ -122,15 +121,15 @@ TEST_F(AdapterTest, RoutingReachesExactlyTheRightGames) {
 TEST_F(AdapterTest, MyGamesOfUidZeroAndGamesThatAreGone) {
   LoginGame(Game(1), 10, 1, 100, 0, "zero");
   LoginGame(Game(2), 10, 2, 200, 0, "zero too");
-  void* id2 = agent().FindAgent(GameName(2));
+  void* id2 = agent().FindAgent(GameAgentName(2));
   EXPECT_EQ(adapter().GetUidByAgtId(id2), 0u);
   EXPECT_EQ(adapter().GetAccountByAgtId(id2), L"zero too");
-  EXPECT_EQ(adapter().GetAgentNameByAgtId(id2), GameName(2));
+  EXPECT_EQ(adapter().GetAgentNameByAgtId(id2), GameAgentName(2));
   EXPECT_EQ(adapter().GetRoleIdByAgtId(id2), 200u);
   games_[2].reset();  // the game ends without logging out
   EXPECT_TRUE(adapter().PutMsgToMyGames(0x8100, ProtoValue()));
   EXPECT_EQ(Recipients(0x8100), std::set<int>{1});
-  EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(1)}) << "the failed post removed the record";
+  EXPECT_EQ(RecordNames(), std::set<std::string>{GameAgentName(1)}) << "the failed post removed the record";
   EXPECT_EQ(adapter().GetAgentNameByAgtId(id2), "");
   games_[1].reset();
   EXPECT_FALSE(adapter().PutMsgToMyGames(0x8100, ProtoValue()));
@@ -143,10 +142,10 @@ TEST_F(AdapterTest, MyGamesOfUidZeroAndGamesThatAreGone) {
 TEST_F(AdapterTest, AGoneGamesRecordIsDroppedAndNotInherited) {
   LoginGame(Game(1), 10, 1, 100, 7, "alice");
   LoginGame(Game(2), 20, 1, 200, 7, "bob");
-  void* dead = agent().FindAgent(GameName(1));
+  void* dead = agent().FindAgent(GameAgentName(1));
   games_[1].reset();  // killed: no logout
   Game(1);            // the same name, another agent
-  void* newcomer = agent().FindAgent(GameName(1));
+  void* newcomer = agent().FindAgent(GameAgentName(1));
   ASSERT_NE(newcomer, nullptr);
   EXPECT_NE(newcomer, dead);
   EXPECT_EQ(adapter().GetUidByAgtId(newcomer), 0u);
@@ -158,7 +157,7 @@ TEST_F(AdapterTest, AGoneGamesRecordIsDroppedAndNotInherited) {
   EXPECT_EQ(Recipients(0x8100), std::set<int>{});
   EXPECT_TRUE(adapter().PostAllGameToLogin());
   EXPECT_EQ(Recipients(DM_I2G_NEED_LOGIN), std::set<int>{1}) << "the newcomer is asked to log in";
-  EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(2)});
+  EXPECT_EQ(RecordNames(), std::set<std::string>{GameAgentName(2)});
   EXPECT_EQ(LinesWith(L"game agent su_rkgame_1_name_ went away without logging out").size(), 1u);
 
   // Before any routing, the newcomer's own first message finds no record of its name either.
@@ -167,7 +166,7 @@ TEST_F(AdapterTest, AGoneGamesRecordIsDroppedAndNotInherited) {
   Game(3);
   Post(Game(3), CShareMsg(0x8100));
   EXPECT_EQ(Game(3).Received(DM_I2G_NEED_LOGIN).size(), 1u);
-  EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(2)});
+  EXPECT_EQ(RecordNames(), std::set<std::string>{GameAgentName(2)});
 
   // The list for the main client drops a gone game's record as well.
   games_[2].reset();
@@ -205,7 +204,7 @@ TEST_F(AdapterTest, LoginDisplacementByServerAndRole) {
       }
     }
     std::set<std::string> expected;
-    for (int n : row.records) expected.insert(GameName(n));
+    for (int n : row.records) expected.insert(GameAgentName(n));
     EXPECT_EQ(RecordNames(), expected);
   }
   // A second login of the same agent replaces its fields and forgets its move.
@@ -214,7 +213,7 @@ TEST_F(AdapterTest, LoginDisplacementByServerAndRole) {
   Across(Game(1), 2, 200);
   EXPECT_TRUE(adapter().PutMsgToGame(0x8100, ProtoValue(), 10, 2, 200));
   LoginGame(Game(1), 11, 3, 300, 6, "新");
-  const CQXAgentAdapter::GameAgent& r = adapter().GameAgents().at(GameName(1));
+  const CQXAgentAdapter::GameAgent& r = adapter().GameAgents().at(GameAgentName(1));
   EXPECT_EQ(r.ui32GameId, 11u);
   EXPECT_EQ(r.ui32Uid, 6u);
   EXPECT_EQ(r.sAccount, L"新");
@@ -440,9 +439,9 @@ TEST_F(AdapterTest, MalformedMessagesChangeNothingAndLogOneLine) {
     SCOPED_TRACE(row.what);
     lines_.clear();
     Post(row.from_main ? *qxmain : Game(1), row.make());
-    EXPECT_EQ(RecordNames(), std::set<std::string>{GameName(1)});
-    EXPECT_EQ(adapter().GameAgents().at(GameName(1)).ui32GameId, 10u);
-    EXPECT_EQ(adapter().GameAgents().at(GameName(1)).ui32AcrossRoleId, 0u);
+    EXPECT_EQ(RecordNames(), std::set<std::string>{GameAgentName(1)});
+    EXPECT_EQ(adapter().GameAgents().at(GameAgentName(1)).ui32GameId, 10u);
+    EXPECT_EQ(adapter().GameAgents().at(GameAgentName(1)).ui32AcrossRoleId, 0u);
     EXPECT_FALSE(adapter().IsQXMainAliveTimerRunning());
     EXPECT_FALSE(adapter().IsCanForwardCmdToQXMain());
     size_t errors = 0;
@@ -454,7 +453,7 @@ TEST_F(AdapterTest, MalformedMessagesChangeNothingAndLogOneLine) {
   EXPECT_FALSE(qxmain->agent->GetValue(kSignedInUidValue, v)) << "no shared value was set";
   // And the next well-formed messages are served as usual.
   LoginGame(Game(1), 12, 1, 100, 5, "acc");
-  EXPECT_EQ(adapter().GameAgents().at(GameName(1)).ui32GameId, 12u);
+  EXPECT_EQ(adapter().GameAgents().at(GameAgentName(1)).ui32GameId, 12u);
   CShareMsg sign_in(DM_I2QS_JSON);
   sign_in.WriteStr(R"({"ui32ProtocolNum":260,"state":1,"uid":31,"account":"a"})");
   Post(*qxmain, sign_in);
@@ -474,25 +473,12 @@ class ChannelTest : public AdapterTest {
     v["ui32ProtocolNum"] = protocol;
     return v;
   }
-  // The JSON messages the main client stand-in received.
-  static std::vector<ProtoValue> Outbound(PeerAgent& qxmain) {
-    std::vector<ProtoValue> out;
-    for (const auto& m : qxmain.Received(DM_QS2I_JSON)) {
-      CShareMsg msg;
-      msg.SetBody(m.body);
-      std::string text;
-      ProtoValue json;
-      EXPECT_EQ(qxwire::ReadJson(&msg, text, json), qxwire::JsonRead::kOk);
-      out.push_back(json);
-    }
-    return out;
-  }
 };
 
 TEST_F(ChannelTest, SignInPublishesTheUserToEveryAgent) {
   PeerAgent qxmain(kQXMainAgentName);
   PeerAgent reader("third_agent");
-  ProtoValue in = Json(0x104);
+  ProtoValue in = Json(QXMAIN_SIGN_IN);
   in["state"] = 0x1FF;  // read as an unsigned char
   in["uid"] = 123456;
   in["account"] = L"玩家one";
@@ -508,7 +494,7 @@ TEST_F(ChannelTest, SignInPublishesTheUserToEveryAgent) {
   EXPECT_EQ(std::string(v.str, v.str_len), "\xe7\x8e\xa9\xe5\xae\xb6one");
   EXPECT_EQ(LinesWith(L"RecvQXMainMsg << 0x104 ").size(), 1u);
 
-  SendJson(qxmain, Json(0x106));
+  SendJson(qxmain, Json(QXMAIN_SIGN_OUT));
   ASSERT_TRUE(reader.agent->GetValue(kSignedInStateValue, v));
   EXPECT_EQ(v.ui32, 0u);
   ASSERT_TRUE(reader.agent->GetValue(kSignedInUidValue, v));
@@ -519,7 +505,7 @@ TEST_F(ChannelTest, SignInPublishesTheUserToEveryAgent) {
 
 TEST_F(ChannelTest, InboundProtocols) {
   PeerAgent qxmain(kQXMainAgentName);
-  ProtoValue host = Json(0x100);
+  ProtoValue host = Json(QXMAIN_HOST_MSG);
   host["cmd"] = L"do it";
   host["strPswMd5"] = kDigest;
   SendJson(qxmain, host);
@@ -530,13 +516,13 @@ TEST_F(ChannelTest, InboundProtocols) {
 
   adapter().Reset();
   adapter().SetCanForwardCmdToQXMain(false);
-  SendJson(qxmain, Json(0x101));
+  SendJson(qxmain, Json(QXMAIN_QS_START_FINISH));
   ASSERT_EQ(LinesWith(L"no handle 0x101").size(), 1u);
   EXPECT_EQ(LinesWith(L"no handle 0x101")[0].level, 2);
   EXPECT_TRUE(adapter().IsCanForwardCmdToQXMain());
   EXPECT_TRUE(adapter().IsQXMainAliveTimerRunning());
 
-  SendJson(qxmain, Json(0x102));
+  SendJson(qxmain, Json(QXMAIN_QUIT));
   EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 1u);
   EXPECT_TRUE(EventsOf(EVT_QXMAIN_GONE)[0].payload.isNull());
   EXPECT_FALSE(adapter().IsQXMainAliveTimerRunning());
@@ -545,7 +531,7 @@ TEST_F(ChannelTest, InboundProtocols) {
   // The same number from an agent that is not the main client never reaches the channel.
   PeerAgent impostor("impostor");
   CShareMsg fake(DM_I2QS_JSON);
-  qxwire::AppendJson(Json(0x102), &fake);
+  qxwire::AppendJson(Json(QXMAIN_QUIT), &fake);
   Post(impostor, fake);
   Post(Game(1), fake);
   EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 1u);
@@ -565,7 +551,7 @@ TEST_F(ChannelTest, CanForwardNeedsALiveMainClient) {
 TEST_F(ChannelTest, AliveCheckFiresEveryTickWhileTheMainClientIsGone) {
   qxtest::ManualClockScope clock;
   auto qxmain = std::make_unique<PeerAgent>(kQXMainAgentName);
-  SendJson(*qxmain, Json(0x101));
+  SendJson(*qxmain, Json(QXMAIN_QS_START_FINISH));
   ASSERT_TRUE(adapter().IsQXMainAliveTimerRunning());
   clock.Advance(1000);
   PumpIdle();
@@ -581,11 +567,11 @@ TEST_F(ChannelTest, AliveCheckFiresEveryTickWhileTheMainClientIsGone) {
   PumpIdle();
   EXPECT_EQ(EventsOf(EVT_QXMAIN_GONE).size(), 3u) << "a stopped timer checks nothing";
 
-  // A main client that says goodbye (0x102) and goes: event 655 once, no check afterwards.
+  // A main client that says goodbye (QXMAIN_QUIT) and goes: event 655 once, no check afterwards.
   events_.clear();
   qxmain = std::make_unique<PeerAgent>(kQXMainAgentName);
-  SendJson(*qxmain, Json(0x101));
-  SendJson(*qxmain, Json(0x102));
+  SendJson(*qxmain, Json(QXMAIN_QS_START_FINISH));
+  SendJson(*qxmain, Json(QXMAIN_QUIT));
   qxmain.reset();
   clock.Advance(3000);
   PumpIdle();
@@ -621,13 +607,13 @@ TEST_F(ChannelTest, OutboundNotifications) {
   adapter().OnQS2IRunGameResult(ProtoValue(3));
   adapter().OnQS2IStatisticsGameStartTime(ProtoValue(L"t"));
   ASSERT_TRUE(PumpUntil([&] { return qxmain.Received(DM_QS2I_JSON).size() >= 7; }));
-  std::vector<ProtoValue> out = Outbound(qxmain);
+  std::vector<ProtoValue> out = qxmain.ReceivedJson(DM_QS2I_JSON);
   ASSERT_EQ(out.size(), 7u);
-  EXPECT_EQ(out[0]["ui32ProtocolNum"].integer(), 0x103);
+  EXPECT_EQ(out[0]["ui32ProtocolNum"].integer(), QXMAIN_GAME_AGENT_INFO);
   EXPECT_FALSE(out[0].has_member("GameAgentInfo")) << "no records, no member";
   const ProtoValue& info = out[1]["GameAgentInfo"];
   ASSERT_EQ(info.size(), 2u) << "the record of a game that is gone is skipped";
-  EXPECT_EQ(info[0]["agentName"].string(), L"su_rkgame_1_name_");
+  EXPECT_EQ(info[0]["agentName"].string(), winport::text::Utf8ToWide(GameAgentName(1)));
   EXPECT_EQ(info[0]["sAccount"].string(), L"账号");
   EXPECT_EQ(info[0]["ui32Uid"].integer(), 6);
   EXPECT_EQ(info[0]["ui32GameId"].integer(), 20);
@@ -635,17 +621,17 @@ TEST_F(ChannelTest, OutboundNotifications) {
   EXPECT_EQ(info[0]["ui32RoleId"].integer(), 300);
   EXPECT_EQ(info[0]["ui32AcrossGameSvrId"].integer(), 4);
   EXPECT_EQ(info[0]["ui32AcrossRoleId"].integer(), 400);
-  EXPECT_EQ(info[1]["agentName"].string(), L"su_rkgame_2_name_");
+  EXPECT_EQ(info[1]["agentName"].string(), winport::text::Utf8ToWide(GameAgentName(2)));
   EXPECT_EQ(adapter().GameAgents().size(), 2u) << "the record of a game that went away is dropped";
   struct Row {
     unsigned int protocol;
     const char* key;
     ProtoValue value;
-  } rows[] = {{0x101, nullptr, ProtoValue()},
-              {0x105, "cmd", ProtoValue(L"open")},
-              {0x107, "loginInfo", login},
-              {0x109, "runGameResult", ProtoValue(3)},
-              {0x111, "StatisticsGameStartTime", ProtoValue(L"t")}};
+  } rows[] = {{QXMAIN_QS_START_FINISH, nullptr, ProtoValue()},
+              {QXMAIN_FORWARD_CMD, "cmd", ProtoValue(L"open")},
+              {QXMAIN_AUTO_LOGIN, "loginInfo", login},
+              {QXMAIN_RUN_GAME_RESULT, "runGameResult", ProtoValue(3)},
+              {QXMAIN_GAME_START_TIME, "StatisticsGameStartTime", ProtoValue(L"t")}};
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].protocol);
     EXPECT_EQ(out[2 + i]["ui32ProtocolNum"].integer(), rows[i].protocol);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
-#include "PeerChild.h"
+#include "testsupport/ChildProcess.h"
 #include "PeerLink/ShareValue.h"
 #include "QXAgent/AgentWire.h"
 #include "QXCommonLib/JsonConvertor.h"
@@ -92,7 +92,7 @@ TEST(AgentWireTest, ReadingStartsAtTheReadPositionAndKeepsEveryType) {
 
 TEST(AgentWireTest, JsonFormAndItsFaults) {
   ProtoValue obj;
-  obj["ui32ProtocolNum"] = 0x104;
+  obj["ui32ProtocolNum"] = QXMAIN_SIGN_IN;
   obj["account"] = L"用户";
   CShareMsg msg(DM_QS2I_JSON);
   ASSERT_TRUE(qxwire::AppendJson(obj, &msg));
@@ -100,7 +100,7 @@ TEST(AgentWireTest, JsonFormAndItsFaults) {
   std::string text;
   ProtoValue back;
   ASSERT_EQ(qxwire::ReadJson(&msg, text, back), qxwire::JsonRead::kOk);
-  EXPECT_EQ(back["ui32ProtocolNum"], ProtoValue(0x104));
+  EXPECT_EQ(back["ui32ProtocolNum"].integer(), QXMAIN_SIGN_IN);
   EXPECT_EQ(back["account"], ProtoValue(L"用户"));
 
   struct Row {
@@ -128,7 +128,7 @@ TEST(AgentWireTest, JsonFormAndItsFaults) {
 
 TEST(AgentWireTest, DumpsHideSecretsAtAnyDepth) {
   ProtoValue v;
-  v["ui32ProtocolNum"] = 0x100;
+  v["ui32ProtocolNum"] = QXMAIN_HOST_MSG;
   v["info"]["strPswMd5"] = L"d41d8cd98f00b204e9800998ecf8427e";
   v["info"]["strTmpPswMd5"] = L"0cc175b9c0f1b6a831c399e269772661";
   v["list"].append(ProtoValue())["token"] = L"tok-123";
@@ -229,7 +229,7 @@ TEST_F(QXAgentTest, UnclaimedMessageBecomesEvent652) {
 
 TEST_F(QXAgentTest, PutMsgToQXMainCarriesJsonAndLogsWithoutSecrets) {
   ProtoValue value;
-  value["ui32ProtocolNum"] = 0x107;
+  value["ui32ProtocolNum"] = QXMAIN_AUTO_LOGIN;
   value["loginInfo"]["strPswMd5"] = L"5f4dcc3b5aa765d61d8327deb882cf99";
   EXPECT_FALSE(agent().PutMsgToQXMain(value)) << "no main client";
   EXPECT_EQ(LinesWith(L"PutMsgToQX >>> 0x107").size(), 1u);
@@ -243,7 +243,7 @@ TEST_F(QXAgentTest, PutMsgToQXMainCarriesJsonAndLogsWithoutSecrets) {
   std::string text;
   ProtoValue json;
   ASSERT_EQ(qxwire::ReadJson(&got, text, json), qxwire::JsonRead::kOk);
-  EXPECT_EQ(json["ui32ProtocolNum"], ProtoValue(0x107));
+  EXPECT_EQ(json["ui32ProtocolNum"].integer(), QXMAIN_AUTO_LOGIN);
   EXPECT_EQ(json["loginInfo"]["strPswMd5"], value["loginInfo"]["strPswMd5"]) << "the main client gets it";
   EXPECT_EQ(qxmain.Received(DM_QS2I_JSON)[0].sender, kQXServiceAgentName);
   EXPECT_FALSE(AnyLineContains(L"5f4dcc3b")) << "but no log line shows it";
@@ -251,19 +251,19 @@ TEST_F(QXAgentTest, PutMsgToQXMainCarriesJsonAndLogsWithoutSecrets) {
 
 TEST_F(QXAgentTest, ForwardedForm) {
   PeerAgent qxmain(kQXMainAgentName);
-  PeerAgent game("su_rkgame_42_name_");
-  void* game_id = agent().FindAgent("su_rkgame_42_name_");
+  PeerAgent game(GameAgentName(42));
+  void* game_id = agent().FindAgent(GameAgentName(42));
   ASSERT_NE(game_id, nullptr);
   EXPECT_TRUE(agent().ForwardMsgToQXMain(0x8010, game_id, Array({9, L"w"})));
-  EXPECT_TRUE(agent().ForwardMsgToQXMain(0x8011, std::string("su_rkgame_42_name_"), Array({})));
+  EXPECT_TRUE(agent().ForwardMsgToQXMain(0x8011, GameAgentName(42), Array({})));
   ASSERT_TRUE(PumpUntil([&] { return qxmain.msgs.size() >= 2; }));
   EXPECT_EQ(qxmain.msgs[0].msg_no, 0x8010u);
   EXPECT_EQ(PeerAgent::Values(qxmain.msgs[0].body),
-            Array({static_cast<unsigned int>(DM_QS2I_FORWARD), std::string("su_rkgame_42_name_"), 9u, L"w"}));
+            Array({static_cast<unsigned int>(DM_QS2I_FORWARD), GameAgentName(42), 9u, L"w"}));
   EXPECT_EQ(qxmain.msgs[1].msg_no, 0x8011u);
 
   lines_.clear();
-  EXPECT_FALSE(agent().ForwardMsgToQXMain(0x8012, std::string("su_rkgame_43_name_"), Array({})));
+  EXPECT_FALSE(agent().ForwardMsgToQXMain(0x8012, GameAgentName(43), Array({})));
   EXPECT_TRUE(lines_.empty()) << "an unknown sender name returns at once";
   EXPECT_FALSE(agent().ForwardMsgToQXMain(0x8013, reinterpret_cast<void*>(0x5), Array({})));
   EXPECT_EQ(LinesWith(L"ForwardMsgToQXMain: 0x8013 ret:0").size(), 1u);
@@ -306,7 +306,7 @@ TEST_F(QXAgentTest, AgentsAndTheirWindows) {
   EXPECT_FALSE(agent().IsQXMainAgentExist());
   auto qxmain = std::make_unique<PeerAgent>(kQXMainAgentName);
   EXPECT_TRUE(agent().IsQXMainAgentExist());
-  EXPECT_TRUE(agent().IsAgentExist(std::wstring(L"su_qx_name_")));
+  EXPECT_TRUE(agent().IsAgentExist(winport::text::Utf8ToWide(kQXMainAgentName)));
   EXPECT_EQ(agent().GetAgentProcessId(kQXMainAgentName), static_cast<unsigned int>(getpid()));
   std::list<std::string> names;
   agent().GetAllAgentName(names);
@@ -376,8 +376,8 @@ TEST_F(QXAgentTest, InitWhileTheNameIsTakenFailsAndALaterInitStartsAfresh) {
 
 // Real peer processes on the other end.
 TEST_F(QXAgentTest, RealPeerEchoesPostsAndAnswersSends) {
-  peertest::PeerChild echo;
-  ASSERT_TRUE(echo.Start({"echo", kQXAgentCenterName, "echo_peer"}));
+  qxtest::ChildProcess echo;
+  ASSERT_TRUE(echo.Start(qxtest::TestProgram("peerlink_peer"), {"echo", kQXAgentCenterName, "echo_peer"}));
   ASSERT_EQ(echo.NextLine(), "ready 0");
 
   ProtoValue values = Array({7, std::string("ab"), std::wstring(L"宽")});
@@ -403,8 +403,9 @@ TEST_F(QXAgentTest, RealPeerEchoesPostsAndAnswersSends) {
 }
 
 TEST_F(QXAgentTest, RealProcessRegisteringTheServiceNameFiresEvent653) {
-  peertest::PeerChild dup;
-  ASSERT_TRUE(dup.Start({"dup", kQXAgentCenterName, kQXServiceAgentName, "--from another service"}));
+  qxtest::ChildProcess dup;
+  ASSERT_TRUE(dup.Start(qxtest::TestProgram("peerlink_peer"),
+                        {"dup", kQXAgentCenterName, kQXServiceAgentName, "--from another service"}));
   ASSERT_TRUE(PumpUntil([&] { return !EventsOf(EVT_AGENT_DUPLICATE).empty(); }));
   FiredEvent e = EventsOf(EVT_AGENT_DUPLICATE)[0];
   EXPECT_EQ(e.wparam, 0u);
@@ -417,15 +418,16 @@ TEST_F(QXAgentTest, RealProcessRegisteringTheServiceNameFiresEvent653) {
 
 TEST_F(QXAgentTest, ForgedSenderNameNeverReachesTheEndpoint) {
   bool forged_seen = false;
-  peertest::PeerChild forge;
-  ASSERT_TRUE(forge.Start({"forge", kQXAgentCenterName, "su_rkgame_7_name_", kQXMainAgentName, kQXServiceAgentName}));
+  qxtest::ChildProcess forge;
+  ASSERT_TRUE(forge.Start(qxtest::TestProgram("peerlink_peer"),
+                          {"forge", kQXAgentCenterName, GameAgentName(7), kQXMainAgentName, kQXServiceAgentName}));
   std::string said = forge.NextLine();
   EXPECT_EQ(said, "forged closed honest sent");
   ASSERT_TRUE(PumpUntil([&] { return !EventsOf(EVT_AGENT_MSG_RECEIVED).empty(); }));
   for (const FiredEvent& e : EventsOf(EVT_AGENT_MSG_RECEIVED)) {
     if (e.wparam == 50) forged_seen = true;
     if (e.wparam == 51) {
-      EXPECT_EQ(agent().GetAgentNameByAgtId(reinterpret_cast<void*>(e.lparam)), "su_rkgame_7_name_");
+      EXPECT_EQ(agent().GetAgentNameByAgtId(reinterpret_cast<void*>(e.lparam)), GameAgentName(7));
     }
   }
   EXPECT_FALSE(forged_seen);

@@ -97,12 +97,12 @@ TEST(FrameEventTest, FiredEventsReachTheHostsSlots) {
   FireGameEvent(EVT_PROCESS_QUIT, 12, -3, payload);
   FireGameEvent(EVT_QXMAIN_GONE, 0, 0);
   ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0].id, 514);
+  EXPECT_EQ(one[0].id, EVT_PROCESS_QUIT);
   EXPECT_EQ(one[0].wparam, 12u);
   EXPECT_EQ(one[0].lparam, -3);
   EXPECT_EQ(one[0].payload, payload);
   ASSERT_EQ(any.size(), 1u) << "the catch-all slot gets only events without a slot of their own";
-  EXPECT_EQ(any[0].id, 655);
+  EXPECT_EQ(any[0].id, EVT_QXMAIN_GONE);
   EXPECT_TRUE(any[0].payload.isNull());
 
   // A slot may unregister itself while it runs.

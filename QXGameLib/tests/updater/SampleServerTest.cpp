@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,8 +16,6 @@
 #include "UpdaterTestSupport.h"
 #include "testsupport/ChildProcess.h"
 
-extern char** environ;
-
 namespace updatertest {
 namespace {
 
@@ -28,49 +24,20 @@ class SampleServer {
  public:
   SampleServer(const std::string& root, const std::vector<std::string>& rules,
                const std::vector<std::string>& options = {}) {
-    const std::string program = qxtest::TestBinDir() + "/sampleserver";
-    std::vector<std::string> args = {program, "--root", root, "--until-stdin-closes", "--quiet"};
+    std::vector<std::string> args = {"--root", root, "--until-stdin-closes", "--quiet"};
     args.insert(args.end(), options.begin(), options.end());
     for (const std::string& r : rules) {
       args.push_back("--rule");
       args.push_back(r);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    std::string text;
-    char c;
-    while (text.empty() || text.back() != '\n') {
-      if (read(out[0], &c, 1) != 1) break;
-      text += c;
-    }
-    close(out[0]);
+    if (!child_.Start(qxtest::TestProgram("sampleserver"), args)) return;
+    const std::string text = child_.NextLine();
     if (std::sscanf(text.c_str(), "{\"port\":%d,\"refused_port\":%d}", &port_, &refused_port_) != 2) port_ = 0;
   }
   ~SampleServer() { Finish(); }
   // Closes its standard input and waits for its end: the exit code (-1 when it could not start).
   int Finish() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-    if (pid_ > 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    if (child_.running()) exit_code_ = child_.Finish();
     return exit_code_;
   }
   int port() const { return port_; }
@@ -78,8 +45,7 @@ class SampleServer {
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  qxtest::ChildProcess child_;
   int port_ = 0;
   int refused_port_ = 0;
   int exit_code_ = -1;

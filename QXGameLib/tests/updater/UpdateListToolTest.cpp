@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../ToolRunner.h"
+#include "frame/Events.h"
 #include "testsupport/HttpServer.h"
 #include "testsupport/TempDir.h"
 
@@ -72,7 +73,9 @@ TEST(UpdateListTool, FetchFailsOverToTheSecondAddress) {
 
   tooltest::ToolResult r = RunTool({"updatelist", "fetch", "--json", "--gamelist", gamelist, "--id", "7"});
   ASSERT_EQ(0, r.exit_code) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("\"event\":496,\"name\":\"EVT_UPDATE_LIST_RESULT\"")) << r.out;
+  const std::string event =
+      "\"event\":" + std::to_string(EVT_UPDATE_LIST_RESULT) + ",\"name\":\"EVT_UPDATE_LIST_RESULT\"";
+  EXPECT_NE(std::string::npos, r.out.find(event)) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\"latest_version\":\"1.0.2\",")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\"patch_num\":1,\"tt_size\":9,")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\"addresses\":[\"" + refused + "\",\"" + server.Url("/list") + "\"],\"url\":\"" +

@@ -39,7 +39,7 @@ std::string OpenInBrowser(const std::string& url) {
     dir.clear();
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "qxmain ui: no folder for the page's file; open the address yourself\n");
+    std::fprintf(stderr, "qxmain: ui: no folder for the page's file; open the address yourself\n");
     return std::string();
   }
   const std::string file = dir + "/open.html";
@@ -52,46 +52,41 @@ std::string OpenInBrowser(const std::string& url) {
   const std::string opener = winport::proc::SearchSettingProgram(setting && *setting ? setting : "xdg-open");
   if (!written || opener.empty() ||
       winport::proc::Spawn(winport::text::Utf8ToWide(opener), {winport::text::Utf8ToWide(file)}, L"", nullptr) != 0) {
-    std::fprintf(stderr, "qxmain ui: cannot hand the page to the opener; open the address yourself\n");
+    std::fprintf(stderr, "qxmain: ui: cannot hand the page to the opener; open the address yourself\n");
   }
   return dir;
 }
 
 int RunUi(const std::vector<std::string>& args) {
+  qxcli::Args a;
+  if (!qxmain::ParseArgs("ui", args, {{"open", 0}, {"port", 1}}, &a)) return qxmain::kExitUsage;
   unsigned int port = 0;
-  bool open_page = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--open") {
-      open_page = true;
-    } else if (args[i] == "--port" && i + 1 < args.size() && qxpeer::ParseUint(args[i + 1], port) && port < 65536) {
-      ++i;
-    } else {
-      std::fprintf(stderr, "qxmain ui: bad argument %s (see --help)\n", args[i].c_str());
-      return qxmain::kExitUsage;
-    }
-  }
+  std::string error;
+  if (!a.Number("port", &port, &error, 0u, 65535u)) return qxmain::UsageError("ui", error);
+  if (!a.Operands().empty()) return qxmain::UsageError("ui", "bad argument " + a.Operands()[0]);
+  const bool open_page = a.Has("open");
   // Before any thread starts: the stop signals reach the loop, not a server thread.
   bool stop = false;
   if (!qxpeer::WatchStopSignals([&](int) { stop = true; })) {
-    std::fprintf(stderr, "qxmain ui: cannot watch the stop signals\n");
+    std::fprintf(stderr, "qxmain: ui: cannot watch the stop signals\n");
     return qxmain::kExitFailed;
   }
   const std::string token = RandomHex(kTokenBytes);
   if (token.empty()) {
-    std::fprintf(stderr, "qxmain ui: no random bytes for the access token\n");
+    std::fprintf(stderr, "qxmain: ui: no random bytes for the access token\n");
     return qxmain::kExitFailed;
   }
   EventHub hub;
   UiApp app(hub);
   if (!app.Register()) {
-    std::fprintf(stderr, "qxmain ui: cannot register su_qx_name_ (agent status %d)%s\n", app.status(),
+    std::fprintf(stderr, "qxmain: ui: cannot register su_qx_name_ (agent status %d)%s\n", app.status(),
                  app.status() == SHARE_AGENT_DUPLICATE ? ": another main client (a qxmain watch or ui) holds it" : "");
     return qxmain::kExitFailed;
   }
   UiServer server(hub, [&app](const ApiCall& call, ApiReply reply) { app.Accept(call, std::move(reply)); });
   const unsigned int bound = server.Start(port, token);
   if (bound == 0) {
-    std::fprintf(stderr, "qxmain ui: cannot listen on 127.0.0.1:%u\n", port);
+    std::fprintf(stderr, "qxmain: ui: cannot listen on 127.0.0.1:%u\n", port);
     return qxmain::kExitFailed;
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(bound) + "/?token=" + token;
@@ -127,4 +122,4 @@ void HelpUi(FILE* out) {
 }  // namespace
 }  // namespace qxui
 
-QXMAIN_COMMAND(ui, "the main client as a local web page", qxui::RunUi, qxui::HelpUi);
+QX_COMMAND(ui, "the main client as a local web page", qxui::RunUi, qxui::HelpUi);

@@ -57,7 +57,7 @@ bool ReadUint(const ProtoValue& v, unsigned int& out) {
     out = static_cast<unsigned int>(v.integer());
     return true;
   }
-  return (v.isBin() || v.isString()) && qxpeer::ParseUint(v.bin(), out);
+  return (v.isBin() || v.isString()) && qxcli::ParseNumber(v.bin(), &out);
 }
 
 bool ReadText(const ProtoValue& v, size_t max, std::string& out) {
@@ -185,9 +185,9 @@ void UiApp::Games(const ApiCall& call, const ApiReply& reply) {
   // One game (id), or a page of the list (first, count): an answer for thousands of games would
   // not fit in one message.
   unsigned int first = 0, count = kMaxPage, id = 0;
-  if ((!call.first.empty() && !qxpeer::ParseUint(call.first, first)) ||
-      (!call.count.empty() && !qxpeer::ParseUint(call.count, count)) ||
-      (!call.id.empty() && !qxpeer::ParseUint(call.id, id))) {
+  if ((!call.first.empty() && !qxcli::ParseNumber(call.first, &first)) ||
+      (!call.count.empty() && !qxcli::ParseNumber(call.count, &count)) ||
+      (!call.id.empty() && !qxcli::ParseNumber(call.id, &id))) {
     reply(400, Error("first, count and id are numbers"));
     return;
   }

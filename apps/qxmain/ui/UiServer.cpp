@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include "BaseCore/CommandLine.h"
 #include "winport/Sync.h"
 
 namespace qxui {
@@ -112,7 +113,8 @@ void UiServer::Route() {
   s.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
     uint64_t after = 0;
     const std::string last = req.get_header_value("Last-Event-ID");
-    if (!last.empty()) after = std::strtoull(last.c_str(), nullptr, 10);
+    // A resumed stream names its last event; anything else starts from the beginning.
+    if (!qxcli::ParseNumber(last, &after)) after = 0;
     auto cursor = std::make_shared<uint64_t>(after);
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider("text/event-stream", [this, cursor](size_t, httplib::DataSink& sink) {

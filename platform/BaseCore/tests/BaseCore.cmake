@@ -9,4 +9,5 @@ qx_add_test(basecore_tests
     ${CMAKE_CURRENT_LIST_DIR}/LoggerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WTimerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileExTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CommandLineTest.cpp
   LIBS BaseCore winport)

@@ -7,7 +7,6 @@ if(QX_BUILD_TESTS AND NOT QX_FUZZ)
 endif()
 qx_add_test(peerlink_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ShareMsgTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ShareAgentTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/PeerChild.cpp
   LIBS PeerLink)
 if(TARGET peerlink_tests)
   target_include_directories(peerlink_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)

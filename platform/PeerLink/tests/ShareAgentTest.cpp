@@ -25,7 +25,7 @@
 
 #include "BaseCore/Logger.h"
 #include "AgentLimits.h"
-#include "PeerChild.h"
+#include "testsupport/ChildProcess.h"
 #include "PeerLink/ShareAgent.h"
 #include "PeerProtocol.h"
 #include "SendFault.h"
@@ -54,6 +54,9 @@ using namespace peertest;
 namespace {
 
 const char kCenter[] = "test_center";
+
+// The peer program of these tests (PeerMain.cpp), role first in its arguments.
+std::string PeerProgram() { return qxtest::TestProgram("peerlink_peer"); }
 
 struct Received {
   unsigned int msg_no = 0;
@@ -214,8 +217,8 @@ TEST_F(AgentTest, PostsAndSendsInBothDirections) {
   me.rec.on_msg = [](CShareMsg* msg, void*, CShareMsg* reply) {
     if (msg->msg_no == kSendBack) reply->WriteStr("answer from host");
   };
-  PeerChild child;
-  ASSERT_TRUE(child.Start({"echo", kCenter, "peer"}));
+  qxtest::ChildProcess child;
+  ASSERT_TRUE(child.Start(PeerProgram(), {"echo", kCenter, "peer"}));
   ASSERT_EQ("ready 0", child.NextLine());
 
   void* peer = me->FindAgent("peer");
@@ -269,11 +272,11 @@ TEST_F(AgentTest, TwoHundredAgentsPostInOrderToOneReceiver) {
   TestAgent me("receiver");
   ASSERT_EQ(0, me->status);
   const int kChildren = 4, kAgents = 50, kCount = 100;
-  std::vector<std::unique_ptr<PeerChild>> children;
+  std::vector<std::unique_ptr<qxtest::ChildProcess>> children;
   for (int c = 0; c < kChildren; ++c) {
-    children.push_back(std::make_unique<PeerChild>());
-    ASSERT_TRUE(children.back()->Start({"flood", kCenter, "receiver", "flood" + std::to_string(c),
-                                        std::to_string(kAgents), std::to_string(kCount)}));
+    children.push_back(std::make_unique<qxtest::ChildProcess>());
+    ASSERT_TRUE(children.back()->Start(PeerProgram(), {"flood", kCenter, "receiver", "flood" + std::to_string(c),
+                                                       std::to_string(kAgents), std::to_string(kCount)}));
   }
   for (auto& c : children) EXPECT_EQ("posted refused=0", c->NextLine());
   ASSERT_TRUE(PumpUntil([&] { return me.rec.msgs.size() >= size_t(kChildren * kAgents * kCount); }));
@@ -304,8 +307,8 @@ TEST_F(AgentTest, GoneAgentsAreForgotten) {
   limits->frame_ms = 200;
   TestAgent me("receiver");
   ASSERT_EQ(0, me->status);
-  PeerChild keeper;
-  ASSERT_TRUE(keeper.Start({"silent", kCenter, "keeper"}));
+  qxtest::ChildProcess keeper;
+  ASSERT_TRUE(keeper.Start(PeerProgram(), {"silent", kCenter, "keeper"}));
   ASSERT_EQ("ready 0", keeper.NextLine());
   void* kept = me->FindAgent("keeper");
   ASSERT_NE(nullptr, kept);
@@ -314,11 +317,11 @@ TEST_F(AgentTest, GoneAgentsAreForgotten) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     me.rec.msgs.clear();
-    std::vector<std::unique_ptr<PeerChild>> children;
+    std::vector<std::unique_ptr<qxtest::ChildProcess>> children;
     for (int c = 0; c < kChildren; ++c) {
-      children.push_back(std::make_unique<PeerChild>());
-      ASSERT_TRUE(children.back()->Start({"flood", kCenter, "receiver", "short" + std::to_string(round * 10 + c),
-                                          std::to_string(kAgents), "1"}));
+      children.push_back(std::make_unique<qxtest::ChildProcess>());
+      ASSERT_TRUE(children.back()->Start(
+          PeerProgram(), {"flood", kCenter, "receiver", "short" + std::to_string(round * 10 + c), std::to_string(kAgents), "1"}));
     }
     for (auto& c : children) EXPECT_EQ("posted refused=0", c->NextLine());
     ASSERT_TRUE(PumpUntil([&] { return me.rec.msgs.size() >= size_t(kChildren * kAgents); }));
@@ -338,8 +341,8 @@ TEST_F(AgentTest, GoneAgentsAreForgotten) {
 TEST_F(AgentTest, SendToAnAgentThatNeverRepliesTimesOutWhileTheLoopRuns) {
   TestAgent me("caller");
   ASSERT_EQ(0, me->status);
-  PeerChild child;
-  ASSERT_TRUE(child.Start({"silent", kCenter, "mute"}));
+  qxtest::ChildProcess child;
+  ASSERT_TRUE(child.Start(PeerProgram(), {"silent", kCenter, "mute"}));
   ASSERT_EQ("ready 0", child.NextLine());
   void* mute = me->FindAgent("mute");
   ASSERT_NE(nullptr, mute);
@@ -363,8 +366,8 @@ TEST_F(AgentTest, TwoAgentsSendingToEachOtherBothFinish) {
       reply->WriteUint(1);
     }
   };
-  PeerChild child;
-  ASSERT_TRUE(child.Start({"echo", kCenter, "peer"}));
+  qxtest::ChildProcess child;
+  ASSERT_TRUE(child.Start(PeerProgram(), {"echo", kCenter, "peer"}));
   ASSERT_EQ("ready 0", child.NextLine());
   void* peer = me->FindAgent("peer");
   // The peer starts its send to us, and we send to it before serving that send.
@@ -387,8 +390,8 @@ TEST_F(AgentTest, TwoAgentsSendingToEachOtherBothFinish) {
 TEST_F(AgentTest, SecondRegistrationFailsAndTellsTheLivingAgent) {
   auto first = std::make_unique<TestAgent>("single");
   ASSERT_EQ(0, (*first)->status);
-  PeerChild child;
-  ASSERT_TRUE(child.Start({"dup", kCenter, "single", "second instance \xc3\xb1"}));
+  qxtest::ChildProcess child;
+  ASSERT_TRUE(child.Start(PeerProgram(), {"dup", kCenter, "single", "second instance \xc3\xb1"}));
   EXPECT_EQ("status 2", child.NextLine());
   EXPECT_EQ(SHARE_AGENT_DUPLICATE, child.Finish());
   ASSERT_TRUE(PumpUntil([&] { return !first->rec.duplicates.empty(); }));
@@ -407,8 +410,8 @@ TEST_F(AgentTest, SecondRegistrationFailsAndTellsTheLivingAgent) {
     SCOPED_TRACE(file);
     EXPECT_NE(0, access((CenterDir() + "/" + file).c_str(), F_OK));
   }
-  PeerChild later;
-  ASSERT_TRUE(later.Start({"dup", kCenter, "single", "later"}));
+  qxtest::ChildProcess later;
+  ASSERT_TRUE(later.Start(PeerProgram(), {"dup", kCenter, "single", "later"}));
   EXPECT_EQ("status 0", later.NextLine());
   EXPECT_EQ(0, later.Finish());
 }
@@ -416,9 +419,9 @@ TEST_F(AgentTest, SecondRegistrationFailsAndTellsTheLivingAgent) {
 TEST_F(AgentTest, AgentsThatComeAndGoAtOnceNeverHoldOneNameTogether) {
   // Each unregistering agent removes its lock file while it still holds the lock; a newcomer
   // that locked the removed file meanwhile must not count as the holder.
-  PeerChild a, b;
-  ASSERT_TRUE(a.Start({"churn", kCenter, "contended", "2000"}));
-  ASSERT_TRUE(b.Start({"churn", kCenter, "contended", "2000"}));
+  qxtest::ChildProcess a, b;
+  ASSERT_TRUE(a.Start(PeerProgram(), {"churn", kCenter, "contended", "2000"}));
+  ASSERT_TRUE(b.Start(PeerProgram(), {"churn", kCenter, "contended", "2000"}));
   const std::string a_line = a.NextLine();
   const std::string b_line = b.NextLine();
   EXPECT_EQ(0, a.Finish()) << a_line;
@@ -432,8 +435,8 @@ TEST_F(AgentTest, AgentsThatComeAndGoAtOnceNeverHoldOneNameTogether) {
 
 TEST_F(AgentTest, KilledAgentIsDeadAndItsNameIsTakenOver) {
   TestAgent me("watcher");
-  PeerChild child;
-  ASSERT_TRUE(child.Start({"silent", kCenter, "victim"}));
+  qxtest::ChildProcess child;
+  ASSERT_TRUE(child.Start(PeerProgram(), {"silent", kCenter, "victim"}));
   ASSERT_EQ("ready 0", child.NextLine());
   void* victim = me->FindAgent("victim");
   ASSERT_NE(nullptr, victim);
@@ -471,13 +474,13 @@ TEST_F(AgentTest, ConnectionsOfAnotherUserAreRefused) {
   LogCapture log;
   TestAgent me("guarded");
   ASSERT_EQ(0, me->status);
-  PeerChild echo;
-  ASSERT_TRUE(echo.Start({"echo", kCenter, "peer"}));
+  qxtest::ChildProcess echo;
+  ASSERT_TRUE(echo.Start(PeerProgram(), {"echo", kCenter, "peer"}));
   ASSERT_EQ("ready 0", echo.NextLine());
 
   // The private folder alone keeps the other user out.
-  PeerChild first;
-  ASSERT_TRUE(first.Start({"nobody", kCenter, "guarded"}));
+  qxtest::ChildProcess first;
+  ASSERT_TRUE(first.Start(PeerProgram(), {"nobody", kCenter, "guarded"}));
   EXPECT_EQ("connect failed EACCES", first.NextLine());
   first.Finish();
 
@@ -485,8 +488,8 @@ TEST_F(AgentTest, ConnectionsOfAnotherUserAreRefused) {
   // Only folders of the sandbox are opened; the folders above it must already be searchable.
   if (!LetOthersPass(CenterDir())) GTEST_SKIP() << "a folder above the sandbox is not searchable by other users";
   chmod((CenterDir() + "/guarded.sock").c_str(), 0777);
-  PeerChild second;
-  ASSERT_TRUE(second.Start({"nobody", kCenter, "guarded"}));
+  qxtest::ChildProcess second;
+  ASSERT_TRUE(second.Start(PeerProgram(), {"nobody", kCenter, "guarded"}));
   std::string line = second.NextLine();
   CloseToOthers();
   EXPECT_EQ("greeted closed", line);
@@ -510,8 +513,8 @@ TEST_F(AgentTest, SuperUserAgentJoinsTheCenterOfAnotherUser) {
   if (!LetOthersPass(CenterDir().substr(0, CenterDir().rfind('/')))) {
     GTEST_SKIP() << "a folder above the sandbox is not searchable by other users";
   }
-  PeerChild owner;
-  ASSERT_TRUE(owner.Start({"as-nobody", "echo", kCenter, "peer"}));
+  qxtest::ChildProcess owner;
+  ASSERT_TRUE(owner.Start(PeerProgram(), {"as-nobody", "echo", kCenter, "peer"}));
   std::string line = owner.NextLine();
   if (line == "setuid failed") GTEST_SKIP() << "dropping to user nobody is impossible here";
   ASSERT_EQ("ready 0", line);
@@ -555,8 +558,8 @@ TEST_F(AgentTest, SuperUserAgentJoinsTheCenterOfAnotherUser) {
 
   // A value the super-user sets is readable by the owner.
   ASSERT_TRUE(me->SetValue("from-root", CShareValue::WStr(L"root")));
-  PeerChild reader;
-  ASSERT_TRUE(reader.Start({"as-nobody", "getvalue", kCenter, "from-root"}));
+  qxtest::ChildProcess reader;
+  ASSERT_TRUE(reader.Start(PeerProgram(), {"as-nobody", "getvalue", kCenter, "from-root"}));
   EXPECT_EQ("value root", reader.NextLine());
   EXPECT_EQ(0, reader.Finish());
   EXPECT_EQ(0, owner.Finish());
@@ -569,14 +572,14 @@ TEST_F(AgentTest, ConnectionsThatNeverGreetGiveWayAndTimeOut) {
   LogCapture log;
   TestAgent me("receiver");
   ASSERT_EQ(0, me->status);
-  PeerChild peer;
-  ASSERT_TRUE(peer.Start({"echo", kCenter, "peer"}));
+  qxtest::ChildProcess peer;
+  ASSERT_TRUE(peer.Start(PeerProgram(), {"echo", kCenter, "peer"}));
   ASSERT_EQ("ready 0", peer.NextLine());
   void* to_peer = me->FindAgent("peer");
   ASSERT_NE(nullptr, to_peer);
   const size_t kSilent = peerlink::AgentLimits().max_connections + 100;
-  PeerChild hostile;
-  ASSERT_TRUE(hostile.Start({"hostile", kCenter, "receiver", "silent", std::to_string(kSilent)}));
+  qxtest::ChildProcess hostile;
+  ASSERT_TRUE(hostile.Start(PeerProgram(), {"hostile", kCenter, "receiver", "silent", std::to_string(kSilent)}));
   ASSERT_EQ("open " + std::to_string(kSilent), hostile.NextLine());
   ASSERT_TRUE(PumpUntil([&] { return log.Count("connections that never greeted closed") > 0; }));
 
@@ -588,14 +591,14 @@ TEST_F(AgentTest, ConnectionsThatNeverGreetGiveWayAndTimeOut) {
   unsigned int ok = 0;
   EXPECT_TRUE(done.ReadUint(&ok));
   EXPECT_EQ(1u, ok);
-  ASSERT_TRUE(hostile.Send("check"));
+  ASSERT_TRUE(hostile.WriteInput("check\n"));
   long closed = NumberAfter(hostile.NextLine(), "closed ");
   EXPECT_GT(closed, 0);
   EXPECT_LT(closed, static_cast<long>(kSilent));
 
   clock.Advance(peerlink::AgentLimits().greet_ms);
   ASSERT_TRUE(PumpUntil([&] { return log.Count("did not name their sender") == 1; }));
-  ASSERT_TRUE(hostile.Send("check"));
+  ASSERT_TRUE(hostile.WriteInput("check\n"));
   EXPECT_EQ("closed " + std::to_string(kSilent), hostile.NextLine());
   CShareMsg reply;
   EXPECT_NE(0, me->SendMsg(to_peer, CShareMsg(kCallEcho), &reply));
@@ -632,16 +635,16 @@ TEST_F(AgentTest, WhatAllConnectionsHoldIsBoundedTogether) {
       unsigned int size = 0;
       if (msg->msg_no == kBigReply && msg->ReadUint(&size)) reply->WriteStr(std::string(size, 'r'));
     };
-    PeerChild peer;
-    ASSERT_TRUE(peer.Start({"echo", kCenter, "peer"}));
+    qxtest::ChildProcess peer;
+    ASSERT_TRUE(peer.Start(PeerProgram(), {"echo", kCenter, "peer"}));
     ASSERT_EQ("ready 0", peer.NextLine());
     void* to_peer = me->FindAgent("peer");
-    PeerChild hostile;
-    ASSERT_TRUE(hostile.Start({"hostile", kCenter, "receiver", row.mode, std::to_string(row.conns),
-                               std::to_string(row.arg)}));
+    qxtest::ChildProcess hostile;
+    ASSERT_TRUE(hostile.Start(PeerProgram(), {"hostile", kCenter, "receiver", row.mode, std::to_string(row.conns),
+                                              std::to_string(row.arg)}));
     ASSERT_EQ("open " + std::to_string(row.conns), hostile.NextLine());
     ASSERT_TRUE(PumpUntil([&] { return log.Count("receive budget") >= row.closed_when_full; }));
-    ASSERT_TRUE(hostile.Send("check"));
+    ASSERT_TRUE(hostile.WriteInput("check\n"));
     EXPECT_GE(NumberAfter(hostile.NextLine(), "closed "), row.closed_when_full);
 
     CShareMsg small(kPostEcho);
@@ -651,7 +654,7 @@ TEST_F(AgentTest, WhatAllConnectionsHoldIsBoundedTogether) {
 
     clock.Advance(peerlink::AgentLimits().frame_ms);
     PumpUntil([&] { return log.Count("stopped after") + log.Count("receive budget") >= row.closed_after_limit; });
-    ASSERT_TRUE(hostile.Send("check"));
+    ASSERT_TRUE(hostile.WriteInput("check\n"));
     EXPECT_EQ("closed " + std::to_string(row.closed_after_limit), hostile.NextLine());
     hostile.Finish();
     EXPECT_EQ(0, peer.Finish());
@@ -679,10 +682,11 @@ TEST_F(AgentTest, HalfSentFramesOfManyConnectionsStayWithinTheBudgetInMemory) {
   LogCapture log;
   constexpr int kConns = 300;
   const size_t budget = peerlink::AgentLimits().receive_budget;
-  PeerChild hostile;
+  qxtest::ChildProcess hostile;
   const size_t before = HeapBytes();
   size_t peak = 0;
-  ASSERT_TRUE(hostile.Start({"hostile", kCenter, "receiver", "half", std::to_string(kConns), std::to_string(15l << 20)}));
+  ASSERT_TRUE(hostile.Start(PeerProgram(),
+                            {"hostile", kCenter, "receiver", "half", std::to_string(kConns), std::to_string(15l << 20)}));
   // Every connection but the few that the budget holds is closed.
   const bool all_seen = Loop().RunUntil(
       [&] {
@@ -719,8 +723,8 @@ bool ReadFrame(int fd, peerlink::FrameDecoder* dec, peerlink::Frame* out) {
 TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
   TestAgent me("host");
   ASSERT_EQ(0, me->status);
-  PeerChild capped;
-  ASSERT_TRUE(capped.Start({"fd-limit", "64", "echo", kCenter, "capped"}));
+  qxtest::ChildProcess capped;
+  ASSERT_TRUE(capped.Start(PeerProgram(), {"fd-limit", "64", "echo", kCenter, "capped"}));
   ASSERT_EQ("ready 0", capped.NextLine());
   void* to_capped = me->FindAgent("capped");
   ASSERT_NE(nullptr, to_capped);
@@ -728,7 +732,7 @@ TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
   // need a descriptor of their own the first time).
   TestAgent warm("warm-up");
   ASSERT_NE(0, warm->SendMsg(warm->FindAgent("capped"), CShareMsg(kCallEcho), nullptr));
-  ASSERT_TRUE(capped.Send("fill 1"));
+  ASSERT_TRUE(capped.WriteInput("fill 1\n"));
   ASSERT_EQ(0u, capped.NextLine().rfind("filled ", 0));
 
   // This connection takes the last descriptor; checking its greeting needs one more.
@@ -749,11 +753,11 @@ TEST_F(AgentTest, RunningOutOfDescriptorsRestsAcceptingInsteadOfSpinning) {
   post.WriteStr("after the drought");
   ASSERT_TRUE(me->PutMsg(to_capped, post));
   // A loop that spins runs thousands of times in this half second; a resting one a few.
-  ASSERT_TRUE(capped.Send("measure 500"));
+  ASSERT_TRUE(capped.WriteInput("measure 500\n"));
   long ran = NumberAfter(capped.NextLine(), "dispatches ");
   EXPECT_GE(ran, 0);
   EXPECT_LT(ran, 50);
-  ASSERT_TRUE(capped.Send("unfill"));
+  ASSERT_TRUE(capped.WriteInput("unfill\n"));
   ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(kPostEchoed) != nullptr; }));
   EXPECT_EQ(post.Body(), me.rec.Find(kPostEchoed)->body);
   close(raw);
@@ -768,13 +772,13 @@ TEST_F(AgentTest, LaterProcessWithTheDeadAgentsPidIsNotThatAgent) {
     LogCapture log;
     TestAgent me("receiver");
     ASSERT_EQ(0, me->status);
-    PeerChild victim;
-    ASSERT_TRUE(victim.Start({"silent", kCenter, "victim"}));
+    qxtest::ChildProcess victim;
+    ASSERT_TRUE(victim.Start(PeerProgram(), {"silent", kCenter, "victim"}));
     ASSERT_EQ("ready 0", victim.NextLine());
     victim.Kill(SIGKILL);
     victim.Finish();
-    PeerChild later;
-    ASSERT_TRUE(later.Start({"reuse", kCenter, "victim", "receiver", fields}));
+    qxtest::ChildProcess later;
+    ASSERT_TRUE(later.Start(PeerProgram(), {"reuse", kCenter, "victim", "receiver", fields}));
     EXPECT_EQ("greeted closed", later.NextLine());
     EXPECT_EQ(0, later.Finish());
     Loop().RunUntilIdle();
@@ -787,7 +791,7 @@ TEST_F(AgentTest, LaterProcessWithTheDeadAgentsPidIsNotThatAgent) {
 TEST_F(AgentTest, QueuedPostsOutliveTheirSender) {
   TestAgent me("receiver");
   ASSERT_EQ(0, me->status);
-  PeerChild poster;
+  qxtest::ChildProcess poster;
   std::string lines;
   me.rec.on_msg = [&](CShareMsg*, void*, CShareMsg*) {
     if (!lines.empty()) return;
@@ -796,7 +800,7 @@ TEST_F(AgentTest, QueuedPostsOutliveTheirSender) {
     lines += "|" + poster.NextLineWithoutPumping();
   };
   const int kPosts = 64;
-  ASSERT_TRUE(poster.Start({"postexit", kCenter, "receiver", std::to_string(kPosts), "65536"}));
+  ASSERT_TRUE(poster.Start(PeerProgram(), {"postexit", kCenter, "receiver", std::to_string(kPosts), "65536"}));
   EXPECT_TRUE(PumpUntil([&] { return me.rec.msgs.size() == kPosts; }));
   EXPECT_EQ("posted " + std::to_string(kPosts) + "|closing", lines);
   EXPECT_EQ(0, poster.Finish());
@@ -883,8 +887,8 @@ TEST_F(AgentTest, SenderCannotPassForAnotherAgent) {
   TestAgent me("receiver");
   TestAgent trusted("trusted");
   ASSERT_EQ(0, me->status);
-  PeerChild child;
-  ASSERT_TRUE(child.Start({"forge", kCenter, "forger", "trusted", "receiver"}));
+  qxtest::ChildProcess child;
+  ASSERT_TRUE(child.Start(PeerProgram(), {"forge", kCenter, "forger", "trusted", "receiver"}));
   EXPECT_EQ("forged closed honest sent", child.NextLine());
   ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(51) != nullptr; }));
   EXPECT_EQ("forger", me.rec.Find(51)->sender_name);
@@ -897,8 +901,8 @@ TEST_F(AgentTest, BadFramesCloseOnlyTheirConnection) {
   TestAgent me("receiver");
   TestAgent raw_sender("raw-sender");  // the name the raw connections greet with
   ASSERT_EQ(0, me->status);
-  PeerChild child;
-  ASSERT_TRUE(child.Start({"echo", kCenter, "peer"}));
+  qxtest::ChildProcess child;
+  ASSERT_TRUE(child.Start(PeerProgram(), {"echo", kCenter, "peer"}));
   ASSERT_EQ("ready 0", child.NextLine());
   void* peer = me->FindAgent("peer");
 
@@ -956,13 +960,13 @@ TEST_F(AgentTest, SharedValuesCrossProcessesAndOutliveTheSetter) {
   TestAgent me("host");
   ASSERT_EQ(0, me->status);
   ASSERT_TRUE(me->SetValue("greeting", CShareValue::WStr(L"\u4f60\u597d")));
-  PeerChild reader;
-  ASSERT_TRUE(reader.Start({"getvalue", kCenter, "greeting"}));
+  qxtest::ChildProcess reader;
+  ASSERT_TRUE(reader.Start(PeerProgram(), {"getvalue", kCenter, "greeting"}));
   EXPECT_EQ("value \xe4\xbd\xa0\xe5\xa5\xbd", reader.NextLine());
   EXPECT_EQ(0, reader.Finish());
 
-  PeerChild setter;
-  ASSERT_TRUE(setter.Start({"setvalue", kCenter, "from-child", "h\xc3\xa9llo"}));
+  qxtest::ChildProcess setter;
+  ASSERT_TRUE(setter.Start(PeerProgram(), {"setvalue", kCenter, "from-child", "h\xc3\xa9llo"}));
   EXPECT_EQ("set", setter.NextLine());
   EXPECT_EQ(0, setter.Finish());
   CShareValue v;

@@ -79,7 +79,7 @@ CSQLOper::CSQLOper() = default;
 CSQLOper::~CSQLOper() { Close(); }
 
 bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   Close();
   std::string native = winport::path::ToNative(path);
   if (native.empty()) {
@@ -139,7 +139,7 @@ bool CSQLOper::Load(const std::wstring& path, bool create, int mode) {
 }
 
 void CSQLOper::Close() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   if (!db_) return;
   DropCache();
   if (!sqlite3_get_autocommit(db_)) {
@@ -152,12 +152,12 @@ void CSQLOper::Close() {
 }
 
 bool CSQLOper::IsOpen() const {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   return db_ != nullptr;
 }
 
 bool CSQLOper::ExcuteModify(const std::wstring& sql) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   if (!db_) return false;
   char* err = nullptr;
   int rc = sqlite3_exec(db_, CodeConversion::t2utf8(sql).c_str(), nullptr, nullptr, &err);
@@ -235,7 +235,7 @@ int CSQLOper::ExcuteModifyBound(const std::wstring& sql, const std::vector<std::
 }
 
 int CSQLOper::ExcuteModifyBoundUtf8(const std::string& sql, const std::vector<std::string>& params, int* changes) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   if (changes) *changes = 0;
   if (!db_) return SQLITE_MISUSE;
   sqlite3_stmt* stmt = nullptr;
@@ -268,7 +268,7 @@ CSQLite3Result* CSQLOper::ExcuteQueryBound(const std::wstring& sql, const std::v
 
 CSQLite3Result* CSQLOper::ExcuteQueryBoundUtf8(const std::string& sql, const std::vector<std::string>& params,
                                                int* rc_out) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   if (rc_out) *rc_out = SQLITE_MISUSE;
   if (!db_) return nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -312,32 +312,32 @@ CSQLite3Result* CSQLOper::ExcuteQueryBoundUtf8(const std::string& sql, const std
 }
 
 bool CSQLOper::Begin() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   return db_ && sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CSQLOper::Commit() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   return db_ && sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CSQLOper::Rollback() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   return db_ && sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CSQLOper::InTransaction() const {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   return db_ && !sqlite3_get_autocommit(db_);
 }
 
 std::string CSQLOper::NativePath() const {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   return native_path_;
 }
 
 std::string CSQLOper::LastError() const {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  MutexGuard lock(mu_);
   return db_ ? sqlite3_errmsg(db_) : "";
 }
 

@@ -1,6 +1,4 @@
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 
 #include "ChildProgram.h"
 #include "QXCommonLib/CommonUtils.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestClock.h"
 #include "testsupport/WindowsImage.h"
@@ -45,14 +44,7 @@ class GameProcessTest : public ::testing::Test {
       ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub(N(exe))));
     }
   }
-  void TearDown() override {
-    for (auto& pi : started_) {
-      TerminateProcess(pi.hProcess, 1);
-      WaitForSingleObject(pi.hProcess, 10000);
-      CloseHandle(pi.hProcess);
-      CloseHandle(pi.hThread);
-    }
-  }
+  void TearDown() override { qxtest::EndStarted(started_); }
   PROCESS_INFORMATION Run(const std::string& rel, const wchar_t* args = L"") {
     PROCESS_INFORMATION pi{};
     EXPECT_EQ(CommonUtils::RunProcess(Utf8ToWide(dir_.Sub(N(rel))).c_str(), args, &pi, nullptr, false, 0, true), 0u);
@@ -137,10 +129,8 @@ TEST_F(GameProcessTest, CountsOfOneTickShareOneWalkAndSeeNewStarts) {
   Run("Game.exe");
   EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), L""), 1);
   // A process started behind winport's back is not seen within the tick ...
-  pid_t outside = -1;
-  std::string other = dir_.Sub(N("Other.exe"));
-  char* argv[] = {other.data(), nullptr};
-  ASSERT_EQ(posix_spawn(&outside, other.c_str(), nullptr, nullptr, argv, environ), 0);  // returns after the exec
+  qxtest::ChildProcess outside;
+  ASSERT_TRUE(outside.Start(dir_.Sub(N("Other.exe")), {}));  // returns after the exec
   EXPECT_EQ(CommonUtils::GameRunningCount(W("Other.exe"), L""), 0);
   // ... but is after the tick.
   clock.Advance(1000);
@@ -148,8 +138,6 @@ TEST_F(GameProcessTest, CountsOfOneTickShareOneWalkAndSeeNewStarts) {
   // A start through winport is seen at once.
   Run("Game.exe");
   EXPECT_EQ(CommonUtils::GameRunningCount(W("Game.exe"), L""), 2);
-  kill(outside, SIGKILL);
-  waitpid(outside, nullptr, 0);
 }
 
 // Whether |pid| ignores SIGTERM yet (the SigIgn mask of /proc/PID/status).

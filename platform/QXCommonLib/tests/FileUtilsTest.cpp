@@ -3,10 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,13 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/HostileNames.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestMain.h"
 #include "testsupport/Unprivileged.h"
 #include "winport/TextCodec.h"
-
-extern char** environ;
 
 namespace {
 
@@ -155,23 +151,11 @@ TEST(FileUtilsTest, AccessAndWriteChecks) {
   std::string exe = dir.Sub("Game.exe");
   ASSERT_TRUE(qxtest::WriteFile(exe, qxtest::ReadFile("/bin/cat")));
   chmod(exe.c_str(), 0755);
-  int gate[2];
-  ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, gate[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {exe.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(gate[0]);
-  // posix_spawn returns after the exec, so the program is running now.
+  qxtest::ChildProcess running;
+  ASSERT_TRUE(running.Start(exe, {}));  // it reads its standard input until Finish closes it
   EXPECT_TRUE(FileUtils::CanWriteDirFiles(d, 0));
   EXPECT_FALSE(FileUtils::CanWriteDirFiles(d, 5));
-  close(gate[1]);
-  int status;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(running.Finish(), 0);
   EXPECT_TRUE(FileUtils::CanWriteDirFiles(d, 5));
 
   // Refused rights, as a user without root's rights (the child gives root up when the tests run
@@ -201,11 +185,7 @@ TEST(FileUtilsTest, ShellExploreFileStartsTheOpenerOnTheFolder) {
   qxtest::EnvScope env;
   std::string fifo = dir.Sub("opened");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  env.Set("QX_FILE_OPENER", self);  // this binary, as the opener (see main)
+  env.Set("QX_FILE_OPENER", qxtest::SelfProgram());  // this binary, as the opener (see main)
   env.Set("QX_TEST_OPENER_FIFO", fifo);
   qxtest::WriteFile(dir.Sub("Game Dir/Game.exe"), "x");
 

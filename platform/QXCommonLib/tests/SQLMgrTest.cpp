@@ -2,9 +2,7 @@
 // handling, CommitAndClose, and a writer killed with SIGKILL.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,10 +15,9 @@
 #include "BaseCore/Logger.h"
 #include "QXCommonLib/SQLMgr.h"
 #include "QXCommonLib/SQLMgrTesting.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TestMain.h"
-
-extern char** environ;
 
 namespace {
 
@@ -436,7 +433,7 @@ class CommitSignal : public ISQLNotify {
   void OnCommit(const CRefPtr<ProtoValueCount>&) override {
     if (!told_) {
       told_ = true;
-      ssize_t n = write(1, "c", 1);
+      ssize_t n = write(1, "committed\n", 10);
       (void)n;
     }
   }
@@ -465,26 +462,11 @@ int RunWriterChild(const char* path) {
 TEST(SQLMgrCrashTest, KilledWriterLeavesAPrefixOfItsQueue) {
   qxtest::TempDir dir;
   std::string path = dir.Sub("crash/killed.db");
-  int out[2];
-  ASSERT_EQ(0, pipe(out));
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::string self = "/proc/self/exe";
-  std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("--sql-writer-child"),
-                             const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(0, posix_spawn(&pid, self.c_str(), &fa, nullptr, argv.data(), environ));
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  char c = 0;
-  ASSERT_EQ(1, read(out[0], &c, 1));  // blocks until the child committed once
-  close(out[0]);
-  ASSERT_EQ(0, kill(pid, SIGKILL));
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFSIGNALED(status));
+  qxtest::ChildProcess writer;
+  ASSERT_TRUE(writer.Start(qxtest::SelfProgram(), {"--sql-writer-child", path}));
+  ASSERT_EQ("committed", writer.NextLine());  // the child committed once
+  writer.Kill(SIGKILL);
+  ASSERT_EQ(128 + SIGKILL, writer.Finish());
 
   std::vector<std::string> rows = Rows(path);
   ASSERT_FALSE(rows.empty());

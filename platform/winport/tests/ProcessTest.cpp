@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,29 +23,10 @@ namespace {
 
 using winport::text::Utf8ToWide;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = text.find('\n', i);
-    if (j == std::string::npos) j = text.size();
-    out.push_back(text.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
-
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(qxtest::CopyChildProgram(dir_.Sub("Game.exe"))); }
-  void TearDown() override {
-    for (auto& pi : started_) {
-      TerminateProcess(pi.hProcess, 1);
-      WaitForSingleObject(pi.hProcess, 10000);
-      CloseHandle(pi.hProcess);
-      CloseHandle(pi.hThread);
-    }
-  }
+  void TearDown() override { qxtest::EndStarted(started_); }
   // Starts the copy |exe| with |args|; the fixture ends it at tear-down.
   DWORD Start(const std::string& exe, const std::vector<std::wstring>& args, PROCESS_INFORMATION* pi,
               const std::wstring& cwd = L"") {
@@ -132,7 +112,7 @@ TEST_F(ProcessTest, SpawnPassesArgumentsAndDirectoryAndNoDescriptors) {
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(code, 7u);
-  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  std::vector<std::string> lines = qxtest::SplitLines(qxtest::ReadFile(report));
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[3], "a b");
   EXPECT_EQ(lines[4], "\"q\"");
@@ -220,7 +200,7 @@ TEST_F(ProcessTest, ShellExecuteReturnsAboveThirtyTwoOrTheWindowsValues) {
   int fd = open(fifo.c_str(), O_RDONLY);  // returns once the child reported
   ASSERT_GE(fd, 0);
   close(fd);
-  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  std::vector<std::string> lines = qxtest::SplitLines(qxtest::ReadFile(report));
   ASSERT_GE(lines.size(), 10u);
   EXPECT_EQ(lines[3], "-t");
   EXPECT_EQ(lines[4], "5");
@@ -265,7 +245,7 @@ TEST_F(ProcessTest, WindowsProgramsRunThroughTheRunner) {
                   Utf8ToWide(dir_.Sub("work"))),
             0u);
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-  std::vector<std::string> lines = Lines(qxtest::ReadFile(report));
+  std::vector<std::string> lines = qxtest::SplitLines(qxtest::ReadFile(report));
   ASSERT_GE(lines.size(), 7u);
   EXPECT_EQ(lines[0], dir_.Sub("runner"));
   EXPECT_EQ(lines[1], dir_.Sub("Games/Win Game.exe"));
@@ -325,13 +305,10 @@ TEST_F(ProcessTest, WindowsProgramsCountUnderTheirOwnName) {
 TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirOwnWaitpid) {
   PROCESS_INFORMATION pi;
   ASSERT_EQ(Start(dir_.Sub("Game.exe"), {L"--exit", L"3"}, &pi), 0u);
-  pid_t mine;
-  char* argv[] = {const_cast<char*>("qx_proc_child"), const_cast<char*>("--exit"), const_cast<char*>("9"), nullptr};
-  ASSERT_EQ(posix_spawn(&mine, qxtest::ChildProgramPath().c_str(), nullptr, nullptr, argv, environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(mine, &status, 0), mine);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 9);
+  // A child of the test's own, which it waits for itself (ChildProcess::Finish calls waitpid).
+  qxtest::ChildProcess mine;
+  ASSERT_TRUE(mine.Start(qxtest::ChildProgramPath(), {"--exit", "9"}));
+  EXPECT_EQ(mine.Finish(), 9);
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));

@@ -1,12 +1,9 @@
 // Several processes writing one INI file: nothing is lost, and a writer killed at any moment
 // leaves the old file or the new one, never a torn one.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,22 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "winport/IniDocument.h"
 #include "winport/Profile.h"
 #include "winport/TextCodec.h"
 
-extern char** environ;
-
 namespace {
 
 std::wstring W(const std::string& s) { return winport::text::Utf8ToWide(s); }
 
-// Child "writer FILE PREFIX COUNT": waits until descriptor 3 reaches its end (the start gate that
-// the parent opens for all writers at once), then writes COUNT keys PREFIX<i> = v<i>.
+// Child "writer FILE PREFIX COUNT": waits until its standard input reaches its end (the start
+// gate that the parent opens for all writers at once), then writes COUNT keys PREFIX<i> = v<i>.
 int RunWriter(const std::string& file, const std::string& prefix, int count) {
   char c;
-  while (read(3, &c, 1) > 0) {
+  while (read(0, &c, 1) > 0) {
   }
   std::wstring wfile = W(file);
   for (int i = 0; i < count; ++i) {
@@ -41,52 +37,34 @@ int RunWriter(const std::string& file, const std::string& prefix, int count) {
   return 0;
 }
 
-// Child "churn FILE": rewrites a[n] with 1, 2, 3 ... for ever, writing one byte to its standard
+// Child "churn FILE": rewrites a[n] with 1, 2, 3 ... for ever, writing a line to its standard
 // output after each completed write.
 int RunChurn(const std::string& file) {
   std::wstring wfile = W(file);
   for (long i = 1;; ++i) {
     std::wstring value = std::to_wstring(i);
     if (!WritePrivateProfileStringW(L"a", L"n", value.c_str(), wfile.c_str())) return 1;
-    if (write(1, "x", 1) != 1) return 2;
+    if (write(1, "x\n", 2) != 2) return 2;
   }
 }
 
-pid_t SpawnSelf(const std::vector<std::string>& args, int dup_from, int dup_to) {
-  std::vector<std::string> all = {"/proc/self/exe", "--ini-child"};
+// Starts this test binary in its child mode "--ini-child ARGS".
+bool StartSelf(qxtest::ChildProcess& child, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--ini-child"};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (dup_from >= 0) posix_spawn_file_actions_adddup2(&actions, dup_from, dup_to);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int WaitExit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return child.Start(qxtest::SelfProgram(), all);
 }
 
 TEST(ProfileProcessTest, TwoWritersAtOnceLoseNothing) {
   qxtest::TempDir dir;
   std::string file = dir.Sub("GameTmpData.ini");
-  int gate[2];
-  ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-  pid_t a = SpawnSelf({"writer", file, "a", "500"}, gate[0], 3);
-  pid_t b = SpawnSelf({"writer", file, "b", "500"}, gate[0], 3);
-  close(gate[0]);
-  close(gate[1]);  // both start now
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
-  EXPECT_EQ(WaitExit(a), 0);
-  EXPECT_EQ(WaitExit(b), 0);
+  qxtest::ChildProcess a, b;
+  ASSERT_TRUE(StartSelf(a, {"writer", file, "a", "500"}));
+  ASSERT_TRUE(StartSelf(b, {"writer", file, "b", "500"}));
+  a.CloseInput();
+  b.CloseInput();  // both start now
+  EXPECT_EQ(a.Finish(), 0);
+  EXPECT_EQ(b.Finish(), 0);
 
   std::wstring wfile = W(file);
   int found = 0;
@@ -152,22 +130,13 @@ TEST(ProfileProcessTest, KilledWriterNeverLeavesATornFile) {
   std::mt19937 random(20261223);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    int progress[2];
-    ASSERT_EQ(pipe2(progress, O_CLOEXEC), 0);
-    pid_t pid = SpawnSelf({"churn", file}, progress[1], 1);
-    close(progress[1]);
-    ASSERT_GT(pid, 0);
+    qxtest::ChildProcess churn;
+    ASSERT_TRUE(StartSelf(churn, {"churn", file}));
     int let = 1 + static_cast<int>(random() % 30);
     int seen = 0;
-    char buf[64];
-    while (seen < let) {
-      ssize_t n = read(progress[0], buf, std::min<size_t>(sizeof buf, static_cast<size_t>(let - seen)));
-      if (n <= 0) break;
-      seen += static_cast<int>(n);
-    }
-    kill(pid, SIGKILL);
-    WaitExit(pid);
-    close(progress[0]);
+    while (seen < let && !churn.NextLine().empty()) ++seen;
+    churn.Kill(SIGKILL);
+    churn.Finish();
     ASSERT_EQ(seen, let) << "the writer ended early";
 
     auto doc = winport::ini::Document::FromBytes(qxtest::ReadFile(file));

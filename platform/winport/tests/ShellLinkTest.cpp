@@ -1,14 +1,10 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "winport/ShellLink.h"
 #include "winport/TextCodec.h"
@@ -21,27 +17,12 @@ using winport::text::WideToUtf8;
 
 // Runs lnkinfo on |file| and returns its "Local path" (empty when it failed).
 std::string LnkinfoLocalPath(const std::string& file, std::string* all) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  char* argv[] = {const_cast<char*>("lnkinfo"), const_cast<char*>(file.c_str()), nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "lnkinfo", &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  if (rc != 0) return {};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  *all = out;
+  const qxtest::ChildResult run = qxtest::RunToEnd("lnkinfo", {file});
+  if (!run.started) return {};
+  const std::string& out = run.out;
+  *all = out + run.err;
   size_t at = out.find("Local path");
-  if (at == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  if (at == std::string::npos || run.exit_code != 0) return {};
   size_t colon = out.find(": ", at);
   size_t end = out.find('\n', at);
   return out.substr(colon + 2, end - colon - 2);

@@ -3,23 +3,22 @@
 // program as it was named), in a fake prefix whose "dosdevices" links map the drives. And which
 // files are Windows programs at all.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ChildProgram.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/WindowsImage.h"
 #include "winport/Process.h"
 #include "winport/TextCodec.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,29 +50,25 @@ class WineProcessTest : public ::testing::Test {
       ASSERT_TRUE(qxtest::WriteFile(dir_.Sub(program), qxtest::MinimalWindowsImage()));
     }
   }
-  void TearDown() override {
-    for (pid_t pid : started_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
   // Starts |program| (a copy in lib/wine) with |argv0| as its first argument, in |cwd|, with the
-  // variables |vars| only; ended at tear-down.
+  // variables |vars| only; its pid (-1 when it did not start). Ended with the test.
   pid_t StartAs(const std::string& program, const std::string& argv0, const std::string& cwd,
                 const std::vector<std::string>& vars) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv = {const_cast<char*>(argv0.c_str()), nullptr};
-    std::vector<char*> envp;
-    for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, dir_.Sub("lib/wine/" + program).c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    started_.push_back(pid);
-    return pid;
+    qxtest::ChildOptions options;
+    options.argv0 = argv0;
+    options.cwd = cwd;
+    options.env = vars;
+    auto child = std::make_unique<qxtest::ChildProcess>();
+    if (!child->Start(dir_.Sub("lib/wine/" + program), {}, options)) return -1;
+    started_.push_back(std::move(child));
+    return started_.back()->pid();
+  }
+  // The exit status of the started child |pid| once it ended (128 + signal when a signal ended it).
+  int Finish(pid_t pid) {
+    for (auto& child : started_) {
+      if (child->pid() == pid) return child->Finish();
+    }
+    return -1;
   }
   std::string Prefix() const { return "WINEPREFIX=" + dir_.Sub("prefix"); }
   // |native| as a drive path of Z: ("Z:\tmp\...").
@@ -90,7 +85,7 @@ class WineProcessTest : public ::testing::Test {
   }
 
   qxtest::TempDir dir_;
-  std::vector<pid_t> started_;
+  std::vector<std::unique_ptr<qxtest::ChildProcess>> started_;
 };
 
 // Whatever form Wine kept the program's path in, the process is the program, in its folder.
@@ -135,9 +130,7 @@ TEST_F(WineProcessTest, AProgramWineRunsIsNamedAndMatchedAsItself) {
     ASSERT_TRUE(winport::proc::DescribeProcess(static_cast<DWORD>(pid), &described));
     EXPECT_EQ(described.exe_dir, Real(row.dir));
     EXPECT_EQ(described.image_key, winport::proc::FoldCase(row.image));
-    kill(pid, SIGKILL);  // the next row may name the same program
-    waitpid(pid, nullptr, 0);
-    started_.pop_back();
+    started_.pop_back();  // ends it: the next row may name the same program
   }
 }
 
@@ -167,10 +160,8 @@ TEST_F(WineProcessTest, StoppingAGameLeavesTheServerAndOtherGames) {
   ASSERT_GT(other, 0);
   ASSERT_GT(server, 0);
   ASSERT_EQ(winport::proc::StopMatching(L"star.exe", Utf8ToWide(dir_.Sub("prefix/drive_c/games/star saga")), 2000), 2);
-  int status = 0;
-  ASSERT_EQ(waitpid(first, &status, 0), first);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_EQ(Finish(first), 128 + SIGTERM);
+  EXPECT_EQ(Finish(second), 128 + SIGTERM);
   EXPECT_TRUE(Alive(other));
   EXPECT_TRUE(Alive(server));
 }

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "BaseCore/Lock.h"
 #include "BaseCore/ProtoValue.h"
 #include "BaseCore/Thread.h"
 
@@ -114,15 +115,16 @@ class CSQLOper {
  private:
   // A statement for |sql|: from the cache of bound statements (|cached| true; hand it back with
   // Done) or freshly prepared. Returns the SQLite result code.
-  int Prepare(const std::string& sql, struct sqlite3_stmt** stmt, bool* cached);
+  int Prepare(const std::string& sql, struct sqlite3_stmt** stmt, bool* cached) QX_REQUIRES(mu_);
   void Done(struct sqlite3_stmt* stmt, bool cached);
-  void DropCache();
+  void DropCache() QX_REQUIRES(mu_);
 
-  mutable std::recursive_mutex mu_;
-  sqlite3* db_ = nullptr;  // guarded by mu_
-  std::string native_path_;  // guarded by mu_
+  // Re-entrant: Load closes the database it replaces while it holds the lock.
+  mutable Mutex mu_;
+  sqlite3* db_ QX_GUARDED_BY(mu_) = nullptr;
+  std::string native_path_ QX_GUARDED_BY(mu_);
   // Prepared statements by text, so that a queue of the same few statements compiles each once.
-  std::map<std::string, struct sqlite3_stmt*> cache_;  // guarded by mu_
+  std::map<std::string, struct sqlite3_stmt*> cache_ QX_GUARDED_BY(mu_);
 };
 
 // What the manager tells its notification target. All calls run on the manager's worker thread.
