@@ -119,7 +119,17 @@ void QxService::OnGameListRetrieved(unsigned int wparam, long lparam) {
     QXLOG(kLogError, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d",
           GameInfoUrl(), wparam, static_cast<int>(lparam));
   }
-  // The main client hears of the new list once every state of it is derived.
+  // The registry is rebuilt in a task of its own: the list's conversion, which fired this event,
+  // and the rebuild would otherwise hold the loop in one piece. The main client hears of the new
+  // list once every state of it is derived.
+  const uint64_t lists = ++lists_retrieved_;
+  winport::MessageLoop::ForCurrentThread().Post([this, wparam, lparam, lists] {
+    // A list that came meanwhile is the one to rebuild from.
+    if (lists == lists_retrieved_) HandleGameList(wparam, lparam);
+  });
+}
+
+void QxService::HandleGameList(unsigned int wparam, long lparam) {
   RefreshGames([this, wparam, lparam] {
     NotifyEvent(EVT_GAME_LIST_RETRIEVED, wparam, lparam, ProtoValue());
     if (!game_list_handled_) {
