@@ -177,11 +177,17 @@ bool CGameSettings::Defer(winport::profile::Change change) {
   // The copy refuses what the writers refuse (a line break in a name or value); the sections are
   // numbers.
   CIniParser* copy = parser_open_ ? &parser_ : profile_copy_.get();
-  if (copy && change.key) {
-    if (!copy->SetValue(change.section, *change.key, change.value ? *change.value : std::wstring())) return false;
-  } else if (copy) {
+  if (!copy) return false;
+  // The file gets the change from the writer only, after those handed before.
+  copy->SetWriteThrough(false);
+  bool ok = true;
+  if (change.key) {
+    ok = copy->SetValue(change.section, *change.key, change.value ? *change.value : std::wstring());
+  } else {
     copy->DeleteSection(change.section);
   }
+  copy->SetWriteThrough(parser_open_ && !deferring_);
+  if (!ok) return false;
   queued_.push_back(std::move(change));
   // Changes after the mode ended go on at once, behind those still on their way.
   if (!deferring_) FlushWrites();
