@@ -161,35 +161,55 @@ void BM_PlainHost(benchmark::State& state) {
   }
 }
 
-// The peak resident memory (VmHWM, KiB) of a service started on |platform| once it has handled
-// its list; -1 when it did not start.
-double PeakKib(StartWatcher& watcher) {
+// The resident memory (KiB) of a service started on the platform of this process's sandbox, read
+// from its /proc status once it has handled its list: the peak so far (VmHWM) and what it holds
+// then (VmRSS). Both count every page of the process (heap, stacks, the pages of its libraries
+// that were touched), so only a difference between two services means something. -1 when the
+// service did not start.
+struct Resident {
+  double peak_kib = -1;
+  double held_kib = -1;
+};
+
+double StatusKib(const std::string& status, const char* field) {
+  const size_t at = status.find(field);
+  return at == std::string::npos ? -1 : std::atof(status.c_str() + at + std::char_traits<char>::length(field));
+}
+
+Resident ResidentOnceStarted(StartWatcher& watcher) {
+  Resident r;
   qxtest::ChildProcess service;
-  if (!StartService(service, watcher)) return -1;
+  if (!StartService(service, watcher)) return r;
   const std::string status = qxtest::ReadFile("/proc/" + std::to_string(service.pid()) + "/status");
-  const size_t at = status.find("VmHWM:");
-  const double kib = at == std::string::npos ? -1 : std::atof(status.c_str() + at + 6);
+  r.peak_kib = StatusKib(status, "VmHWM:");
+  r.held_kib = StatusKib(status, "VmRSS:");
   StopService(service);
-  return kib;
+  return r;
 }
 
 // The service's peak resident memory once its 5,000-game list (full records) is handled, and per
-// game above an idle service's (one with an empty list).
+// game above an idle service's (one with an empty list, the same sandbox otherwise): the peak
+// takes in whatever the start held at once (the answer, the list text, the records, the game
+// instances, the reading's own buffers). The memory still held at that moment is shown beside
+// it, so that what the start only passes through is told apart from what stays.
 void BM_ServiceMemory(benchmark::State& state) {
+  constexpr int kGames = 5000;
   for (auto _ : state) {
-    double idle = -1;
+    Resident idle;
     {
       BenchPlatform platform(0, true);
       StartWatcher watcher;
-      idle = PeakKib(watcher);
+      idle = ResidentOnceStarted(watcher);
     }
-    BenchPlatform platform(5000, true);
+    BenchPlatform platform(kGames, true);
     StartWatcher watcher;
-    const double kib = PeakKib(watcher);
-    qxbench::ReportFigure("service peak RSS, 5000-game list", kib / 1024.0, "MiB", "reported");
+    const Resident full = ResidentOnceStarted(watcher);
+    auto per_game = [](double kib, double idle_kib) { return kib > 0 && idle_kib > 0 ? (kib - idle_kib) / kGames : -1; };
+    qxbench::ReportFigure("service peak RSS, 5000-game list", full.peak_kib / 1024.0, "MiB", "reported");
     qxbench::ReportFigure("  the 5000-game list itself", platform.list_bytes / 1048576.0, "MiB", "reported");
-    const double per_game = kib > 0 && idle > 0 ? (kib - idle) / 5000.0 : -1;
-    qxbench::ReportFigure("  per game above an idle service", per_game, "KiB", "<= 3", 3);
+    qxbench::ReportFigure("  per game above an idle service", per_game(full.peak_kib, idle.peak_kib), "KiB", "<= 3", 3);
+    qxbench::ReportFigure("  of which still held once started", per_game(full.held_kib, idle.held_kib), "KiB",
+                          "reported");
   }
 }
 

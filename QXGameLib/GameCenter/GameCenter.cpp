@@ -89,7 +89,8 @@ bool CGameCenter::RetrieveGameList(const std::wstring& url, const std::wstring& 
     ip_text = info->game_version_ip_list_;
   }
   const uint64_t generation = ++g_game_list_generation;
-  if (game_list_request_->HttpGetEx(url, &CGameCenter::OnGameListRetrieved, nullptr, std::wstring(), true, ip_text)) {
+  if (game_list_request_->HttpGetEx(url, &CGameCenter::OnGameListBodyRetrieved, nullptr, std::wstring(), true,
+                                    ip_text)) {
     return true;
   }
   // The request could not even start (an empty address, no network thread). The host still gets
@@ -104,8 +105,14 @@ bool CGameCenter::RetrieveGameList(const std::wstring& url, const std::wstring& 
 }
 
 void CGameCenter::OnGameListRetrieved(void* context, const std::string& body, int errorType, int errorCode) {
+  OnGameListBodyRetrieved(context, std::string(body), errorType, errorCode);
+}
+
+void CGameCenter::OnGameListBodyRetrieved(void* context, std::string&& body, int errorType, int errorCode) {
   (void)context;
-  std::string answer = StripByteOrderMark(body);
+  // The answer moves in and loses its byte-order mark in place: no second copy of it.
+  std::string answer = std::move(body);
+  if (answer.compare(0, 3, "\xEF\xBB\xBF") == 0) answer.erase(0, 3);
   QXLOG(kLogInfo, kUnit, L"游戏列表 %d:%d %s", errorType, errorCode, LoggedBody(answer));
   CGameCenter& center = CSingleton<CGameCenter>::Instance();
   center.game_list_body_ = std::move(answer);

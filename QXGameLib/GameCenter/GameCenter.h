@@ -74,6 +74,9 @@ class CGameCenter {
   // The completion of the game list request: removes a UTF-8 byte-order mark, logs the answer,
   // stores it as the game list body and calls OnGameListRetrieveDone.
   static void OnGameListRetrieved(void* context, const std::string& body, int errorType, int errorCode);
+  // The same completion taking the body over, as the game list request calls it: the answer is
+  // held once (as the game list body) while the list it brings is read.
+  static void OnGameListBodyRetrieved(void* context, std::string&& body, int errorType, int errorCode);
 
   // A member of a server answer that the conversion left out of the game list text, because its
   // line would have changed the text's structure: a line break (CR or LF) in its name or its text

@@ -187,11 +187,11 @@ void CUpdater::StartGetUpdateList() {
   });
 }
 
-void CUpdater::OnListRetrieved(void* context, const std::string& body, int errorType, int errorCode) {
+void CUpdater::OnListRetrieved(void* context, std::string&& body, int errorType, int errorCode) {
   HWND window = static_cast<HWND>(context);
   CUpdater* updater = reinterpret_cast<CUpdater*>(GetWindowLongW(window, GWL_USERDATA));
   if (!updater) return;
-  updater->answer_body_ = body;
+  updater->answer_body_ = std::move(body);
   updater->ProcGetterResult(errorType, errorCode);
 }
 

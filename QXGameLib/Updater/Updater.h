@@ -83,8 +83,9 @@ class CUpdater {
   const std::wstring& RequestUrl() const { return request_url_; }
   const std::wstring& RequestAddressList() const { return request_address_list_; }
 
-  // The completion given to the request: |context| is the helper window.
-  static void OnListRetrieved(void* context, const std::string& body, int errorType, int errorCode);
+  // The completion given to the request: |context| is the helper window. It takes the answer
+  // over, so that a large update list is held once while it is parsed.
+  static void OnListRetrieved(void* context, std::string&& body, int errorType, int errorCode);
 
   // Inputs, set by the game center before PrepareUpdate.
   unsigned int game_client_id_ = 0;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "BaseCore/CodeConversion.h"
 #include "NetLoop.h"
@@ -116,7 +117,9 @@ void CHttpBase::Deliver(const std::shared_ptr<qxnet::HttpJob>& job) {
   if (job != job_) return;
   job_.reset();
   ++token_->generation;
-  body_ = job->body;
+  // The job is done with: its body moves here rather than being copied (a large answer would
+  // otherwise be held twice).
+  body_ = std::move(job->body);
   log_url_ = job->url;
   log_ip_ = job->ip;
   OnRemoveCurl();
@@ -166,21 +169,7 @@ bool CHttpCommand::HttpGet(const std::wstring& url, HttpCallback callback, void*
 
 bool CHttpCommand::HttpGetEx(const std::string& url, HttpCallback callback, void* context,
                              const std::string& address_list, bool async, const std::string& ip_text) {
-  Stop();
-  callback_ = nullptr;
-  context_ = nullptr;
-  if (!async || !callback) return false;
-  url_ = url;
-  address_list_ = qxnet::SplitText(address_list, ';');
-  SetIp(ip_text);
-  if (!Build()) return false;
-  callback_ = callback;
-  context_ = context;
-  if (!Start()) {
-    callback_ = nullptr;
-    return false;
-  }
-  return true;
+  return StartGet(url, callback, nullptr, context, address_list, async, ip_text);
 }
 
 bool CHttpCommand::HttpGetEx(const std::wstring& url, HttpCallback callback, void* context,
@@ -189,12 +178,47 @@ bool CHttpCommand::HttpGetEx(const std::wstring& url, HttpCallback callback, voi
                    CodeConversion::t2utf8(ip_text));
 }
 
+bool CHttpCommand::HttpGetEx(const std::wstring& url, HttpBodyCallback callback, void* context,
+                             const std::wstring& address_list, bool async, const std::wstring& ip_text) {
+  return StartGet(CodeConversion::t2utf8(url), nullptr, callback, context, CodeConversion::t2utf8(address_list),
+                  async, CodeConversion::t2utf8(ip_text));
+}
+
+bool CHttpCommand::StartGet(const std::string& url, HttpCallback callback, HttpBodyCallback body_callback,
+                            void* context, const std::string& address_list, bool async, const std::string& ip_text) {
+  Stop();
+  callback_ = nullptr;
+  body_callback_ = nullptr;
+  context_ = nullptr;
+  if (!async || (!callback && !body_callback)) return false;
+  url_ = url;
+  address_list_ = qxnet::SplitText(address_list, ';');
+  SetIp(ip_text);
+  if (!Build()) return false;
+  callback_ = callback;
+  body_callback_ = body_callback;
+  context_ = context;
+  if (!Start()) {
+    callback_ = nullptr;
+    body_callback_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
 void CHttpCommand::Done(int errorType, int errorCode) {
   HttpCallback callback = callback_;
+  HttpBodyCallback body_callback = body_callback_;
   void* context = context_;
   callback_ = nullptr;
-  if (!callback) return;
-  // A copy: the callback may destroy this object, and with it Body().
-  std::string body = Body();
-  callback(context, body, errorType, errorCode);
+  body_callback_ = nullptr;
+  if (!callback && !body_callback) return;
+  // The body leaves the object before the callback, which may destroy the object; moved, not
+  // copied, so that a large answer is held once while the callback works on it.
+  std::string body = TakeBody();
+  if (body_callback) {
+    body_callback(context, std::move(body), errorType, errorCode);
+  } else {
+    callback(context, body, errorType, errorCode);
+  }
 }

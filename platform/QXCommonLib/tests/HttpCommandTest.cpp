@@ -321,14 +321,29 @@ void DeleteInCallback(void* context, const std::string& body, int, int) {
   s->done = true;
 }
 
+// The same with the completion that takes the body over.
+void DeleteInTakingCallback(void* context, std::string&& body, int, int) {
+  auto* s = static_cast<SelfDeleting*>(context);
+  delete s->cmd;
+  s->cmd = nullptr;
+  s->body = std::move(body);  // the callback's own: it outlives the request
+  s->done = true;
+}
+
 TEST(HttpCommandTest, CallbackMayDeleteTheRequestAndBadCallsAreRefused) {
   HttpServer server;
   server.Set("/ok", Body("hello"));
-  SelfDeleting s;
-  s.cmd = new CHttpCommand();
-  ASSERT_TRUE(s.cmd->HttpGet(server.Url("/ok"), DeleteInCallback, &s, true));
-  ASSERT_TRUE(Pump([&] { return s.done; }));
-  EXPECT_EQ("hello", s.body);
+  for (bool taking : {false, true}) {
+    SCOPED_TRACE(taking ? "taking the body" : "lent the body");
+    SelfDeleting s;
+    s.cmd = new CHttpCommand();
+    const std::string url = server.Url("/ok");
+    ASSERT_TRUE(taking ? s.cmd->HttpGetEx(std::wstring(url.begin(), url.end()), DeleteInTakingCallback, &s, L"",
+                                          true, L"")
+                       : s.cmd->HttpGet(url, DeleteInCallback, &s, true));
+    ASSERT_TRUE(Pump([&] { return s.done; }));
+    EXPECT_EQ("hello", s.body);
+  }
 
   CHttpCommand cmd;
   Result r;

@@ -38,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
@@ -50,6 +51,9 @@ struct HttpOwnerToken;
 
 // The completion of a request. |body| is the response body (narrow bytes).
 typedef void (*HttpCallback)(void* context, const std::string& body, int errorType, int errorCode);
+// The same completion taking the body over: it may keep it without a copy, so that a large answer
+// is held once while the completion works on it.
+typedef void (*HttpBodyCallback)(void* context, std::string&& body, int errorType, int errorCode);
 
 // The request machinery: one GET with its attempt list, handed to the network thread.
 class CHttpBase {
@@ -110,8 +114,10 @@ class CHttpBase {
   bool fail_over_ = false;
 
  protected:
-  // The result of the last request, valid inside Done and after it.
+  // The result of the last request, valid inside Done and after it, until TakeBody.
   const std::string& Body() const { return body_; }
+  // The result moved out, leaving Body() empty: a large body is not held twice.
+  std::string TakeBody() { return std::move(body_); }
 
   std::string url_;
   std::vector<std::string> address_list_;
@@ -157,10 +163,18 @@ class CHttpCommand : public CHttpBase {
                  bool async, const std::string& ip_text);
   bool HttpGetEx(const std::wstring& url, HttpCallback callback, void* context, const std::wstring& address_list,
                  bool async, const std::wstring& ip_text);
+  // The same, the completion taking the body over.
+  bool HttpGetEx(const std::wstring& url, HttpBodyCallback callback, void* context, const std::wstring& address_list,
+                 bool async, const std::wstring& ip_text);
 
   void Done(int errorType, int errorCode) override;
 
  private:
+  // HttpGetEx with one of the two completions (the other null).
+  bool StartGet(const std::string& url, HttpCallback callback, HttpBodyCallback body_callback, void* context,
+                const std::string& address_list, bool async, const std::string& ip_text);
+
   HttpCallback callback_ = nullptr;
+  HttpBodyCallback body_callback_ = nullptr;
   void* context_ = nullptr;
 };
