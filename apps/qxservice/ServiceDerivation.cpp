@@ -10,6 +10,7 @@
 #include "frame/Singleton.h"
 #include "winport/Clock.h"
 #include "winport/MessageLoop.h"
+#include "winport/Path.h"
 
 namespace qxservice {
 
@@ -73,6 +74,9 @@ void InstallDerivation::Slice() {
   const std::vector<CGameInfo*>& games = CSingleton<CGameInfoMgr>::Instance().Games();
   {
     GameSearchStrategy::SearchPass::Use use(pass_);
+    // The games of a slice look in many of the same folders (the disks' game folders, the main
+    // client's grandparent): each is listed once a slice.
+    winport::path::ListingScope listings;
     // At least one game a slice, so that a slow game cannot stop the derivation.
     do {
       if (next_ >= games.size() || next_ >= total_) break;

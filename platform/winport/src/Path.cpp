@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cwctype>
+#include <unordered_map>
 #include <vector>
 
 #include "winport/Environment.h"
@@ -19,24 +20,60 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
-// Finds |name| in |dir| without regard to case (ASCII and simple Unicode case folding).
-bool FindCaseInsensitive(const std::string& dir, const std::string& name, std::string* found) {
+// Whether the directory entry |entry| is |name| (|want|: its folded form) without regard to case
+// (ASCII and simple Unicode case folding).
+bool SameName(const std::string& entry, const std::string& name, const std::wstring& want) {
+  if (entry.size() != name.size() && entry.size() < name.size() / 4) return false;
+  if (strcasecmp(entry.c_str(), name.c_str()) == 0) return true;
+  std::wstring have = text::Utf8ToWide(entry);
+  for (auto& c : have) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return have == want;
+}
+
+// The names of |dir|, in directory order; false when it cannot be read.
+bool ListNames(const std::string& dir, std::vector<std::string>* names) {
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
   if (!d) return false;
+  while (dirent* e = readdir(d)) names->push_back(e->d_name);
+  closedir(d);
+  return true;
+}
+
+}  // namespace
+
+struct ListingScope::Listings {
+  std::unordered_map<std::string, std::vector<std::string>> by_dir;  // an unreadable one: no names
+};
+
+namespace {
+
+thread_local ListingScope::Listings* t_listings = nullptr;
+
+// Finds |name| in |dir| without regard to case.
+bool FindCaseInsensitive(const std::string& dir, const std::string& name, std::string* found) {
   std::wstring want = text::Utf8ToWide(name);
   for (auto& c : want) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  if (t_listings) {
+    auto at = t_listings->by_dir.find(dir);
+    if (at == t_listings->by_dir.end()) {
+      std::vector<std::string> names;
+      ListNames(dir, &names);
+      at = t_listings->by_dir.emplace(dir, std::move(names)).first;
+    }
+    for (const std::string& entry : at->second) {
+      if (SameName(entry, name, want)) {
+        *found = entry;
+        return true;
+      }
+    }
+    return false;
+  }
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return false;
   bool ok = false;
   while (dirent* e = readdir(d)) {
     std::string entry = e->d_name;
-    if (entry.size() != name.size() && entry.size() < name.size() / 4) continue;
-    if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
-      *found = entry;
-      ok = true;
-      break;
-    }
-    std::wstring have = text::Utf8ToWide(entry);
-    for (auto& c : have) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    if (have == want) {
+    if (SameName(entry, name, want)) {
       *found = entry;
       ok = true;
       break;
@@ -73,6 +110,17 @@ std::string Resolve(const std::string& base, const std::string& rest_with_slashe
 }
 
 }  // namespace
+
+ListingScope::ListingScope() {
+  if (!t_listings) {
+    own_ = std::make_unique<Listings>();
+    t_listings = own_.get();
+  }
+}
+
+ListingScope::~ListingScope() {
+  if (own_) t_listings = nullptr;
+}
 
 std::string LexicalPath(const std::string& path) {
   std::vector<std::string> parts;
