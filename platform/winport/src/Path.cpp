@@ -20,29 +20,36 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
-// Whether the directory entry |entry| is |name| (|want|: its folded form) without regard to case
-// (ASCII and simple Unicode case folding).
+// |name| for comparison without regard to case (ASCII and simple Unicode case folding).
+std::wstring Folded(const std::string& name) {
+  std::wstring folded = text::Utf8ToWide(name);
+  for (auto& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return folded;
+}
+
+// Whether the directory entry |entry| is |name| (|want|: its folded form) without regard to case.
 bool SameName(const std::string& entry, const std::string& name, const std::wstring& want) {
   if (entry.size() != name.size() && entry.size() < name.size() / 4) return false;
   if (strcasecmp(entry.c_str(), name.c_str()) == 0) return true;
-  std::wstring have = text::Utf8ToWide(entry);
-  for (auto& c : have) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return have == want;
+  return Folded(entry) == want;
 }
 
-// The names of |dir|, in directory order; false when it cannot be read.
-bool ListNames(const std::string& dir, std::vector<std::string>* names) {
+// A directory's entries by folded name, the first entry of each folded name.
+using FoldedNames = std::unordered_map<std::wstring, std::string>;
+
+FoldedNames ListFolded(const std::string& dir) {
+  FoldedNames names;
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
-  if (!d) return false;
-  while (dirent* e = readdir(d)) names->push_back(e->d_name);
+  if (!d) return names;  // an unreadable folder matches nothing
+  while (dirent* e = readdir(d)) names.emplace(Folded(e->d_name), e->d_name);
   closedir(d);
-  return true;
+  return names;
 }
 
 }  // namespace
 
 struct ListingScope::Listings {
-  std::unordered_map<std::string, std::vector<std::string>> by_dir;  // an unreadable one: no names
+  std::unordered_map<std::string, FoldedNames> by_dir;
 };
 
 namespace {
@@ -51,22 +58,14 @@ thread_local ListingScope::Listings* t_listings = nullptr;
 
 // Finds |name| in |dir| without regard to case.
 bool FindCaseInsensitive(const std::string& dir, const std::string& name, std::string* found) {
-  std::wstring want = text::Utf8ToWide(name);
-  for (auto& c : want) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  const std::wstring want = Folded(name);
   if (t_listings) {
     auto at = t_listings->by_dir.find(dir);
-    if (at == t_listings->by_dir.end()) {
-      std::vector<std::string> names;
-      ListNames(dir, &names);
-      at = t_listings->by_dir.emplace(dir, std::move(names)).first;
-    }
-    for (const std::string& entry : at->second) {
-      if (SameName(entry, name, want)) {
-        *found = entry;
-        return true;
-      }
-    }
-    return false;
+    if (at == t_listings->by_dir.end()) at = t_listings->by_dir.emplace(dir, ListFolded(dir)).first;
+    auto entry = at->second.find(want);
+    if (entry == at->second.end()) return false;
+    *found = entry->second;
+    return true;
   }
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
   if (!d) return false;
