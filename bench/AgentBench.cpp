@@ -156,9 +156,13 @@ struct Games {
   ~Games() { thread.reset(); }
 };
 
+// Waits the way the bare side does: a thread that only spins here would keep the receiving
+// thread from running whenever the two share a core.
 void WaitFor(const Silent& listener, long target) {
   auto& loop = winport::MessageLoop::ForCurrentThread();
-  while (listener.posts.load(std::memory_order_acquire) < target) loop.RunOnce(0);
+  while (listener.posts.load(std::memory_order_acquire) < target) {
+    if (!loop.RunOnce(0)) std::this_thread::yield();
+  }
 }
 
 void PutAllGamesOurs(benchmark::State& state) {

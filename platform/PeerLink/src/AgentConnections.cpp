@@ -44,6 +44,29 @@ char* ReadBuffer() {
 
 }  // namespace
 
+namespace peerlink {
+
+bool HungUp(const pollfd& p) { return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0; }
+
+bool PollNow(std::vector<pollfd>& fds) {
+  int n;
+  do {
+    n = poll(fds.data(), fds.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  return n >= 0;
+}
+
+bool StillOpen(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n >= 0 && !HungUp(p);
+}
+
+}  // namespace peerlink
+
 void CShareAgent::Impl::Watch(const ConnPtr& c) {
   std::weak_ptr<Impl> weak = weak_from_this();
   ConnPtr held = c;
@@ -256,6 +279,7 @@ void CShareAgent::Impl::HandleFrame(const ConnPtr& c, Frame& f) {
       if (!GreetingHolds(c, f.text, &rec)) return Refuse(c, L"sender name not registered to the peer");
       c->sender = PeerFor(f.text, rec);
       c->greeted = true;
+      if (peerlink::PeerRec* p = Peer(c->sender)) p->greeted_in = c;
       return;
     }
     if (f.type == peerlink::kFrameDup) {

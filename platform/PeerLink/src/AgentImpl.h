@@ -6,6 +6,8 @@
 // Loop thread only, except where a member says otherwise.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -14,10 +16,12 @@
 #include <string>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "BaseCore/CQXOBJ.h"
 #include "BaseCore/Log.h"
 #include "Center.h"
+#include "RecordNames.h"
 #include "PeerLink/ShareAgent.h"
 #include "Wire.h"
 #include "winport/MessageLoop.h"
@@ -59,8 +63,16 @@ struct PeerRec {
   Center::Record rec;
   HWND hwnd = nullptr;
   bool own_hwnd = false;  // this agent's own handle, released with the agent
-  std::shared_ptr<Conn> conn;
+  std::shared_ptr<Conn> conn;     // ours to it
+  std::weak_ptr<Conn> greeted_in;  // its connection to us, once its greeting was accepted
 };
+
+// Whether a polled connection's peer has closed its end or the socket failed.
+bool HungUp(const pollfd& p);
+// Polls |fds| without waiting; false when the poll itself failed.
+bool PollNow(std::vector<pollfd>& fds);
+// Whether the connection on |fd| is still open at both ends, at this moment.
+bool StillOpen(int fd);
 
 struct Call {
   Conn* conn = nullptr;
@@ -87,6 +99,10 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   HWND hwnd = nullptr;
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(false);
   std::map<uintptr_t, peerlink::PeerRec> peers;
+  // The id of the latest registration seen of each name in |peers|: a name's earlier
+  // registrations are over once a later one holds its lock.
+  std::map<std::string, uintptr_t> latest;
+  std::unique_ptr<peerlink::RecordNames> record_names;  // made at the first listing on this thread
   std::map<int, ConnPtr> conns;
   std::map<uint64_t, peerlink::Call*> calls;
   uint64_t next_call = 1;
@@ -107,6 +123,12 @@ struct CShareAgent::Impl : std::enable_shared_from_this<CShareAgent::Impl> {
   bool OnOwner() const { return owner.OnOwner(); }
   peerlink::PeerRec* Peer(void* id);
   void* PeerFor(const std::string& peer_name, const peerlink::Center::Record& rec);
+  // The descriptor of an open connection between us and the latest known registration of
+  // |peer_name| (ours to it, else its greeted one to us), with that registration's id; -1 when
+  // there is none, and the center's files must tell. While such a connection is open at both
+  // ends the registration still holds the name: a living registration keeps its lock, and its
+  // end closes its connections.
+  int ConnectedFd(const std::string& peer_name, uintptr_t* id);
   // Forgets the peers whose registration ended and that no open connection refers to, so that
   // short-lived agents (each command, each game) do not pile up. Their ids answer "unknown",
   // which is what a dead agent's id answers anyway; ids are never given twice.

@@ -316,7 +316,7 @@ int Center::Connect(const std::string& name) const {
   return fd;
 }
 
-std::vector<std::string> Center::LiveAgents() const {
+std::vector<std::string> Center::RecordedAgents() const {
   std::vector<std::string> names;
   int fd = openat(dirfd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
@@ -329,13 +329,16 @@ std::vector<std::string> Center::LiveAgents() const {
     std::string file = e->d_name;
     if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".pid") != 0) continue;
     std::string name = file.substr(0, file.size() - 4);
-    if (!IsValidShareName(name)) continue;
-    Record rec;
-    if (ReadRecord(name, &rec) && IsLockHeld(name)) names.push_back(name);
+    if (IsValidShareName(name)) names.push_back(std::move(name));
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool Center::IsLive(const std::string& name) const {
+  Record rec;
+  return ReadRecord(name, &rec) && IsLockHeld(name);
 }
 
 }  // namespace peerlink

@@ -67,8 +67,13 @@ class Center {
   // A non-blocking socket connected to N.sock; -1 with errno on failure.
   int Connect(const std::string& name) const;
 
-  // Names of all agents whose record is present and whose lock is held, sorted.
-  std::vector<std::string> LiveAgents() const;
+  // Names of all agents whose record file is present (alive or not), sorted.
+  std::vector<std::string> RecordedAgents() const;
+  // The record of |name| is present and its lock is held.
+  bool IsLive(const std::string& name) const;
+
+  // A path that leads to the folder itself, whatever its name is now.
+  std::string FolderProcPath() const { return ProcPath(dirfd_, ""); }
 
   bool WriteFileAtomic(const std::string& file, const std::string& bytes) const;
   bool ReadFileBounded(const std::string& file, size_t max_bytes, std::string* out) const;

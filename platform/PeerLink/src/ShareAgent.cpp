@@ -1,5 +1,6 @@
 #include "PeerLink/ShareAgent.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -60,8 +61,16 @@ peerlink::PeerRec* CShareAgent::Impl::Peer(void* id) {
 }
 
 void* CShareAgent::Impl::PeerFor(const std::string& peer_name, const Center::Record& rec) {
+  auto at = latest.find(peer_name);
+  if (at != latest.end()) {
+    auto it = peers.find(at->second);
+    if (it != peers.end() && it->second.rec == rec) return reinterpret_cast<void*>(at->second);
+  }
   for (auto& [id, p] : peers) {
-    if (p.name == peer_name && p.rec == rec) return reinterpret_cast<void*>(id);
+    if (p.name == peer_name && p.rec == rec) {
+      latest[peer_name] = id;
+      return reinterpret_cast<void*>(id);
+    }
   }
   uintptr_t id = g_next_agent_id.fetch_add(1);
   peerlink::PeerRec p;
@@ -75,7 +84,20 @@ void* CShareAgent::Impl::PeerFor(const std::string& peer_name, const Center::Rec
     p.hwnd = winport::RegisterForeignWindow(rec.pid, [c, peer_name, rec] { return c->IsAlive(peer_name, rec); });
   }
   peers.emplace(id, std::move(p));
+  latest[peer_name] = id;
   return reinterpret_cast<void*>(id);
+}
+
+int CShareAgent::Impl::ConnectedFd(const std::string& peer_name, uintptr_t* id) {
+  auto at = latest.find(peer_name);
+  if (at == latest.end()) return -1;
+  auto it = peers.find(at->second);
+  if (it == peers.end()) return -1;
+  *id = at->second;
+  const PeerRec& p = it->second;
+  if (p.conn && !p.conn->closed) return p.conn->fd;
+  ConnPtr in = p.greeted_in.lock();
+  return in && !in->closed ? in->fd : -1;
 }
 
 void CShareAgent::Impl::ForgetGonePeers() {
@@ -91,6 +113,8 @@ void CShareAgent::Impl::ForgetGonePeers() {
       continue;
     }
     if (p.hwnd) winport::UnregisterForeignWindow(p.hwnd);
+    auto at = latest.find(p.name);
+    if (at != latest.end() && at->second == it->first) latest.erase(at);
     it = peers.erase(it);
   }
 }
@@ -101,6 +125,7 @@ void CShareAgent::Impl::Shutdown() {
   if (!conns.empty()) FlushQueued(std::min<uint32_t>(peerlink::AgentLimits().flush_ms, timeout_ms));
   StopServing();
   shut = true;
+  record_names.reset();
   alive->store(false);
   for (auto& [id, call] : calls) call->done = true;
   std::map<int, ConnPtr> all;
@@ -210,6 +235,9 @@ bool CShareAgent::Usable() const {
 void* CShareAgent::FindAgent(const std::string& name) {
   if (!Usable()) return nullptr;
   if (!IsValidShareName(name)) return nullptr;
+  uintptr_t connected = 0;
+  int fd = impl_->ConnectedFd(name, &connected);
+  if (fd >= 0 && peerlink::StillOpen(fd)) return reinterpret_cast<void*>(connected);
   Center::Record rec;
   if (!impl_->center->ReadRecord(name, &rec) || !impl_->center->IsLockHeld(name)) return nullptr;
   return impl_->PeerFor(name, rec);
@@ -240,7 +268,33 @@ size_t CShareAgent::KnownAgentCount() {
 void CShareAgent::GetAllAgentName(std::list<std::string>& names) {
   names.clear();
   if (status != SHARE_AGENT_OK || !impl_ || !impl_->center) return;
-  for (std::string& n : impl_->center->LiveAgents()) names.push_back(std::move(n));
+  if (impl_->shut || !impl_->OnOwner()) {
+    for (std::string& n : impl_->center->RecordedAgents()) {
+      if (impl_->center->IsLive(n)) names.push_back(std::move(n));
+    }
+    return;
+  }
+  if (!impl_->record_names) impl_->record_names = std::make_unique<peerlink::RecordNames>(*impl_->center);
+  std::vector<std::string> recorded = impl_->record_names->Current();
+  std::vector<bool> live(recorded.size(), false);
+  // The names we share an open connection with are known alive without reading their files: one
+  // poll for all of them tells which connections are still open.
+  std::vector<pollfd> fds;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    uintptr_t id = 0;
+    int fd = impl_->ConnectedFd(recorded[i], &id);
+    if (fd >= 0) {
+      fds.push_back(pollfd{fd, POLLRDHUP, 0});
+      at.push_back(i);
+    }
+  }
+  if (!fds.empty() && peerlink::PollNow(fds)) {
+    for (size_t k = 0; k < fds.size(); ++k) live[at[k]] = !peerlink::HungUp(fds[k]);
+  }
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    if (live[i] || impl_->center->IsLive(recorded[i])) names.push_back(std::move(recorded[i]));
+  }
 }
 
 bool CShareAgent::PutMsg(void* agent_id, const CShareMsg& msg) {

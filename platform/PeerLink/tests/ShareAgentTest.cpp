@@ -25,9 +25,11 @@
 
 #include "BaseCore/Logger.h"
 #include "AgentLimits.h"
+#include "Center.h"
 #include "testsupport/ChildProcess.h"
 #include "PeerLink/ShareAgent.h"
 #include "PeerProtocol.h"
+#include "RecordNames.h"
 #include "SendFault.h"
 #include "Wire.h"
 #include "testsupport/TempDir.h"
@@ -1058,6 +1060,80 @@ TEST_F(AgentTest, DeepCenterFolderWorks) {
   ASSERT_EQ(2u, a.rec.msgs.size());
   EXPECT_EQ(1u, a.rec.msgs[0].msg_no);
   EXPECT_EQ("b", a.rec.msgs[0].sender_name);
+}
+
+// An agent we share an open connection with (ours to it, or its to us) is found without reading
+// its files; once it ends, it is no longer found nor listed, before this agent's loop has seen
+// the connection close, and the next registration of the name is another agent.
+TEST_F(AgentTest, AnAgentWeAreConnectedToIsGoneTheMomentItEnds) {
+  for (bool we_posted : {true, false}) {
+    SCOPED_TRACE(we_posted ? "our connection to it" : "its connection to us");
+    TestAgent me("sender");
+    auto peer = std::make_unique<TestAgent>("peer");
+    void* old_id = me->FindAgent("peer");
+    if (we_posted) {
+      ASSERT_TRUE(me->PutMsg(old_id, CShareMsg(1)));
+      ASSERT_TRUE(PumpUntil([&] { return peer->rec.Find(1) != nullptr; }));
+    } else {
+      ASSERT_TRUE((*peer)->PutMsg((*peer)->FindAgent("sender"), CShareMsg(1)));
+      ASSERT_TRUE(PumpUntil([&] { return me.rec.Find(1) != nullptr; }));
+      EXPECT_EQ(old_id, me.rec.Find(1)->sender);
+    }
+    EXPECT_EQ(old_id, me->FindAgent("peer"));
+    std::list<std::string> names;
+    me->GetAllAgentName(names);
+    EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+
+    peer.reset();
+    EXPECT_EQ(nullptr, me->FindAgent("peer"));
+    me->GetAllAgentName(names);
+    EXPECT_EQ(std::list<std::string>{"sender"}, names);
+
+    TestAgent heir("peer");
+    void* new_id = me->FindAgent("peer");
+    ASSERT_NE(nullptr, new_id);
+    EXPECT_NE(old_id, new_id);
+    EXPECT_FALSE(me->PutMsg(old_id, CShareMsg(2)));
+    ASSERT_TRUE(me->PutMsg(new_id, CShareMsg(3)));
+    ASSERT_TRUE(PumpUntil([&] { return heir.rec.Find(3) != nullptr; }));
+    EXPECT_EQ(new_id, me->FindAgent("peer"));
+    me->GetAllAgentName(names);
+    EXPECT_EQ((std::list<std::string>{"peer", "sender"}), names);
+  }
+}
+
+// The record names kept from the folder's change notices are, after every kind of change, what a
+// read of the folder gives.
+TEST_F(AgentTest, RecordNamesFollowTheFolder) {
+  std::shared_ptr<peerlink::Center> center;
+  ASSERT_EQ(peerlink::Center::OpenResult::kOk, peerlink::Center::Open(kCenter, &center));
+  peerlink::RecordNames names(*center);
+  auto file = [&](const std::string& name) { return CenterDir() + "/" + name; };
+  auto write = [&](const std::string& name) { ASSERT_TRUE(center->WriteFileAtomic(name, "1 1 1\n")); };
+  std::unique_ptr<TestAgent> agent;
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"nothing yet", [] {}},
+      {"a record written", [&] { write("a.pid"); }},
+      {"other files",
+       [&] {
+         for (const char* other : {"a.val", "x.sock", "bad name.pid", ".pid"}) write(other);
+       }},
+      {"a record renamed", [&] { ASSERT_EQ(0, rename(file("a.pid").c_str(), file("b.pid").c_str())); }},
+      {"renamed over another",
+       [&] {
+         write("c.pid");
+         ASSERT_EQ(0, rename(file("c.pid").c_str(), file("b.pid").c_str()));
+       }},
+      {"moved out", [&] { ASSERT_EQ(0, rename(file("b.pid").c_str(), (CenterDir() + "-b.pid").c_str())); }},
+      {"moved in", [&] { ASSERT_EQ(0, rename((CenterDir() + "-b.pid").c_str(), file("d.pid").c_str())); }},
+      {"an agent registers", [&] { agent = std::make_unique<TestAgent>("live"); }},
+      {"the agent ends", [&] { agent.reset(); }},
+      {"removed", [&] { ASSERT_EQ(0, unlink(file("d.pid").c_str())); }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    EXPECT_EQ(center->RecordedAgents(), names.Current()) << what;
+  }
 }
 
 TEST_F(AgentTest, AgentDestroyedByItsOwnHandlerStopsCleanly) {
