@@ -1,6 +1,7 @@
 // The service's start-up work without the service: the library calls of qxservice's start (the
 // configuration, the document folder, the databases, the game center, the server game list, the
-// registry and every game's InitInfo) made in one plain process without agents. Prints "done"
+// registry and every game's InitInfo, the settings and temporary data written behind as the
+// service writes them) made in one plain process without agents. Prints "done"
 // when every install state is derived, then stops like the service. The baseline of the service
 // start benchmark; it reads the same settings (QX_PLATFORM_ROOT, QX_GAME_INFO_URL).
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "Config/AppConfig.h"
 #include "Config/ConfigDB.h"
+#include "Config/GameSettings.h"
 #include "Config/RKPathMgr.h"
 #include "GameCenter/GameCenter.h"
 #include "GameInfoMgr/GameInfoMgr.h"
@@ -17,6 +19,7 @@
 #include "frame/Singleton.h"
 #include "winport/Environment.h"
 #include "winport/MessageLoop.h"
+#include "winport/Path.h"
 #include "winport/TextCodec.h"
 
 int main() {
@@ -41,12 +44,22 @@ int main() {
   if (!winport::MessageLoop::ForCurrentThread().RunUntil([&] { return retrieved; }, 60000)) return 1;
   registry.InitAllGameListInfo();
   {
-    // One pass over the sources for all games, as the service derives them.
+    // One pass over the sources for all games, as the service derives them, with the settings and
+    // the temporary data written behind and each folder listed once.
+    CGameSettings& settings = CSingleton<CGameSettings>::Instance();
+    settings.DeferWrites();
+    SetTmpDataWriteBehind(true);
     GameSearchStrategy::SearchPass pass;
     GameSearchStrategy::SearchPass::Use use(pass);
+    winport::path::ListingScope listings;
     for (CGameInfo* game : registry.Games()) {
       if (game->game_list_info_) game->InitInfo(true, 0);
     }
+    SetTmpDataWriteBehind(false);
+    int written = 0;
+    settings.EndDeferredWrites([&](bool) { ++written; });
+    WhenTmpDataWritten([&] { ++written; });
+    if (!winport::MessageLoop::ForCurrentThread().RunUntil([&] { return written == 2; }, 60000)) return 1;
   }
   registry.SetFirstRetrievingGameList(false);
   std::printf("done %zu\n", registry.Games().size());

@@ -4,10 +4,12 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "BaseCore/CodeConversion.h"
 #include "Config/GameSettings.h"
 #include "testsupport/TempDir.h"
+#include "winport/MessageLoop.h"
 #include "winport/Profile.h"
 #include "winport/ProfileTesting.h"
 
@@ -112,6 +114,78 @@ TEST_F(GameSettingsTest, AFailedWriteIsReportedAndLeavesTheFile) {
   }
 }
 
+// Writing behind: the changes are read back at once, reach the file in one write once handed to
+// the writer, and the file ends with the newest value also when a change follows the end of the
+// mode while the writer is still at work.
+TEST_F(GameSettingsTest, WritesBehindReadBackAtOnceAndReachTheFileInOneWrite) {
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+  for (Way way : kWays) {
+    SCOPED_TRACE(Name(way));
+    qxtest::RemoveTree(SettingsPath());
+    if (way == Way::kParser) WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n[8]\r\nInstallPath=C:\\Gone\r\n");
+    CGameSettings settings;
+    if (way == Way::kProfile) WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n[8]\r\nInstallPath=C:\\Gone\r\n");
+    const std::string before = qxtest::ReadFile(SettingsPath());
+
+    settings.DeferWrites();
+    EXPECT_TRUE(settings.WritingBehind());
+    for (unsigned id = 100; id < 110; ++id) EXPECT_TRUE(settings.SaveGameInstallPath(id, L"D:\\G" + std::to_wstring(id)));
+    EXPECT_TRUE(settings.SaveGameInstallPath(7, L"C:\\New"));
+    EXPECT_TRUE(settings.DeleteGameSection(8));
+    EXPECT_TRUE(settings.SaveGameLastRunTime(7, 42));
+    EXPECT_FALSE(settings.SaveGameInstallPath(9, L"two\nlines")) << "refused as the writers refuse it";
+    EXPECT_EQ(settings.GetGameInstallPath(7), L"C:\\New");
+    EXPECT_EQ(settings.GetGameInstallPath(8), L"");
+    EXPECT_EQ(settings.GetGameInstallPath(105), L"D:\\G105");
+    std::list<unsigned int> ids;
+    settings.GetGameClientIdList(ids);
+    EXPECT_EQ(ids.size(), 11u);
+    EXPECT_EQ(qxtest::ReadFile(SettingsPath()), before) << "nothing written before the hand-over";
+
+    const int attempts = winport::profile::WriteAttemptsForTest();
+    int written = 0;
+    settings.EndDeferredWrites([&](bool ok) {
+      EXPECT_TRUE(ok);
+      ++written;
+    });
+    // Right after the end, while the writer may still be at work: this one must win.
+    EXPECT_TRUE(settings.SaveGameInstallPath(7, L"C:\\Newest"));
+    ASSERT_TRUE(loop.RunUntil([&] { return written == 1; }));
+    EXPECT_LE(winport::profile::WriteAttemptsForTest(), attempts + 2) << "one write for the series";
+    // The next hand-over's answer comes after everything handed before it.
+    settings.DeferWrites();
+    settings.EndDeferredWrites([&](bool) { ++written; });
+    ASSERT_TRUE(loop.RunUntil([&] { return written == 2; }));
+    EXPECT_FALSE(settings.WritingBehind());
+
+    CGameSettings reader;
+    EXPECT_EQ(reader.GetGameInstallPath(7), L"C:\\Newest");
+    EXPECT_EQ(reader.GetGameLastRunTime(7), 42);
+    EXPECT_EQ(reader.GetGameInstallPath(8), L"");
+    EXPECT_EQ(reader.GetGameInstallPath(109), L"D:\\G109");
+    EXPECT_EQ(reader.GetGameInstallPath(9), L"");
+    EXPECT_EQ(settings.GetGameInstallPath(7), L"C:\\Newest");
+  }
+}
+
+// A write-behind that fails leaves the file whole and says so; the copy keeps the values.
+TEST_F(GameSettingsTest, AFailedWriteBehindIsReportedAndLeavesTheFile) {
+  WriteSettings("[7]\r\nInstallPath=C:\\Old\r\n");
+  CGameSettings settings;
+  const std::string before = qxtest::ReadFile(SettingsPath());
+  settings.DeferWrites();
+  EXPECT_TRUE(settings.SaveGameInstallPath(7, L"C:\\New"));
+  EXPECT_TRUE(settings.SaveGameInstallPath(8, L"C:\\Eight"));
+  winport::profile::SetWriteFaultForTest(1);
+  int result = -1;
+  settings.EndDeferredWrites([&](bool ok) { result = ok ? 1 : 0; });
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return result >= 0; }));
+  winport::profile::SetWriteFaultForTest(0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(qxtest::ReadFile(SettingsPath()), before);
+  EXPECT_EQ(settings.GetGameInstallPath(7), L"C:\\New");
+}
+
 TEST_F(GameSettingsTest, ClientIdListTakesNonzeroNumbersInFileOrder) {
   const char* text = "[12]\nInstallPath=a\n[abc]\nInstallPath=b\n[0]\nInstallPath=c\n[305]\nInstallPath=d\n";
   for (Way way : kWays) {
@@ -155,6 +229,48 @@ class TmpDataTest : public ::testing::Test {
 
   qxtest::Sandbox box_;
 };
+
+// Written behind, the setters' changes are read back at once, in every folder, and are in the
+// files once the writers say so; a change made after the mode ended follows those still on their
+// way, so the file ends with it. The downloader's keys stay.
+TEST_F(TmpDataTest, SettersWrittenBehindAreReadBackAtOnceAndReachTheirFiles) {
+  ASSERT_TRUE(qxtest::WriteFile(TmpFile(), "[Save]\r\nAutoUpdate=1\r\nComplete1=5\r\n"));
+  std::vector<std::wstring> dirs;
+  for (int i = 0; i < 12; ++i) {
+    const std::string dir = box_.Sub("drives/c:/Games/G" + std::to_string(i));
+    ASSERT_TRUE(qxtest::WriteFile(dir + "/g.exe", "x"));
+    dirs.push_back(W(dir));
+  }
+  const std::wstring alpha = WGameDir();
+  SetTmpDataWriteBehind(true);
+  for (const std::wstring& dir : dirs) EXPECT_TRUE(SetTmpDataResourceDone(dir));
+  EXPECT_TRUE(SetTmpDataResSize1(alpha, 77));
+  EXPECT_TRUE(SetTmpDataResourcePaused(alpha, true));
+  DeleteTmpDataAutoUpdate(alpha);
+  EXPECT_TRUE(SetTmpDataResSize1(alpha, 78));
+  SetTmpDataWriteBehind(false);
+  EXPECT_TRUE(SetTmpDataResourcePaused(alpha, false));  // after the mode: behind the others
+  for (const std::wstring& dir : dirs) EXPECT_TRUE(GetTmpDataResourceDone(dir));
+  EXPECT_EQ(GetTmpDataResSize1(alpha), 78);
+  EXPECT_FALSE(GetTmpDataResourcePaused(alpha));
+  EXPECT_EQ(GetTmpDataComplete1(alpha), 5);
+
+  bool written = false;
+  WhenTmpDataWritten([&] { written = true; });
+  ASSERT_TRUE(winport::MessageLoop::ForCurrentThread().RunUntil([&] { return written; }));
+  winport::profile::ClearCache();
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    wchar_t buf[16] = {0};
+    GetPrivateProfileStringW(L"Save", L"ResourceDone", L"-", buf, 16, TmpDataFilePath(dirs[i]).c_str());
+    EXPECT_STREQ(buf, L"1") << i;
+  }
+  EXPECT_EQ(Raw(L"ResSize1"), L"78");
+  EXPECT_EQ(Raw(L"ResourcePaused"), L"0");
+  EXPECT_EQ(Raw(L"AutoUpdate"), L"<absent>");
+  EXPECT_EQ(Raw(L"Complete1"), L"5");
+  EXPECT_TRUE(SetTmpDataResSize2(alpha, 9));
+  EXPECT_EQ(Raw(L"ResSize2"), L"9") << "once everything is written, a setter writes at once again";
+}
 
 TEST_F(TmpDataTest, MissingFileGivesEveryDefault) {
   const std::wstring dir = WGameDir();  // the folder does not even exist

@@ -74,6 +74,8 @@ class QxService {
   // Event 519: rebuilds the registry and derives every game's install state; the main client is
   // notified of the event once they are derived, and after the first list, the start is finished.
   void OnGameListRetrieved(unsigned int wparam, long lparam);
+  // The rebuild and derivation of the latest list, a task after the event.
+  void HandleGameList(unsigned int wparam, long lparam);
   // Rebuilds the registry from the catalogue and starts deriving every game's install state in
   // slices of the loop (a derivation under way is dropped). Each game's state ("GameState") is
   // stored as it is derived, the count of derivations ("Service", "GameListRefreshes") after the
@@ -199,6 +201,7 @@ class QxService {
   std::map<unsigned int, InstallOrigin> origins_;        // by game client id, of the last derivation
   std::unique_ptr<InstallDerivation> derivation_;        // the derivation under way or just finished
   uint64_t derivations_ = 0;                             // derivations started
+  uint64_t lists_retrieved_ = 0;                         // game list events (519) received
   std::set<unsigned int> gray_asked_;                    // games asked for the current user
   std::set<unsigned int> gray_ask_again_;                // to ask once their pending query ends
   struct DirectStart {

@@ -2,6 +2,7 @@
 #include "ServiceDerivation.h"
 
 #include "Config/ConfigDB.h"
+#include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "Service.h"
 #include "frame/Events.h"
@@ -9,6 +10,7 @@
 #include "frame/Singleton.h"
 #include "winport/Clock.h"
 #include "winport/MessageLoop.h"
+#include "winport/Path.h"
 
 namespace qxservice {
 
@@ -33,6 +35,8 @@ void CountRefresh() {
 InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done)
     : origins_(origins), done_(std::move(done)) {
   total_ = CSingleton<CGameInfoMgr>::Instance().Games().size();
+  CSingleton<CGameSettings>::Instance().DeferWrites();
+  SetTmpDataWriteBehind(true);
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
   reader_ = std::thread([this, poster, alive] {
@@ -50,6 +54,11 @@ InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* orig
 InstallDerivation::~InstallDerivation() {
   *alive_ = false;
   if (reader_.joinable()) reader_.join();
+  // What was saved still goes to the file.
+  if (saving_) {
+    CSingleton<CGameSettings>::Instance().EndDeferredWrites(nullptr);
+    SetTmpDataWriteBehind(false);
+  }
 }
 
 void InstallDerivation::PostSlice() {
@@ -65,6 +74,9 @@ void InstallDerivation::Slice() {
   const std::vector<CGameInfo*>& games = CSingleton<CGameInfoMgr>::Instance().Games();
   {
     GameSearchStrategy::SearchPass::Use use(pass_);
+    // The games of a slice look in many of the same folders (the disks' game folders, the main
+    // client's grandparent): each is listed once a slice.
+    winport::path::ListingScope listings;
     // At least one game a slice, so that a slow game cannot stop the derivation.
     do {
       if (next_ >= games.size() || next_ >= total_) break;
@@ -73,8 +85,29 @@ void InstallDerivation::Slice() {
       RecordInstallState(game);
     } while (std::chrono::steady_clock::now() < deadline);
   }
-  if (next_ < total_ && next_ < games.size()) return PostSlice();
+  if (next_ < total_ && next_ < games.size()) {
+    CSingleton<CGameSettings>::Instance().FlushWrites();
+    return PostSlice();
+  }
   total_ = next_;
+  saving_ = false;
+  // Finished once the settings and the games' temporary data files hold what was saved.
+  SetTmpDataWriteBehind(false);
+  std::weak_ptr<bool> alive = alive_;
+  auto left = std::make_shared<int>(2);
+  auto written = [this, alive, left] {
+    auto still = alive.lock();
+    if (still && *still && --*left == 0) Finish();
+  };
+  CSingleton<CGameSettings>::Instance().EndDeferredWrites([written](bool ok) {
+    if (!ok) QXLOG(kLogError, kServiceUnit, L"the install paths found could not all be saved");
+    written();
+  });
+  WhenTmpDataWritten(written);
+}
+
+void InstallDerivation::Finish() {
+  finished_ = true;
   CountRefresh();
   std::function<void()> done = std::move(done_);
   done();  // may destroy this object
@@ -90,7 +123,17 @@ void QxService::OnGameListRetrieved(unsigned int wparam, long lparam) {
     QXLOG(kLogError, kServiceUnit, L"the game list could not be retrieved from %s, errorType:%u errorCode:%d",
           GameInfoUrl(), wparam, static_cast<int>(lparam));
   }
-  // The main client hears of the new list once every state of it is derived.
+  // The registry is rebuilt in a task of its own: the list's conversion, which fired this event,
+  // and the rebuild would otherwise hold the loop in one piece. The main client hears of the new
+  // list once every state of it is derived.
+  const uint64_t lists = ++lists_retrieved_;
+  winport::MessageLoop::ForCurrentThread().Post([this, wparam, lparam, lists] {
+    // A list that came meanwhile is the one to rebuild from.
+    if (lists == lists_retrieved_) HandleGameList(wparam, lparam);
+  });
+}
+
+void QxService::HandleGameList(unsigned int wparam, long lparam) {
   RefreshGames([this, wparam, lparam] {
     NotifyEvent(EVT_GAME_LIST_RETRIEVED, wparam, lparam, ProtoValue());
     if (!game_list_handled_) {
@@ -134,7 +177,7 @@ bool QxService::Deriving(size_t* derived, size_t* total) const {
   if (!derivation_) return false;
   if (derived) *derived = derivation_->derived();
   if (total) *total = derivation_->total();
-  return derivation_->derived() < derivation_->total();
+  return !derivation_->finished();
 }
 
 }  // namespace qxservice

@@ -3,7 +3,10 @@
 // folders, disk folders) are read once, first, on a thread of the derivation's own, which hands
 // them back to the loop; then the games are derived in slices of a few milliseconds, each slice a
 // task of the host thread's loop (the install decision belongs to that thread). Agent messages,
-// timers and host commands are served between two slices whatever the catalogue's size.
+// timers and host commands are served between two slices whatever the catalogue's size. The
+// install paths the games' searches save go to the game settings file behind the loop (its
+// write-behind, flushed after each slice), and so do the changes of the games' temporary data
+// files; the derivation is finished once they are in the files.
 #pragma once
 
 #include <chrono>
@@ -26,7 +29,8 @@ class InstallDerivation {
   // Starts deriving every game of the registry, in registry order; the first slice runs from the
   // loop. |origins| (kept by the caller) gets each game's origin as it is derived; each derived
   // game's state is recorded in the global configuration database at once. |done| runs on the
-  // loop after the last game; it may destroy this object. Loop thread only.
+  // loop after the last game, once the paths saved are in the settings file; it may destroy this
+  // object. Loop thread only.
   InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done);
   // Cancels what is left: no slice runs after this (a reading of the sources under way is waited
   // for).
@@ -36,16 +40,21 @@ class InstallDerivation {
 
   size_t derived() const { return next_; }
   size_t total() const { return total_; }
+  // Whether |done| has run (or is running).
+  bool finished() const { return finished_; }
 
  private:
   void PostSlice();
   void Slice();
+  void Finish();
 
   std::map<unsigned int, InstallOrigin>* origins_;
   std::function<void()> done_;
   GameSearchStrategy::SearchPass pass_;
   size_t next_ = 0;   // the registry position of the next game
   size_t total_ = 0;  // the registry's size when the derivation started
+  bool saving_ = true;     // the settings' write-behind is this derivation's
+  bool finished_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::thread reader_;  // reads the sources into pass_, then posts the first slice
 };

@@ -64,6 +64,15 @@ void CMsgProcessor::OnMsgBatch(std::vector<Msg>& batch) {
   for (const Msg& m : batch) OnMsg(m);
 }
 
+bool CMsgProcessor::WaitForMessages(std::chrono::microseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  winport::MutexLock lock(mu_);
+  while (queue_.empty() && !StopRequested() && !draining_) {
+    if (cv_.wait_until(lock, until) == std::cv_status::timeout) break;
+  }
+  return !queue_.empty();
+}
+
 void CMsgProcessor::WakeUp() {
   winport::MutexLock lock(mu_);
   cv_.notify_all();

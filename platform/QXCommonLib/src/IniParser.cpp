@@ -40,13 +40,13 @@ std::wstring CIniParser::GetValue(const std::wstring& section, const std::wstrin
 bool CIniParser::SetValue(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
   if (key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
   doc_.Set(section, key, value);
-  if (path_.empty()) return true;
+  if (path_.empty() || !write_through_) return true;
   return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path_.c_str()) != FALSE;
 }
 
 bool CIniParser::DeleteSection(const std::wstring& section) {
   doc_.DeleteSection(section);
-  if (path_.empty()) return true;
+  if (path_.empty() || !write_through_) return true;
   return WritePrivateProfileStringW(section.c_str(), nullptr, nullptr, path_.c_str()) != FALSE;
 }
 

@@ -496,7 +496,6 @@ void NetLoop::Run() {
     commands.clear();
 
     int still = 0;
-    bool delivered = false;
     curl_multi_perform(s->multi, &still);
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(s->multi, &left)) {
@@ -511,7 +510,6 @@ void NetLoop::Run() {
       if (job->cancelled.load()) continue;
       if (ok || !Advance(*job, connect_failure)) {
         Deliver(job);
-        delivered = true;
         continue;
       }
       StartFrom(s->multi, s->running, job);
@@ -570,14 +568,9 @@ void NetLoop::Run() {
       ++it;
     }
 
-    // A caller that got its result often starts its next request at once: watch for it briefly
-    // (at most 1 ms) before sleeping, which saves a wake-up per request in a sequence of them.
-    if (delivered) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
-      while (!has_commands_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-      }
-      if (has_commands_.load(std::memory_order_acquire)) continue;
-    }
+    // A command posted meanwhile is taken at once; otherwise the poll sleeps until a socket, a
+    // time-out or Submit's wake-up.
+    if (has_commands_.load(std::memory_order_acquire)) continue;
     int wait_ms = (s->running.empty() && s->dns.empty()) ? 1000 : 20;
     curl_multi_poll(s->multi, fds.data(), static_cast<unsigned>(fds.size()), wait_ms, nullptr);
     for (size_t i = 0; i < fds.size(); ++i) {

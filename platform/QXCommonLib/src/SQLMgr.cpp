@@ -600,11 +600,9 @@ void CSQLMgr::OnMsgBatch(std::vector<Msg>& batch) {
         notify->ParseQueryAndModify(m.data);
     }
   }
-  // A writer often posts its requests in a burst: watch briefly for the next one before
-  // committing, so that a burst shares a transaction and the worker does not sleep and wake
-  // for each request.
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  while (Pending() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  // A writer often posts its requests in a burst: wait briefly for the next one before
+  // committing, so that a burst shares a transaction. The wait sleeps: a post wakes it.
+  WaitForMessages(std::chrono::microseconds(200));
   if (Pending() > 0 && tx_count_ < kMaxRequestsPerTransaction && MonotonicMs() - tx_started_ms_ < kMaxTransactionMs)
     return;
   CommitOpen();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cwctype>
+#include <unordered_map>
 #include <vector>
 
 #include "winport/Environment.h"
@@ -19,24 +20,59 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
-// Finds |name| in |dir| without regard to case (ASCII and simple Unicode case folding).
+// |name| for comparison without regard to case (ASCII and simple Unicode case folding).
+std::wstring Folded(const std::string& name) {
+  std::wstring folded = text::Utf8ToWide(name);
+  for (auto& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return folded;
+}
+
+// Whether the directory entry |entry| is |name| (|want|: its folded form) without regard to case.
+bool SameName(const std::string& entry, const std::string& name, const std::wstring& want) {
+  if (entry.size() != name.size() && entry.size() < name.size() / 4) return false;
+  if (strcasecmp(entry.c_str(), name.c_str()) == 0) return true;
+  return Folded(entry) == want;
+}
+
+// A directory's entries by folded name, the first entry of each folded name.
+using FoldedNames = std::unordered_map<std::wstring, std::string>;
+
+FoldedNames ListFolded(const std::string& dir) {
+  FoldedNames names;
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return names;  // an unreadable folder matches nothing
+  while (dirent* e = readdir(d)) names.emplace(Folded(e->d_name), e->d_name);
+  closedir(d);
+  return names;
+}
+
+}  // namespace
+
+struct ListingScope::Listings {
+  std::unordered_map<std::string, FoldedNames> by_dir;
+};
+
+namespace {
+
+thread_local ListingScope::Listings* t_listings = nullptr;
+
+// Finds |name| in |dir| without regard to case.
 bool FindCaseInsensitive(const std::string& dir, const std::string& name, std::string* found) {
+  const std::wstring want = Folded(name);
+  if (t_listings) {
+    auto at = t_listings->by_dir.find(dir);
+    if (at == t_listings->by_dir.end()) at = t_listings->by_dir.emplace(dir, ListFolded(dir)).first;
+    auto entry = at->second.find(want);
+    if (entry == at->second.end()) return false;
+    *found = entry->second;
+    return true;
+  }
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
   if (!d) return false;
-  std::wstring want = text::Utf8ToWide(name);
-  for (auto& c : want) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
   bool ok = false;
   while (dirent* e = readdir(d)) {
     std::string entry = e->d_name;
-    if (entry.size() != name.size() && entry.size() < name.size() / 4) continue;
-    if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
-      *found = entry;
-      ok = true;
-      break;
-    }
-    std::wstring have = text::Utf8ToWide(entry);
-    for (auto& c : have) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    if (have == want) {
+    if (SameName(entry, name, want)) {
       *found = entry;
       ok = true;
       break;
@@ -73,6 +109,17 @@ std::string Resolve(const std::string& base, const std::string& rest_with_slashe
 }
 
 }  // namespace
+
+ListingScope::ListingScope() {
+  if (!t_listings) {
+    own_ = std::make_unique<Listings>();
+    t_listings = own_.get();
+  }
+}
+
+ListingScope::~ListingScope() {
+  if (own_) t_listings = nullptr;
+}
 
 std::string LexicalPath(const std::string& path) {
   std::vector<std::string> parts;

@@ -618,6 +618,83 @@ bool LoadDocument(const std::wstring& file, Document* out) {
   return true;
 }
 
+bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) {
+  if (file.empty()) return Fail(ERROR_ACCESS_DENIED);
+  for (const Change& c : changes) {
+    // A line break would split the line and plant lines of its own in the file.
+    if (HasLineBreak(c.section.c_str()) || (c.key && HasLineBreak(c.key->c_str())) ||
+        (c.value && HasLineBreak(c.value->c_str()))) {
+      return Fail(ERROR_INVALID_PARAMETER);
+    }
+  }
+  std::string native = path::ToNative(file);
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  std::string dir = DirOf(native);
+  struct stat dst;
+  if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
+
+  // A symbolic link is kept: its target is the file that gets replaced.
+  std::string target = native;
+  struct stat lst;
+  if (lstat(native.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = realpath(native.c_str(), nullptr)) {
+      target = real;
+      free(real);
+    }
+  }
+  std::string target_dir = DirOf(target);
+
+  FileLock lock(target_dir);
+  if (!lock.ok()) return Fail(lock.error());
+
+  // The text as it is now, under the lock: what another process wrote a moment ago is kept.
+  Document doc;
+  struct stat old;
+  bool existed = stat(target.c_str(), &old) == 0;
+  if (existed) {
+    if (!S_ISREG(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    // Replacing by rename needs only the folder's rights; a read-only file stays read-only, as
+    // on Windows.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ERROR_ACCESS_DENIED);
+    DWORD error;
+    auto current = LoadNative(target, &error);
+    if (!current) return Fail(error);
+    winport::MutexLock guard(TheStore().mu);
+    doc = *current;
+  }
+  bool changed = false;
+  for (const Change& c : changes) {
+    if (!c.key) {
+      changed = doc.DeleteSection(c.section) || changed;
+    } else if (!c.value) {
+      changed = doc.DeleteKey(c.section, *c.key) || changed;
+    } else {
+      changed = doc.Set(c.section, *c.key, *c.value) || changed;
+    }
+  }
+  if (!changed) {
+    SetLastError(ERROR_SUCCESS);
+    return true;
+  }
+  std::string bytes = doc.ToBytes();
+  DWORD error = ERROR_SUCCESS;
+  if (!ReplaceFile(target, target_dir, bytes, existed ? &old : nullptr, &error)) return Fail(error);
+  Store& store = TheStore();
+  winport::MutexLock guard(store.mu);
+  Drain(store);
+  uint64_t seen = 0;
+  int wd = ArmWatch(store, target, &seen);
+  struct stat now;
+  if (stat(target.c_str(), &now) == 0) {
+    FileId id = IdOf(now);
+    auto shared = std::make_shared<const Document>(std::move(doc));
+    Remember(store, target, id, HashBytes(bytes), shared, wd, seen);
+    if (target != native) Remember(store, native, id, HashBytes(bytes), shared, -1, 0);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 void SetWriteFaultForTest(int nth) {
   Store& store = TheStore();
   store.fault_at.store(nth > 0 ? store.attempts.load() + nth : 0);
@@ -695,72 +772,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
   using namespace winport::profile;
   if (!file || !*file) return Fail(ERROR_ACCESS_DENIED);
   if (!section) return Fail(ERROR_FILE_NOT_FOUND);
-  // A line break would split the line and plant lines of its own in the file.
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return Fail(ERROR_INVALID_PARAMETER);
-  std::wstring wpath(file);
-  std::string native = winport::path::ToNative(wpath);
-  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  std::string dir = DirOf(native);
-  struct stat dst;
-  if (stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
-
-  // A symbolic link is kept: its target is the file that gets replaced.
-  std::string target = native;
-  struct stat lst;
-  if (lstat(native.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = realpath(native.c_str(), nullptr)) {
-      target = real;
-      free(real);
-    }
-  }
-  std::string target_dir = DirOf(target);
-
-  FileLock lock(target_dir);
-  if (!lock.ok()) return Fail(lock.error());
-
-  // The text as it is now, under the lock: what another process wrote a moment ago is kept.
-  Document doc;
-  struct stat old;
-  bool existed = stat(target.c_str(), &old) == 0;
-  std::string old_bytes;
-  if (existed) {
-    if (!S_ISREG(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    // Replacing by rename needs only the folder's rights; a read-only file stays read-only, as
-    // on Windows.
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ERROR_ACCESS_DENIED);
-    DWORD error;
-    auto current = LoadNative(target, &error);
-    if (!current) return Fail(error);
-    winport::MutexLock guard(TheStore().mu);
-    doc = *current;
-  }
-  bool changed;
-  if (!key) {
-    changed = doc.DeleteSection(section);
-  } else if (!value) {
-    changed = doc.DeleteKey(section, key);
-  } else {
-    changed = doc.Set(section, key, value);
-  }
-  if (!changed) {
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
-  }
-  std::string bytes = doc.ToBytes();
-  DWORD error = ERROR_SUCCESS;
-  if (!ReplaceFile(target, target_dir, bytes, existed ? &old : nullptr, &error)) return Fail(error);
-  Store& store = TheStore();
-  winport::MutexLock guard(store.mu);
-  Drain(store);
-  uint64_t seen = 0;
-  int wd = ArmWatch(store, target, &seen);
-  struct stat now;
-  if (stat(target.c_str(), &now) == 0) {
-    FileId id = IdOf(now);
-    auto shared = std::make_shared<const Document>(std::move(doc));
-    Remember(store, target, id, HashBytes(bytes), shared, wd, seen);
-    if (target != native) Remember(store, native, id, HashBytes(bytes), shared, -1, 0);
-  }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  Change change{section, key ? std::optional<std::wstring>(key) : std::nullopt,
+                value ? std::optional<std::wstring>(value) : std::nullopt};
+  return WriteChanges(file, {change}) ? TRUE : FALSE;
 }

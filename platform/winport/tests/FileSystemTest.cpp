@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/TempDir.h"
+#include "winport/Path.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -255,6 +256,34 @@ TEST_F(FileSearchTest, AttributesAndFileOperations) {
     EXPECT_EQ(errno, EACCES);
   }
   EXPECT_EQ(Sorted(List(links + L"*.lnk")), (std::vector<std::wstring>{L"B.LNK"}));
+}
+
+// Within a listing scope, each folder is listed once for the look-ups without regard to case: a
+// folder made after its parent was listed is found by its exact name only, until the scope ends.
+TEST(ListingScopeTest, ListsEachFolderOnceAndAlwaysFindsExactNames) {
+  qxtest::TempDir dir;
+  ASSERT_TRUE(qxtest::WriteFile(dir.Sub("Games/Alpha/Game.exe"), "x"));
+  const std::string root = dir.path();
+  {
+    winport::path::ListingScope listings;
+    winport::path::ListingScope nested;  // keeps the outer scope's listings
+    EXPECT_EQ(winport::path::ToNative(root + "/GAMES/alpha/game.EXE"), root + "/Games/Alpha/Game.exe");
+    ASSERT_TRUE(qxtest::WriteFile(dir.Sub("Games/Beta/Game.exe"), "x"));
+    const struct {
+      std::string asked;
+      std::string native;
+    } rows[] = {
+        {"/Games/Beta/Game.exe", "/Games/Beta/Game.exe"},  // exact: found
+        {"/games/Beta/GAME.exe", "/Games/Beta/Game.exe"},  // "Beta" exact, then Beta's first listing
+        {"/games/BETA/game.exe", "/Games/BETA/game.exe"},  // "Games" listed before Beta was made
+        {"/games/ALPHA/GAME.EXE", "/Games/Alpha/Game.exe"},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.asked);
+      EXPECT_EQ(winport::path::ToNative(root + row.asked), root + row.native);
+    }
+  }
+  EXPECT_EQ(winport::path::ToNative(root + "/games/BETA/game.exe"), root + "/Games/Beta/Game.exe");
 }
 
 }  // namespace

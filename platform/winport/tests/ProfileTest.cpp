@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -596,6 +597,54 @@ TEST_F(ProfileTest, EachFailedWriteLeavesTheFileWhole) {
     }
   }
   winport::profile::SetWriteFaultForTest(0);
+}
+
+// A series of changes makes, in one write, the file that the same calls one by one make; a
+// series that cannot be written or holds a line break leaves the file as it was.
+TEST_F(ProfileTest, ASeriesOfChangesIsOneWriteOfTheSameFile) {
+  using winport::profile::Change;
+  const std::optional<std::wstring> none;
+  const std::vector<Change> changes = {
+      {L"a", L"k1", L"1"}, {L"b", L"k", L"2"}, {L"a", L"k1", L"3"}, {L"a", L"k2", L"4"},
+      {L"b", none, none},  {L"b", L"k", L"5"}, {L"a", L"k2", none}, {L"c", L"x", L"6"},
+  };
+  const std::string start = ";head\r\n[a]\r\nk0=0\r\n";
+  std::wstring one_by_one = Make("calls.ini", start);
+  for (const Change& c : changes) {
+    ASSERT_TRUE(WritePrivateProfileStringW(c.section.c_str(), c.key ? c.key->c_str() : nullptr,
+                                           c.value ? c.value->c_str() : nullptr, one_by_one.c_str()));
+  }
+  std::wstring series = Make("series.ini", start);
+  const int before = winport::profile::WriteAttemptsForTest();
+  ASSERT_TRUE(winport::profile::WriteChanges(series, changes));
+  EXPECT_EQ(winport::profile::WriteAttemptsForTest(), before + 1);
+  EXPECT_EQ(ReadFile(Native(series)), ReadFile(Native(one_by_one)));
+  wchar_t buf[8];
+  GetPrivateProfileStringW(L"b", L"k", L"-", buf, 8, series.c_str());
+  EXPECT_EQ(std::wstring(buf), L"5") << "the reads of this process see the series";
+
+  struct Refused {
+    const char* what;
+    std::vector<Change> changes;
+    int fault;  // the write that fails, 0 for none
+    DWORD error;
+  };
+  const Refused refused[] = {
+      {"a line break in a value", {{L"a", L"k1", L"7"}, {L"a", L"k3", L"x\ny"}}, 0, 87},
+      {"a line break in a section", {{L"a\r", L"k", L"1"}}, 0, 87},
+      {"the write fails half-way", {{L"a", L"k1", L"7"}, {L"d", L"k", L"8"}}, 1, 112},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    const std::string old = ReadFile(Native(series));
+    winport::profile::SetWriteFaultForTest(r.fault);
+    EXPECT_FALSE(winport::profile::WriteChanges(series, r.changes));
+    EXPECT_EQ(GetLastError(), r.error);
+    winport::profile::SetWriteFaultForTest(0);
+    EXPECT_EQ(ReadFile(Native(series)), old);
+    GetPrivateProfileStringW(L"a", L"k1", L"-", buf, 8, series.c_str());
+    EXPECT_EQ(std::wstring(buf), L"3");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,9 @@ class CMsgProcessor : public CSimpleThread {
   // default calls OnMsg for each; a derived class may handle a batch as a whole (one transaction).
   virtual void OnMsgBatch(std::vector<Msg>& batch);
   virtual void OnMsg(const Msg& msg) { (void)msg; }
+  // On the processor's thread, from OnMsgBatch: sleeps until a message is posted, a stop is asked
+  // for or |timeout| has passed; true when messages wait.
+  bool WaitForMessages(std::chrono::microseconds timeout);
   // Called on the processor's thread when it starts and before it ends.
   virtual void OnThreadStart() {}
   virtual void OnThreadEnd() {}

@@ -43,6 +43,10 @@ class CIniParser {
   // Appends the section names in file order, each once, to |sections| (which the caller empties).
   void GetAllSection(std::vector<std::wstring>& sections) const;
 
+  // Whether a parser opened from a file writes each change through to it (the default). While
+  // off, changes are made in the copy only, and its owner writes them to the file itself.
+  void SetWriteThrough(bool on) { write_through_ = on; }
+
   // The file the parser writes to (empty when filled by ParseContent or not opened).
   const std::wstring& FilePath() const { return path_; }
   const winport::ini::Document& document() const { return doc_; }
@@ -50,4 +54,5 @@ class CIniParser {
  private:
   winport::ini::Document doc_;
   std::wstring path_;
+  bool write_through_ = true;
 };

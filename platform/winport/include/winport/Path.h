@@ -9,6 +9,7 @@
 // without regard to case is taken (game data written on Windows relies on case-insensitive names).
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace winport {
@@ -29,6 +30,25 @@ std::string LexicalPath(const std::string& path);
 // For a drive path ("C:\x\..\y", "c:/x"): its drive letter in lower case and the rest as
 // LexicalPath reads it ("/y"), which never leaves the drive. False for any other path.
 bool SplitDrivePath(const std::string& windows_path, char* drive, std::string* rest);
+
+// While one of these lives on a thread, that thread's look-ups without regard to case list each
+// directory once: a component missing with its exact name is matched against the listing the
+// first such look-up of that directory took. For a short run of many look-ups in the same
+// directories (one slice of an install derivation), which then sees the directories as they were
+// at their first look-up; a name that exists with its exact spelling is always found. Scopes may
+// nest (the outermost one keeps the listings). Not to be handed to another thread.
+class ListingScope {
+ public:
+  ListingScope();
+  ~ListingScope();
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+  struct Listings;
+
+ private:
+  std::unique_ptr<Listings> own_;  // null for a nested scope
+};
 
 }  // namespace path
 }  // namespace winport

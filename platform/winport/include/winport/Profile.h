@@ -20,7 +20,9 @@
 // Every function is safe from any thread and sets the thread's last error (GetLastError).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "winport/IniDocument.h"
 #include "winport/Types.h"
@@ -60,6 +62,20 @@ namespace profile {
 // (a copy of its own, so the cache is neither used nor filled). False with the last error set
 // (2 missing, 3 folder missing, 5 not readable or a folder) when the file cannot be read.
 bool LoadDocument(const std::wstring& file, ini::Document* out);
+
+// One change of WriteChanges, as the arguments of WritePrivateProfileStringW: no key removes the
+// whole section, no value the key.
+struct Change {
+  std::wstring section;
+  std::optional<std::wstring> key;
+  std::optional<std::wstring> value;
+};
+// Makes |changes| in |file| in their order, as that many WritePrivateProfileStringW calls would,
+// with one reading of the file under the folder's lock and one atomic replace: a series of
+// changes costs one write, and a writer killed half-way leaves the file as it was before the
+// first change or after the last. Fails (false, last error set as that function sets it) with the
+// file unchanged when a name or value holds a line break or the file cannot be written.
+bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes);
 
 // Drops every cached file, so the next read parses from disk.
 void ClearCache();
