@@ -104,8 +104,9 @@ class CUpdateInfo final : public CParserBase {
     size_t value_len;
     long long number;  // the value read, for a number
   };
-  // Stores the checked value of an option into |record|.
-  void Store(const PendingOption& option, ProtoValue& record);
+  // Stores the checked value of an option into |record|; with |is_new| the caller knows that the
+  // record has no member of that key yet.
+  void Store(const PendingOption& option, ProtoValue& record, bool is_new = false);
 
   ParseError error_;
   std::wstring scratch_;  // room for converting one value, kept between values
