@@ -352,6 +352,7 @@ bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* e
           kept.value = o.value;
           kept.value_len = o.value_len;
           kept.number = number;
+          pending_members_ += (pending_keys_ >> index & 1u) ^ 1u;  // counted once a key
           pending_keys_ |= 1u << index;
         }
       }
@@ -402,6 +403,7 @@ int CUpdateInfo::ParseText(const std::string& text) {
 
     pending_.clear();
     pending_keys_ = 0;
+    pending_members_ = 0;
     if (!ReadOptions(begin, &p, end, true)) return 0;
 
     // This type's section: words of other types are read over with their options.
@@ -435,13 +437,13 @@ int CUpdateInfo::ParseText(const std::string& text) {
       chars += o.value_len;
     }
     ProtoValue record(ProtoValue::objectValue);
-    record.reserve(1 + static_cast<size_t>(__builtin_popcount(pending_keys_)), texts, chars);
+    record.reserve(1 + pending_members_, texts, chars);
     record_has_url_ = false;
     record_has_reqscriptver_ = false;
     record_min_ = 0;
     record.SetText("version", scratch_);
     // Without a key named twice, every member is new to the record.
-    const bool all_new = pending_.size() == static_cast<size_t>(__builtin_popcount(pending_keys_));
+    const bool all_new = pending_.size() == pending_members_;
     for (const PendingOption& o : pending_) Store(o, record, all_new);
     // As IsValidRecord, from what OnOption stored: the version text is never empty.
     if (!record_has_url_) return Fail(begin, record_start, end, "a url option in this type's section");
