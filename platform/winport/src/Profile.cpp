@@ -220,14 +220,19 @@ bool PathKey(LPCWSTR windows_path, std::wstring* key) {
   return false;
 }
 
-// Resolves |windows_path|; |fresh| skips the cached resolution.
-std::string Resolve(const std::wstring& windows_path, bool fresh) {
+// Resolves |windows_path|; |fresh| skips the cached resolution. |*cached| (when given) tells
+// whether the answer came from the cache.
+std::string Resolve(const std::wstring& windows_path, bool fresh, bool* cached = nullptr) {
   Store& store = TheStore();
   std::wstring key;
+  if (cached) *cached = false;
   if (!fresh && PathKey(windows_path.c_str(), &key)) {
     winport::MutexLock lock(store.mu);
     auto it = store.paths.find(key);
-    if (it != store.paths.end()) return it->second;
+    if (it != store.paths.end()) {
+      if (cached) *cached = true;
+      return it->second;
+    }
   }
   return path::ToNative(windows_path);
 }
@@ -387,16 +392,15 @@ std::shared_ptr<const Document> Load(LPCWSTR file, DWORD* error) {
   *error = ERROR_FILE_NOT_FOUND;
   if (!file || !*file) return nullptr;
   std::wstring wpath(file);
-  std::string native = Resolve(wpath, false);
+  bool cached = false;
+  std::string native = Resolve(wpath, false, &cached);
   struct stat st;
-  if (native.empty() || stat(native.c_str(), &st) != 0) {
-    // The cached resolution may be stale (a folder renamed, another case now present).
-    std::string again = Resolve(wpath, true);
-    if (again.empty()) {
-      *error = ERROR_PATH_NOT_FOUND;
-      return nullptr;
-    }
-    native = again;
+  // A cached resolution may be stale (a folder renamed, another case now present); a fresh one
+  // is not resolved twice.
+  if (cached && stat(native.c_str(), &st) != 0) native = Resolve(wpath, true);
+  if (native.empty()) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
   }
   auto doc = LoadNative(native, error);
   if (doc) RememberPath(wpath, native);
