@@ -140,6 +140,20 @@ const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
 // bytes is at most 0x20 is passed whole. Otherwise the lowest flagged byte of the word is the
 // first one at most 0x20 (a borrow runs only upwards from such a byte), which is looked at.
 inline const char* ValueEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the vector unit has it: a byte is at most 0x20 when its
+  // unsigned minimum with 0x20 is itself.
+  const __m128i limit = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(b, limit), b)));
+    for (; low != 0; low &= low - 1) {
+      const char* q = p + __builtin_ctz(low);
+      if (IsSpace(*q)) return q;
+    }
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     const uint64_t w = Load8(p);
     const uint64_t low = (w - 0x21 * kOnes) & ~w & kHighBits;
@@ -322,7 +336,13 @@ bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* e
         }
         if (key->rule != ValueRule::kNone) {  // a flag without a value stores nothing
           const auto index = static_cast<unsigned char>(key - kOptionKeys);
-          pending_.push_back(PendingOption{index, o.value, o.value_len, number});
+          // Filled in place: a whole record built on the stack and copied would be read back
+          // before its parts were written out.
+          PendingOption& kept = pending_.emplace_back();
+          kept.key = index;
+          kept.value = o.value;
+          kept.value_len = o.value_len;
+          kept.number = number;
           pending_keys_ |= 1u << index;
         }
       }
@@ -394,15 +414,23 @@ int CUpdateInfo::ParseText(const std::string& text) {
     if (!matched) continue;  // no section for this type: the record is dropped
     if (!ReadOptions(begin, &p, end, true)) return 0;
 
-    // The record, with room for exactly its members: the version and one for each key named.
+    // The record, with room for exactly its members (the version and one for each key named)
+    // and, in the same block, for its texts, which are as long as their values for ASCII.
+    scratch_.clear();
+    updatever::AppendShortText(scratch_, version);
+    size_t texts = 1;
+    size_t chars = scratch_.size();
+    for (const PendingOption& o : pending_) {
+      if (kOptionKeys[o.key].rule == ValueRule::kNumber) continue;
+      ++texts;
+      chars += o.value_len;
+    }
     ProtoValue record(ProtoValue::objectValue);
-    record.reserve(1 + static_cast<size_t>(__builtin_popcount(pending_keys_)));
+    record.reserve(1 + static_cast<size_t>(__builtin_popcount(pending_keys_)), texts, chars);
     record_has_url_ = false;
     record_has_reqscriptver_ = false;
     record_min_ = 0;
-    scratch_.clear();
-    updatever::AppendShortText(scratch_, version);
-    record["version"] = scratch_;
+    record.SetText("version", scratch_);
     for (const PendingOption& o : pending_) Store(o, record);
     // As IsValidRecord, from what OnOption stored: the version text is never empty.
     if (!record_has_url_) return Fail(begin, record_start, end, "a url option in this type's section");
@@ -467,13 +495,13 @@ int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, 
 
 void CUpdateInfo::Store(const PendingOption& option, ProtoValue& record) {
   const OptionKey& key = kOptionKeys[option.key];
-  ProtoValue& member = record[std::string_view(key.key, key.len)];
+  const std::string_view name(key.key, key.len);
   if (key.rule == ValueRule::kNumber) {
-    member = option.number;
+    record[name] = option.number;
     if (option.key == kMinKey) record_min_ = option.number;
     return;
   }
-  member = Widen(option.value, option.value_len, scratch_);
+  record.SetText(name, Widen(option.value, option.value_len, scratch_));
   if (option.key == kUrlKey) record_has_url_ = !scratch_.empty();
   if (option.key == kReqScriptVerKey) record_has_reqscriptver_ = true;
 }

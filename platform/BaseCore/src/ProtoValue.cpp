@@ -195,15 +195,39 @@ struct ProtoValue::Object {
   StableVector<Member> members;  // never moves a member while others are added
   std::vector<uint32_t> hashes;  // once hashed: hashes[i] belongs to members[i]; scanned contiguously
   bool hashed = false;
+  char* text_room = nullptr;  // where the next kept text goes
+  size_t text_left = 0;       // bytes of room left there
 
   // An object is one allocation with room for its first |n| (>= 1) members behind it, so that a
   // small object costs a single allocation.
-  static Object* Make(size_t n) {
+  // Behind the members, |text_bytes| of room for texts that the object keeps (TakeText).
+  static Object* Make(size_t n, size_t text_bytes = 0) {
     static_assert(sizeof(Object) % alignof(Member) == 0, "the members follow the object");
-    void* block = ::operator new(sizeof(Object) + n * sizeof(Member));
+    static_assert(sizeof(Member) % alignof(WideText) == 0, "the texts follow the members");
+    void* block = ::operator new(sizeof(Object) + n * sizeof(Member) + text_bytes);
     Object* o = new (block) Object();
-    o->members.AdoptFirstBlock(reinterpret_cast<Member*>(o + 1), n);
+    auto* first = reinterpret_cast<Member*>(o + 1);
+    o->members.AdoptFirstBlock(first, n);
+    o->text_room = reinterpret_cast<char*>(first + n);
+    o->text_left = text_bytes;
     return o;
+  }
+  // The room that a text of |n| characters takes, kept aligned for the next one.
+  static size_t TextBytes(size_t n) {
+    const size_t bytes = sizeof(WideText) + (n + 1) * sizeof(wchar_t);
+    return (bytes + alignof(WideText) - 1) / alignof(WideText) * alignof(WideText);
+  }
+  // A text of |text| made in the object's room, or null when the room left is too small.
+  WideText* TakeText(std::wstring_view text) {
+    const size_t bytes = TextBytes(text.size());
+    if (bytes > text_left) return nullptr;
+    auto* t = new (text_room) WideText{text.size()};
+    auto* out = reinterpret_cast<wchar_t*>(t + 1);
+    if (!text.empty()) std::wmemcpy(out, text.data(), text.size());
+    out[text.size()] = L'\0';
+    text_room += bytes;
+    text_left -= bytes;
+    return t;
   }
   static Object* Copy(const Object& other) {
     if (other.members.size() == 0) return Empty();
@@ -233,12 +257,12 @@ struct ProtoValue::Object {
   // This object, or one that takes it over, with room for |n| members; for the shared empty one
   // a new object with room for exactly |n|, so that an object whose size its maker knows (a
   // parsed record) takes no more than it needs.
-  static Object* WithRoom(Object* o, size_t n) {
+  static Object* WithRoom(Object* o, size_t n, size_t text_bytes = 0) {
     if (o->members.capacity() != 0) {
       o->reserve(n);
       return o;
     }
-    Object* made = Make(n);
+    Object* made = Make(n, text_bytes);
     try {
       if (n > kDirect) made->hashes.reserve(n);
     } catch (...) {
@@ -347,7 +371,9 @@ ProtoValue& ProtoValue::operator=(const ProtoValue& other) {
 void ProtoValue::Reset() {
   switch (ValueType) {
     case binValue: delete d_.bin; break;
-    case stringValue: WideText::Free(d_.str); break;
+    case stringValue:
+      if (!IsInnerText()) WideText::Free(d_.str);  // an inner text goes with its object
+      break;
     case arrayValue: delete d_.arr; break;
     case objectValue: Object::Free(d_.obj); break;
     default: break;
@@ -360,7 +386,7 @@ void ProtoValue::CopyFrom(const ProtoValue& o) {
   switch (o.ValueType) {
     case intValue: d_.i = o.d_.i; break;
     case binValue: d_.bin = new std::string(*o.d_.bin); break;
-    case stringValue: d_.str = WideText::Make(o.d_.str->view()); break;
+    case stringValue: d_.str = WideText::Make(o.Text()->view()); break;
     case arrayValue: d_.arr = new Array(*o.d_.arr); break;
     case objectValue: d_.obj = Object::Copy(*o.d_.obj); break;
     default: d_.i = 0; break;
@@ -437,6 +463,29 @@ void ProtoValue::reserve(size_t n) {
   else if (ValueType == objectValue && n > 0) d_.obj = Object::WithRoom(d_.obj, n);
 }
 
+void ProtoValue::reserve(size_t n, size_t texts, size_t chars) {
+  if (ValueType != objectValue || n == 0) return reserve(n);
+  // Each text rounds up to at most a character more than its own, with its terminator.
+  const size_t bytes = texts * Object::TextBytes(0) + chars * sizeof(wchar_t) + texts * sizeof(wchar_t);
+  d_.obj = Object::WithRoom(d_.obj, n, bytes);
+}
+
+ProtoValue& ProtoValue::SetText(std::string_view key, std::wstring_view text) {
+  ProtoValue& member = MakeMember(key.data(), key.size());
+  // The new text is made before the old value goes, which |text| may point into.
+  WideText* inner = d_.obj->TakeText(text);
+  Data made;
+  if (inner != nullptr) {
+    made.bits = reinterpret_cast<uintptr_t>(inner) | kInnerText;
+  } else {
+    made.str = WideText::Make(text);
+  }
+  member.Reset();
+  member.d_ = made;
+  member.ValueType = stringValue;
+  return member;
+}
+
 size_t ProtoValue::size() const {
   if (ValueType == arrayValue) return d_.arr->size();
   if (ValueType == objectValue) return d_.obj->members.size();
@@ -463,14 +512,14 @@ const ProtoValue& ProtoValue::at(size_t i) const {
 }
 
 ProtoValue::operator const wchar_t*() const {
-  if (ValueType == stringValue) return d_.str->chars();
+  if (ValueType == stringValue) return Text()->chars();
   return L"";
 }
 
 int64_t ProtoValue::integer() const {
   switch (ValueType) {
     case intValue: return d_.i;
-    case stringValue: return ParseDecimal(d_.str->chars());
+    case stringValue: return ParseDecimal(Text()->chars());
     case binValue: return ParseDecimal(winport::text::Utf8ToWide(*d_.bin).c_str());
     default: return 0;
   }
@@ -478,7 +527,7 @@ int64_t ProtoValue::integer() const {
 
 std::wstring ProtoValue::string() const {
   switch (ValueType) {
-    case stringValue: return std::wstring(d_.str->view());
+    case stringValue: return std::wstring(Text()->view());
     case binValue: return winport::text::Utf8ToWide(*d_.bin);
     case intValue: return std::to_wstring(d_.i);
     default: return std::wstring();
@@ -490,7 +539,7 @@ std::string ProtoValue::bin() const {
     case binValue: return *d_.bin;
     case stringValue: {
       // ASCII (statement texts, keys, numbers) is copied as it is, without the general encoder.
-      std::wstring_view wide = d_.str->view();
+      std::wstring_view wide = Text()->view();
       wchar_t any = 0;
       for (wchar_t c : wide) any |= c;
       if (static_cast<uint32_t>(any) >= 0x80) return winport::text::WideToUtf8(wide);
@@ -508,7 +557,7 @@ bool ProtoValue::operator==(const ProtoValue& o) const {
   switch (ValueType) {
     case intValue: return d_.i == o.d_.i;
     case binValue: return *d_.bin == *o.d_.bin;
-    case stringValue: return d_.str->view() == o.d_.str->view();
+    case stringValue: return Text()->view() == o.Text()->view();
     case arrayValue: {
       const Array& a = *d_.arr;
       const Array& b = *o.d_.arr;

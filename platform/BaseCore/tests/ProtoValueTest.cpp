@@ -138,6 +138,61 @@ TEST(ProtoValueTest, ReserveKeepsReferencesOrderAndRemovalAcrossGrowth) {
   EXPECT_NE(t, ProtoValue(L"te"));
 }
 
+// Texts kept in their object's block read as any other and outlive the object when moved out
+// of it; past the reserved room they go to the heap. Run under AddressSanitizer this also shows
+// that no such text is freed on its own or read after its block.
+TEST(ProtoValueTest, TextsKeptInTheObjectOutliveItWhenMovedOut) {
+  const std::wstring long_text(40, L'x');
+  auto make = [&] {
+    ProtoValue v(ProtoValue::objectValue);
+    v.reserve(4, 2, 2 + long_text.size());
+    v.SetText("a", L"ab");
+    v.SetText("b", long_text);
+    v.SetText("c", L"past the room");  // no room left: a text of its own
+    v["n"] = 7;
+    return v;
+  };
+  ProtoValue v = make();
+  EXPECT_EQ(Keys(v), (std::vector<std::string>{"a", "b", "c", "n"}));
+  EXPECT_EQ(v["a"].string(), L"ab");
+  EXPECT_EQ(v["b"].string(), long_text);
+  EXPECT_EQ(v["c"].string(), L"past the room");
+  EXPECT_TRUE(v["a"].isString());
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(v["a"])), L"ab");
+  ProtoValue copy(v);
+  EXPECT_EQ(copy, v);
+
+  ProtoValue moved_out, assigned_out;
+  std::vector<ProtoValue> into_vector;
+  {
+    ProtoValue w = make();
+    moved_out = ProtoValue(std::move(w["a"]));
+    assigned_out = std::move(w["b"]);
+    into_vector.push_back(std::move(w["c"]));
+    EXPECT_TRUE(w["a"].isNull());
+  }
+  EXPECT_EQ(moved_out.string(), L"ab");
+  EXPECT_EQ(assigned_out.string(), long_text);
+  EXPECT_EQ(into_vector[0].string(), L"past the room");
+
+  ProtoValue self = make();
+  self = std::move(self["b"]);  // the object goes as its own member is taken
+  EXPECT_EQ(self.string(), long_text);
+
+  ProtoValue rewritten = make();
+  rewritten.SetText("a", static_cast<const wchar_t*>(rewritten["a"]));  // from its own text
+  rewritten.SetText("b", L"short");
+  rewritten["a"] = 1;
+  EXPECT_TRUE(rewritten.removeMember("a"));  // the later members move down a place
+  EXPECT_EQ(Keys(rewritten), (std::vector<std::string>{"b", "c", "n"}));
+  EXPECT_EQ(rewritten["b"].string(), L"short");
+  EXPECT_EQ(rewritten["c"].string(), L"past the room");
+
+  ProtoValue not_object(5);
+  not_object.SetText("k", L"v");  // becomes an object, as operator[] makes it one
+  EXPECT_EQ(not_object["k"].string(), L"v");
+}
+
 // Empty objects take no room of their own until written; writing one must never show in another.
 TEST(ProtoValueTest, EmptyObjectsStayIndependentWhenWritten) {
   ProtoValue emptied(ProtoValue::objectValue);

@@ -45,6 +45,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     job->over_bound = true;
     return 0;  // aborts the transfer
   }
+  if (job->body.empty() && job->easy) {
+    // A body of announced size is held in exactly that much: growing it by doubling would keep
+    // up to twice its size for as long as the answer is kept (a game list is kept whole).
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(job->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<uint64_t>(length) <= job->max_body_bytes) {
+      job->body.reserve(static_cast<size_t>(length));
+    }
+  }
   job->body.append(data, n);
   return n;
 }

@@ -330,6 +330,42 @@ void DeleteInTakingCallback(void* context, std::string&& body, int, int) {
   s->done = true;
 }
 
+struct Taken {
+  bool done = false;
+  std::string body;
+};
+
+void Take(void* context, std::string&& body, int, int) {
+  auto* t = static_cast<Taken*>(context);
+  t->body = std::move(body);
+  t->done = true;
+}
+
+// A body taken over is kept as long as its owner keeps it (a game list is kept whole): one of
+// announced length takes no more room than its size, however its pieces arrive; one without a
+// length still arrives whole.
+TEST(HttpCommandTest, TakenBodyOfAnnouncedLengthTakesItsOwnSize) {
+  HttpServer server;
+  const std::string big(300000, 'x');
+  HttpServer::Script pieces = Body(big);
+  pieces.piece_bytes = 7000;
+  server.Set("/pieces", pieces);
+  pieces.chunked = true;
+  server.Set("/chunked", pieces);
+  for (const char* path : {"/pieces", "/chunked"}) {
+    SCOPED_TRACE(path);
+    Taken t;
+    CHttpCommand cmd;
+    const std::string url = server.Url(path);
+    ASSERT_TRUE(cmd.HttpGetEx(std::wstring(url.begin(), url.end()), Take, &t, L"", true, L""));
+    ASSERT_TRUE(Pump([&] { return t.done; }));
+    EXPECT_EQ(big, t.body);
+    if (std::string(path) == "/pieces") {
+      EXPECT_EQ(t.body.size(), t.body.capacity());
+    }
+  }
+}
+
 TEST(HttpCommandTest, CallbackMayDeleteTheRequestAndBadCallsAreRefused) {
   HttpServer server;
   server.Set("/ok", Body("hello"));

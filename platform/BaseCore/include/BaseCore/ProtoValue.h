@@ -78,16 +78,24 @@ class ProtoValue {
   ProtoValue(const char* v);                                                           // NOLINT
   ProtoValue(const ProtoValue& other);
   ProtoValue(ProtoValue&& other) noexcept : ValueType(other.ValueType), d_(other.d_) {
+    // A text kept in its object's block is copied out: that block may go before this value.
+    if (other.IsInnerText()) {
+      ValueType = nullValue;
+      d_.i = 0;
+      CopyFrom(other);
+    }
     other.ValueType = nullValue;
     other.d_.i = 0;
   }
   ~ProtoValue() {
-    if (ValueType > intValue) Reset();  // null and integers own nothing
+    // Null, integers and texts kept in their object's block own nothing.
+    if (ValueType > intValue && !IsInnerText()) Reset();
   }
 
   ProtoValue& operator=(const ProtoValue& other);
   ProtoValue& operator=(ProtoValue&& other) noexcept {
     if (this != &other) {
+      if (other.IsInnerText()) return *this = ProtoValue(std::move(other));
       // |other| is taken first, as it may live inside this value.
       const Data taken = other.d_;
       const uint32_t kind = other.ValueType;
@@ -126,6 +134,13 @@ class ProtoValue {
   // For an array or an object: makes room for |n| elements or members in all, so that adding
   // up to that many allocates no further room for them. Other kinds are left as they are.
   void reserve(size_t n);
+  // For an object that has no room yet: room for |n| members and, in the same block, for |texts|
+  // wide texts of |chars| characters in all, which SetText places there. Otherwise as reserve(n).
+  void reserve(size_t n, size_t texts, size_t chars);
+  // Makes this an object if it is not one and sets its member |key| to the wide text |text|,
+  // kept in the object's own block while the room reserved for texts lasts. Such a text reads,
+  // copies and compares as any other; moved out of the object, it is copied.
+  ProtoValue& SetText(std::string_view key, std::wstring_view text);
 
   // Elements of an array, members of an object, 0 for other kinds.
   size_t size() const;
@@ -179,11 +194,17 @@ class ProtoValue {
   ProtoValue& MakeMember(const char* key, size_t len);
   const ProtoValue* FindMember(const char* key, size_t len) const;
   static const ProtoValue& OrNull(const ProtoValue* found) { return found ? *found : null; }
+  // A wide text kept in its object's block carries this mark in its pointer's lowest bit; its
+  // object frees it.
+  static constexpr uintptr_t kInnerText = 1;
+  bool IsInnerText() const { return ValueType == stringValue && (d_.bits & kInnerText) != 0; }
+  const WideText* Text() const { return reinterpret_cast<const WideText*>(d_.bits & ~kInnerText); }
 
   // Elements and members never move once made: a reference to one stays valid while others are
   // added, so "v[new_key] = v[old_key]" (whose right side is evaluated first) is safe.
   union Data {
     int64_t i;
+    uintptr_t bits;
     std::string* bin;
     WideText* str;
     Array* arr;
