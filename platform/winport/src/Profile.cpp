@@ -172,12 +172,18 @@ void Drain(Store& store) QX_REQUIRES(store.mu) {
 }
 
 // Arms a watch on |native| before it is read, so that a change after that moment is reported.
-// Returns the watch and the count of its events so far, or -1.
-int ArmWatch(Store& store, const std::string& native, uint64_t* seen) QX_REQUIRES(store.mu) {
+// Returns the watch and the count of its events so far, or -1; |*missing| (when given) tells
+// whether the watch failed because |native| does not exist.
+int ArmWatch(Store& store, const std::string& native, uint64_t* seen, bool* missing = nullptr)
+    QX_REQUIRES(store.mu) {
+  if (missing) *missing = false;
   int fd = NotifyFd(store);
   if (fd < 0) return -1;
   int wd = inotify_add_watch(fd, native.c_str(), kWatchMask);
-  if (wd < 0) return -1;
+  if (wd < 0) {
+    if (missing) *missing = errno == ENOENT;
+    return -1;
+  }
   auto& users = store.watched[wd];
   if (std::find(users.begin(), users.end(), native) == users.end()) users.push_back(native);
   *seen = store.events[wd];
@@ -345,7 +351,12 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
   {
     winport::MutexLock lock(store.mu);
     Drain(store);
-    wd = ArmWatch(store, native, &seen);
+    bool missing = false;
+    wd = ArmWatch(store, native, &seen, &missing);
+    if (missing) {  // a file that is not there is not looked at a second time
+      *error = fs::WinErrorFromErrno(ENOENT);
+      return nullptr;
+    }
     if (stat(native.c_str(), &st) != 0) {
       *error = errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : fs::WinErrorFromErrno(errno);
       return nullptr;
