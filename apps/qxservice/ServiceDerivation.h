@@ -24,7 +24,7 @@ namespace qxservice {
 class InstallDerivation {
  public:
   // The longest a slice runs before it gives the loop back.
-  static constexpr std::chrono::milliseconds kSliceTime{8};
+  static constexpr std::chrono::milliseconds kSliceTime{16};
 
   // Starts deriving every game of the registry, in registry order; the first slice runs from the
   // loop. |origins| (kept by the caller) gets each game's origin as it is derived; each derived

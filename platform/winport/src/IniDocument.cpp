@@ -589,6 +589,9 @@ bool Document::Set(std::wstring_view section, std::wstring_view key, std::wstrin
   const Index::Section* s = index.Find(section);
   // The new lines are put together first: the names and the value may point into text_, which
   // adding a line can move.
+  // The index names point into the text: it stays valid through the two changes below (a value
+  // rewritten, a section added at the end) as long as the text was not moved.
+  const wchar_t* const text_at = text_.data();
   if (!s) {
     std::wstring header = L"[";
     header.append(section);
@@ -596,23 +599,36 @@ bool Document::Set(std::wstring_view section, std::wstring_view key, std::wstrin
     std::wstring kv(key);
     kv += L"=";
     kv.append(value);
-    Changed();
     EndLastLine();
+    const size_t at = lines_.size();
     lines_.push_back(MakeLine(header));
     lines_.push_back(MakeLine(kv));
+    if (text_.data() != text_at || lines_[at].kind != Line::kSection || lines_[at + 1].kind == Line::kSection) {
+      Changed();
+      return true;
+    }
+    Index::Section added;
+    added.header = at;
+    added.end = lines_.size();
+    added.name = Name(lines_[at]);
+    index_->sections.push_back(std::move(added));
+    index_->first.emplace(index_->sections.back().name, index_->sections.size() - 1);
     return true;
   }
   const size_t found = index.FindKey(*this, *s, key);
   if (found != Index::kNone) {
     Line& line = lines_[found];
     std::wstring kv(Name(line));
+    const size_t name_size = kv.size();
     kv += L"=";
     kv.append(value);
     if (kv == Raw(line)) return false;
-    Changed();
     DropRaw(found);
     Rewrite(line, kv);
     PackIfWasteful();
+    // Still a key of the same name on the same line: the section's keys stay as they are.
+    const bool same_key = line.kind == Line::kKey && Name(line) == std::wstring_view(kv).substr(0, name_size);
+    if (text_.data() != text_at || !same_key) Changed();
     return true;
   }
   size_t at = s->header + 1;

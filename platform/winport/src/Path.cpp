@@ -6,6 +6,7 @@
 
 #include <cwctype>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "winport/Environment.h"
@@ -50,6 +51,7 @@ FoldedNames ListFolded(const std::string& dir) {
 
 struct ListingScope::Listings {
   std::unordered_map<std::string, FoldedNames> by_dir;
+  std::unordered_set<std::string> present;  // paths found with their exact spelling
 };
 
 namespace {
@@ -82,6 +84,15 @@ bool FindCaseInsensitive(const std::string& dir, const std::string& name, std::s
   return ok;
 }
 
+// Whether |p| exists; in a listing scope a path once found is taken as found for the scope's life.
+bool Present(const std::string& p) {
+  if (!t_listings) return Exists(p);
+  if (t_listings->present.count(p)) return true;
+  if (!Exists(p)) return false;
+  t_listings->present.insert(p);
+  return true;
+}
+
 std::string Resolve(const std::string& base, const std::string& rest_with_slashes) {
   std::string out = base;
   size_t i = 0;
@@ -93,7 +104,7 @@ std::string Resolve(const std::string& base, const std::string& rest_with_slashe
     i = j + 1;
     if (comp.empty()) continue;
     std::string candidate = (out == "/" ? "/" : out + "/") + comp;
-    if (comp == "." || comp == ".." || missing || Exists(candidate)) {
+    if (comp == "." || comp == ".." || missing || Present(candidate)) {
       out = candidate;
     } else {
       std::string found;

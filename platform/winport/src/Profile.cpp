@@ -172,12 +172,18 @@ void Drain(Store& store) QX_REQUIRES(store.mu) {
 }
 
 // Arms a watch on |native| before it is read, so that a change after that moment is reported.
-// Returns the watch and the count of its events so far, or -1.
-int ArmWatch(Store& store, const std::string& native, uint64_t* seen) QX_REQUIRES(store.mu) {
+// Returns the watch and the count of its events so far, or -1; |*missing| (when given) tells
+// whether the watch failed because |native| does not exist.
+int ArmWatch(Store& store, const std::string& native, uint64_t* seen, bool* missing = nullptr)
+    QX_REQUIRES(store.mu) {
+  if (missing) *missing = false;
   int fd = NotifyFd(store);
   if (fd < 0) return -1;
   int wd = inotify_add_watch(fd, native.c_str(), kWatchMask);
-  if (wd < 0) return -1;
+  if (wd < 0) {
+    if (missing) *missing = errno == ENOENT;
+    return -1;
+  }
   auto& users = store.watched[wd];
   if (std::find(users.begin(), users.end(), native) == users.end()) users.push_back(native);
   *seen = store.events[wd];
@@ -220,14 +226,19 @@ bool PathKey(LPCWSTR windows_path, std::wstring* key) {
   return false;
 }
 
-// Resolves |windows_path|; |fresh| skips the cached resolution.
-std::string Resolve(const std::wstring& windows_path, bool fresh) {
+// Resolves |windows_path|; |fresh| skips the cached resolution. |*cached| (when given) tells
+// whether the answer came from the cache.
+std::string Resolve(const std::wstring& windows_path, bool fresh, bool* cached = nullptr) {
   Store& store = TheStore();
   std::wstring key;
+  if (cached) *cached = false;
   if (!fresh && PathKey(windows_path.c_str(), &key)) {
     winport::MutexLock lock(store.mu);
     auto it = store.paths.find(key);
-    if (it != store.paths.end()) return it->second;
+    if (it != store.paths.end()) {
+      if (cached) *cached = true;
+      return it->second;
+    }
   }
   return path::ToNative(windows_path);
 }
@@ -340,7 +351,12 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
   {
     winport::MutexLock lock(store.mu);
     Drain(store);
-    wd = ArmWatch(store, native, &seen);
+    bool missing = false;
+    wd = ArmWatch(store, native, &seen, &missing);
+    if (missing) {  // a file that is not there is not looked at a second time
+      *error = fs::WinErrorFromErrno(ENOENT);
+      return nullptr;
+    }
     if (stat(native.c_str(), &st) != 0) {
       *error = errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : fs::WinErrorFromErrno(errno);
       return nullptr;
@@ -387,16 +403,15 @@ std::shared_ptr<const Document> Load(LPCWSTR file, DWORD* error) {
   *error = ERROR_FILE_NOT_FOUND;
   if (!file || !*file) return nullptr;
   std::wstring wpath(file);
-  std::string native = Resolve(wpath, false);
+  bool cached = false;
+  std::string native = Resolve(wpath, false, &cached);
   struct stat st;
-  if (native.empty() || stat(native.c_str(), &st) != 0) {
-    // The cached resolution may be stale (a folder renamed, another case now present).
-    std::string again = Resolve(wpath, true);
-    if (again.empty()) {
-      *error = ERROR_PATH_NOT_FOUND;
-      return nullptr;
-    }
-    native = again;
+  // A cached resolution may be stale (a folder renamed, another case now present); a fresh one
+  // is not resolved twice.
+  if (cached && stat(native.c_str(), &st) != 0) native = Resolve(wpath, true);
+  if (native.empty()) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
   }
   auto doc = LoadNative(native, error);
   if (doc) RememberPath(wpath, native);

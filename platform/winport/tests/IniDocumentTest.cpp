@@ -1,6 +1,7 @@
 // The INI text model: a document reading its text in place answers exactly as one holding a
 // copy, stays valid once it changes or is copied, and keeps its text right through many changes
-// (which add lines at the end of its text and pack it again).
+// (which add lines at the end of its text and pack it again), answering after each change as a
+// document read afresh.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +96,34 @@ TEST(IniDocument, ManyChangesKeepTheText) {
   for (int i = 500; i < 3000; i += 500) expected += L"[New" + std::to_wstring(i) + L"]\nn=x\n";
   EXPECT_EQ(expected, doc.ToText());
   EXPECT_EQ(value, std::wstring(*doc.Find(L"s", L"K")));
+}
+
+// Each change is followed by look-ups (which the index answers, kept up through the change or
+// built again), compared with a document read afresh from the same text.
+TEST(IniDocument, ChangedDocumentAnswersAsOneReadAfresh) {
+  const struct {
+    const wchar_t* section;
+    const wchar_t* key;
+    const wchar_t* value;
+  } edits[] = {
+      {L"A", L"k", L"2"},      {L"a", L"K", L"3"},       {L"B", L"x", L"1"},    {L"b", L"x", L"1"},
+      {L"New", L"k", L"v"},    {L"NEW", L"k", L"w"},     {L"B", L"[y", L"]"},   {L"B", L"[y", L"z"},
+      {L"C]D", L"k", L"1"},    {L"c", L"k", L"2"},       {L"E", L"[F]", L""},   {L"F", L"k", L"f"},
+      {L"A", L"j", L"new"},    {L"", L"k", L"empty"},    {L"G", L"k", L"1"},    {L"G", L"k", L"22"},
+  };
+  const std::vector<std::wstring> probes = {L"A", L"a", L"B", L"new", L"C", L"C]D", L"E", L"F", L"G",
+                                            L"",  L"k", L"x", L"[y", L"j", L"[F]"};
+  for (const wchar_t* text : {L"[A]\nk=1\n[a]\nk=0\n", L"plain\n", L""}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(text)));
+    Document doc = Document::FromText(text);
+    for (int round = 0; round < 40; ++round) {
+      for (const auto& edit : edits) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(edit.section) + L"/" + edit.key));
+        doc.Set(edit.section, edit.key, std::wstring(edit.value) + std::to_wstring(round % 3));
+        ASSERT_EQ(Answers(Document::FromText(doc.ToText()), probes), Answers(doc, probes));
+      }
+    }
+  }
 }
 
 TEST(IniDocument, MovedDocumentsKeepAnswering) {

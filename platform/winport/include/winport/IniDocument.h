@@ -170,7 +170,7 @@ class Document {
   std::vector<std::string> raw_;
   Encoding encoding_ = Encoding::kAnsi;
   uint8_t eol_ = 1;  // the first line end of the text, CRLF when there was none
-  mutable std::unique_ptr<Index> index_;  // built on first lookup, dropped by every change
+  mutable std::unique_ptr<Index> index_;  // built on first lookup, dropped by a change that moves the text or the lines
 };
 
 }  // namespace ini

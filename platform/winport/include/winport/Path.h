@@ -35,7 +35,8 @@ bool SplitDrivePath(const std::string& windows_path, char* drive, std::string* r
 // directory once: a component missing with its exact name is matched against the listing the
 // first such look-up of that directory took. For a short run of many look-ups in the same
 // directories (one slice of an install derivation), which then sees the directories as they were
-// at their first look-up; a name that exists with its exact spelling is always found. Scopes may
+// at their first look-up; a name that exists with its exact spelling is always found, and once
+// found, it is taken as found (it is not looked at again) for the scope's life. Scopes may
 // nest (the outermost one keeps the listings). Not to be handed to another thread.
 class ListingScope {
  public:
