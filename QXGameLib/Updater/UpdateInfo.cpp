@@ -100,22 +100,20 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a lo
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-// Narrow option text to wide into |out|, through the ANSI code page; ASCII (all of what the
-// servers send) is widened directly, which every ASCII-compatible code page gives too.
-const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
+// Whether the |len| bytes at |v| are all ASCII.
+inline bool IsAscii(const char* v, size_t len) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   uint64_t any = 0;
   size_t i = 0;
   for (; i + 8 <= len; i += 8) any |= Load8(v + i);
   for (; i < len; ++i) any |= bytes[i];
-  if ((any & kHighBits) != 0) {
-    out = CodeConversion::s2t(std::string(v, len));
-    return out;
-  }
-  // All ASCII: each byte is its own character.
-  out.resize(len);
-  wchar_t* w = out.data();
-  i = 0;
+  return (any & kHighBits) == 0;
+}
+
+// Widens the |len| ASCII bytes at |v| into |w|, each byte its own character.
+inline void WidenAscii(const char* v, size_t len, wchar_t* w) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
+  size_t i = 0;
 #if defined(__SSE2__)
   static_assert(sizeof(wchar_t) == 4, "four bytes a character");
   // Sixteen bytes at a time, each spread over a character with zeros above it.
@@ -132,6 +130,17 @@ const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
   }
 #endif
   for (; i < len; ++i) w[i] = static_cast<wchar_t>(bytes[i]);
+}
+
+// Narrow option text to wide into |out|, through the ANSI code page; ASCII (all of what the
+// servers send) is widened directly, which every ASCII-compatible code page gives too.
+const std::wstring& Widen(const char* v, size_t len, std::wstring& out) {
+  if (!IsAscii(v, len)) {
+    out = CodeConversion::s2t(std::string(v, len));
+    return out;
+  }
+  out.resize(len);
+  WidenAscii(v, len, out.data());
   return out;
 }
 
@@ -343,6 +352,7 @@ bool CUpdateInfo::ReadOptions(const char* begin, const char** pos, const char* e
           kept.value = o.value;
           kept.value_len = o.value_len;
           kept.number = number;
+          pending_members_ += (pending_keys_ >> index & 1u) ^ 1u;  // counted once a key
           pending_keys_ |= 1u << index;
         }
       }
@@ -393,6 +403,7 @@ int CUpdateInfo::ParseText(const std::string& text) {
 
     pending_.clear();
     pending_keys_ = 0;
+    pending_members_ = 0;
     if (!ReadOptions(begin, &p, end, true)) return 0;
 
     // This type's section: words of other types are read over with their options.
@@ -426,12 +437,14 @@ int CUpdateInfo::ParseText(const std::string& text) {
       chars += o.value_len;
     }
     ProtoValue record(ProtoValue::objectValue);
-    record.reserve(1 + static_cast<size_t>(__builtin_popcount(pending_keys_)), texts, chars);
+    record.reserve(1 + pending_members_, texts, chars);
     record_has_url_ = false;
     record_has_reqscriptver_ = false;
     record_min_ = 0;
     record.SetText("version", scratch_);
-    for (const PendingOption& o : pending_) Store(o, record);
+    // Without a key named twice, every member is new to the record.
+    const bool all_new = pending_.size() == pending_members_;
+    for (const PendingOption& o : pending_) Store(o, record, all_new);
     // As IsValidRecord, from what OnOption stored: the version text is never empty.
     if (!record_has_url_) return Fail(begin, record_start, end, "a url option in this type's section");
 
@@ -493,16 +506,24 @@ int CUpdateInfo::OnOption(const char* name, size_t name_len, const char* value, 
   return 1;
 }
 
-void CUpdateInfo::Store(const PendingOption& option, ProtoValue& record) {
+void CUpdateInfo::Store(const PendingOption& option, ProtoValue& record, bool is_new) {
   const OptionKey& key = kOptionKeys[option.key];
   const std::string_view name(key.key, key.len);
   if (key.rule == ValueRule::kNumber) {
-    record[name] = option.number;
+    (is_new ? record.AddNewMember(name) : record[name]) = option.number;
     if (option.key == kMinKey) record_min_ = option.number;
     return;
   }
-  record.SetText(name, Widen(option.value, option.value_len, scratch_));
-  if (option.key == kUrlKey) record_has_url_ = !scratch_.empty();
+  bool empty;
+  if (is_new && IsAscii(option.value, option.value_len)) {
+    // Widened straight into the record's own room.
+    WidenAscii(option.value, option.value_len, record.AddNewText(name, option.value_len));
+    empty = option.value_len == 0;
+  } else {
+    record.SetText(name, Widen(option.value, option.value_len, scratch_));
+    empty = scratch_.empty();
+  }
+  if (option.key == kUrlKey) record_has_url_ = !empty;
   if (option.key == kReqScriptVerKey) record_has_reqscriptver_ = true;
 }
 

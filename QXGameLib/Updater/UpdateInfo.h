@@ -104,13 +104,15 @@ class CUpdateInfo final : public CParserBase {
     size_t value_len;
     long long number;  // the value read, for a number
   };
-  // Stores the checked value of an option into |record|.
-  void Store(const PendingOption& option, ProtoValue& record);
+  // Stores the checked value of an option into |record|; with |is_new| the caller knows that the
+  // record has no member of that key yet.
+  void Store(const PendingOption& option, ProtoValue& record, bool is_new = false);
 
   ParseError error_;
   std::wstring scratch_;  // room for converting one value, kept between values
   std::vector<PendingOption> pending_;  // the options of the record being read, in text order
   uint32_t pending_keys_ = 0;            // a bit for each key with a member among them
+  size_t pending_members_ = 0;           // how many bits pending_keys_ has set
   // What OnOption stored into the record being read, so that the record's members need not be
   // looked up again: whether its "url" is a non-empty text, whether it has a "reqscriptver",
   // and its "min" (0 when absent). Cleared with each new record.

@@ -166,13 +166,18 @@ struct ProtoValue::WideText {
   const wchar_t* chars() const { return reinterpret_cast<const wchar_t*>(this + 1); }
   std::wstring_view view() const { return std::wstring_view(chars(), size); }
 
-  static WideText* Make(const wchar_t* text, size_t n) {
+  // A text of |n| characters left for the caller to write, terminated.
+  static WideText* MakeRoom(size_t n) {
     static_assert(sizeof(WideText) % alignof(wchar_t) == 0, "the characters follow the length");
     void* block = ::operator new(sizeof(WideText) + (n + 1) * sizeof(wchar_t));
     auto* t = new (block) WideText{n};
-    auto* out = reinterpret_cast<wchar_t*>(t + 1);
-    if (n) std::wmemcpy(out, text, n);
-    out[n] = L'\0';
+    reinterpret_cast<wchar_t*>(t + 1)[n] = L'\0';
+    return t;
+  }
+  wchar_t* mutable_chars() { return reinterpret_cast<wchar_t*>(this + 1); }
+  static WideText* Make(const wchar_t* text, size_t n) {
+    WideText* t = MakeRoom(n);
+    if (n) std::wmemcpy(t->mutable_chars(), text, n);
     return t;
   }
   static WideText* Make(std::wstring_view text) { return Make(text.data(), text.size()); }
@@ -219,12 +224,17 @@ struct ProtoValue::Object {
   }
   // A text of |text| made in the object's room, or null when the room left is too small.
   WideText* TakeText(std::wstring_view text) {
-    const size_t bytes = TextBytes(text.size());
+    WideText* t = TakeRoom(text.size());
+    if (t != nullptr && !text.empty()) std::wmemcpy(t->mutable_chars(), text.data(), text.size());
+    return t;
+  }
+  // Room for a text of |n| characters in the object's block, terminated, or null when the room
+  // left is too small.
+  WideText* TakeRoom(size_t n) {
+    const size_t bytes = TextBytes(n);
     if (bytes > text_left) return nullptr;
-    auto* t = new (text_room) WideText{text.size()};
-    auto* out = reinterpret_cast<wchar_t*>(t + 1);
-    if (!text.empty()) std::wmemcpy(out, text.data(), text.size());
-    out[text.size()] = L'\0';
+    auto* t = new (text_room) WideText{n};
+    t->mutable_chars()[n] = L'\0';
     text_room += bytes;
     text_left -= bytes;
     return t;
@@ -411,16 +421,35 @@ const ProtoValue* ProtoValue::FindMember(const char* key, size_t len) const {
 }
 
 ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
+  if (ValueType == objectValue) {
+    ptrdiff_t i = d_.obj->Find(key, len);
+    if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
+  }
+  return AddNewMember(std::string_view(key, len));
+}
+
+ProtoValue& ProtoValue::AddNewMember(std::string_view key) {
   if (ValueType != objectValue) {
     Reset();
     d_.obj = Object::Make(Object::kFirstRoom);
     ValueType = objectValue;
-  } else {
-    ptrdiff_t i = d_.obj->Find(key, len);
-    if (i >= 0) return d_.obj->members[static_cast<size_t>(i)].value;
-    if (d_.obj->members.capacity() == 0) d_.obj = Object::Make(Object::kFirstRoom);
+  } else if (d_.obj->members.capacity() == 0) {
+    d_.obj = Object::Make(Object::kFirstRoom);
   }
-  return d_.obj->Add(key, len);
+  return d_.obj->Add(key.data(), key.size());
+}
+
+wchar_t* ProtoValue::AddNewText(std::string_view key, size_t n) {
+  ProtoValue& member = AddNewMember(key);  // null until its text is made
+  WideText* t = d_.obj->TakeRoom(n);
+  if (t != nullptr) {
+    member.d_.bits = reinterpret_cast<uintptr_t>(t) | kInnerText;
+  } else {
+    t = WideText::MakeRoom(n);
+    member.d_.str = t;
+  }
+  member.ValueType = stringValue;
+  return t->mutable_chars();
 }
 
 bool ProtoValue::removeMember(const std::string& key) {

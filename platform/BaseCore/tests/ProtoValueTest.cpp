@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -191,6 +193,47 @@ TEST(ProtoValueTest, TextsKeptInTheObjectOutliveItWhenMovedOut) {
   ProtoValue not_object(5);
   not_object.SetText("k", L"v");  // becomes an object, as operator[] makes it one
   EXPECT_EQ(not_object["k"].string(), L"v");
+}
+
+// Members added as new, with texts written in place, read, copy, move and compare as members
+// set by name: inside the reserved room, past it, on a value that was not an object, and past
+// the size where names are hashed.
+TEST(ProtoValueTest, MembersAddedAsNewMatchMembersSetByName) {
+  auto write = [](ProtoValue& v, std::string_view key, const std::wstring& text) {
+    wchar_t* room = v.AddNewText(key, text.size());
+    std::wmemcpy(room, text.data(), text.size());
+  };
+  const std::wstring long_text(40, L'y');
+  ProtoValue added(ProtoValue::objectValue), set(ProtoValue::objectValue);
+  added.reserve(3, 2, 2 + long_text.size());
+  write(added, "a", L"ab");
+  write(added, "b", long_text);
+  write(added, "c", L"past the room");
+  write(added, "e", L"");
+  added.AddNewMember("n") = 7;
+  set.SetText("a", L"ab");
+  set.SetText("b", long_text);
+  set.SetText("c", L"past the room");
+  set.SetText("e", L"");
+  set["n"] = 7;
+  EXPECT_EQ(added, set);
+  EXPECT_EQ(Keys(added), (std::vector<std::string>{"a", "b", "c", "e", "n"}));
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(added["e"])), L"");
+  ProtoValue moved;
+  {
+    ProtoValue copy(added);
+    EXPECT_EQ(copy, set);
+    moved = std::move(copy["b"]);
+  }
+  EXPECT_EQ(moved.string(), long_text);
+
+  ProtoValue not_object(5);
+  write(not_object, "k", L"v");
+  EXPECT_EQ(not_object["k"].string(), L"v");
+  ProtoValue many;
+  for (int i = 0; i < 40; ++i) many.AddNewMember("k" + std::to_string(i)) = i;
+  EXPECT_EQ(many["k39"].integer(), 39);
+  EXPECT_EQ(many["k0"].integer(), 0);
 }
 
 // Empty objects take no room of their own until written; writing one must never show in another.

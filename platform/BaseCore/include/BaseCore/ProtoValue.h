@@ -141,6 +141,13 @@ class ProtoValue {
   // kept in the object's own block while the room reserved for texts lasts. Such a text reads,
   // copies and compares as any other; moved out of the object, it is copied.
   ProtoValue& SetText(std::string_view key, std::wstring_view text);
+  // Makes this an object if it is not one and adds the member |key|, which the caller knows it
+  // does not have yet, without looking for it (a second member of that name would never be
+  // found). Its value starts null.
+  ProtoValue& AddNewMember(std::string_view key);
+  // As AddNewMember, the member being a wide text of |n| characters kept as SetText keeps one:
+  // the caller writes its characters into the room returned, which is terminated already.
+  wchar_t* AddNewText(std::string_view key, size_t n);
 
   // Elements of an array, members of an object, 0 for other kinds.
   size_t size() const;
