@@ -18,7 +18,8 @@
 //
 // Also here: the accessors of a game's "GameTmpData.ini" (section "Save"), the download state
 // that the platform's downloader shares with the library. Each accessor opens the file afresh and
-// reads or writes one key; nothing is cached.
+// reads or writes one key; nothing is cached, but for the
+// changes of a write-behind still on their way (SetTmpDataWriteBehind below).
 #pragma once
 
 #include <functional>
