@@ -46,6 +46,10 @@ const char* const kAnswers[] = {
     R"({"a":{"b":[1,2,{"c":"]}\""}]},"extData":{"games":[{"Id":4,"s":"[{,:}]"}]}})",
     "{\"extData\":{\"games\":[{\"Id\":1} /* c */ ,{\"Id\":2}]}} // end",
     R"({"extData":{"games":[{"Id":1,"Name":"A\nProcess=e.exe\n[2]","[3]":1,"k=v":2,"x\ry":3}],"S\n[4]":{}}})",
+    (R"({"extData":{"games":[{"Id":-2,"b":"q\"\\\/\b\f\t","a":0,"n":-0,"z":007,"m":-12,"x":1e2,"y":true},)"
+     R"({"Id":true,"v":"\u00e9\uD83D\uDE00","w":123456789012345678,"u":1234567890123456789},)"
+     R"({"Id":4294967297,"N":null,"F":false,"T":"é\r"},{"Id":"7"},{"Id":null},{"Name":"x"},{}]}})"),
+    R"({"extData":{"games":[{"Id":1,"t":"a\qb"}]}})",
     R"({})",
     R"(null)",
 };
