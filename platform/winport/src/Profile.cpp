@@ -614,6 +614,18 @@ BOOL Fail(DWORD error) {
 
 }  // namespace
 
+std::vector<std::optional<std::wstring>> ReadValues(const std::wstring& file, std::wstring_view section,
+                                                    const std::vector<std::wstring_view>& keys, size_t size) {
+  std::vector<std::optional<std::wstring>> values(keys.size());
+  WithDocument(file.c_str(), [&](const Document* doc) -> DWORD {
+    for (size_t i = 0; doc && size > 0 && i < keys.size(); ++i) {
+      if (auto value = doc->Find(section, keys[i])) values[i] = std::wstring(value->substr(0, size - 1));
+    }
+    return 0;
+  });
+  return values;
+}
+
 bool LoadDocument(const std::wstring& file, Document* out) {
   DWORD error = ERROR_FILE_NOT_FOUND;
   std::string native = file.empty() ? std::string() : path::ToNative(file);

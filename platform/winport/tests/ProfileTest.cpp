@@ -117,6 +117,22 @@ TEST_F(ProfileTest, ReadsByTheWindowsRules) {
   }
 }
 
+// Several keys at one look give what the single reads give; a missing key or file gives none.
+TEST_F(ProfileTest, ReadsSeveralValuesAsTheSingleReadsDo) {
+  std::wstring file = Make("sample.ini", kSample);
+  const std::vector<std::wstring_view> keys = {L"A", L"quoted", L";comment", L"empty", L"dup", L"nosuch", L"key2"};
+  const std::vector<std::optional<std::wstring>> values = winport::profile::ReadValues(file, L" Section1", keys, 256);
+  const std::vector<std::optional<std::wstring>> want = {L"b",          L"q v",        std::nullopt,
+                                                         L"",           L"first",      std::nullopt,
+                                                         L"value with spaces"};
+  EXPECT_EQ(values, want);
+  EXPECT_EQ(winport::profile::ReadValues(file, L"section1", {L"key2"}, 6),
+            (std::vector<std::optional<std::wstring>>{L"value"}));
+  EXPECT_EQ(winport::profile::ReadValues(file + L"-missing", L"section1", {L"a", L"k"}, 256),
+            (std::vector<std::optional<std::wstring>>(2)));
+  EXPECT_EQ(GetLastError(), 2u);
+}
+
 TEST_F(ProfileTest, TruncatesToTheBufferSizesInUse) {
   std::string big(3000, 'x');
   big[0] = 'A';
