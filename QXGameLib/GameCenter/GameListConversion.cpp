@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -58,7 +59,9 @@ void AppendValue(const Json::Value& v, std::string& out) {
 
 using Refusals = std::vector<CGameCenter::RefusedListMember>;
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+  return !text.empty() && (std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size()));
+}
 
 // Why the line "name=value" would not read back as this one member of its section (the INI model
 // ends lines at CR and LF, starts a section at a line opening with "[" and splits a key line at
@@ -163,6 +166,7 @@ class FlatGame {
   // form above.
   const char* Read(const char* p, const char* end) {
     members_.clear();
+    sorted_.clear();
     decoded_.clear();
     if (p == end || *p != '{') return nullptr;
     p = SkipBlanks(p + 1, end);
@@ -198,25 +202,36 @@ class FlatGame {
       p = SkipBlanks(p + 1, end);
     }
     // The parser's objects go in ascending byte order of the names; a repeated name keeps its
-    // last value there, which this reading leaves to the parser.
-    std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
-    for (size_t i = 1; i < members_.size(); ++i) {
-      if (members_[i - 1].name == members_[i].name) return nullptr;
+    // last value there, which this reading leaves to the parser. The games of a list mostly
+    // name their members in the same order: the order found for the last game is used again.
+    bool same = last_names_.size() == members_.size();
+    for (size_t i = 0; same && i < members_.size(); ++i) same = last_names_[i] == members_[i].name;
+    if (!same) {
+      last_names_.clear();
+      order_.resize(members_.size());
+      for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+      std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return members_[a].name < members_[b].name; });
+      for (size_t i = 1; i < order_.size(); ++i) {
+        if (members_[order_[i - 1]].name == members_[order_[i]].name) return nullptr;
+      }
+      for (const Member& m : members_) last_names_.push_back(m.name);
     }
+    sorted_.clear();
+    for (size_t i : order_) sorted_.push_back(members_[i]);
     return p + 1;
   }
 
   // The section of the game read last, at |index| of the games array (AppendGame's text).
   void Append(Json::ArrayIndex index, std::string& out, Refusals& refused) const {
-    const auto id_at = std::lower_bound(members_.begin(), members_.end(), std::string_view("Id"),
+    const auto id_at = std::lower_bound(sorted_.begin(), sorted_.end(), std::string_view("Id"),
                                         [](const Member& m, std::string_view name) { return m.name < name; });
-    if (id_at == members_.end() || id_at->name != "Id") return;
+    if (id_at == sorted_.end() || id_at->name != "Id") return;
     if (id_at->kind != Member::kInteger && id_at->kind != Member::kBool) return;
     const int id = static_cast<int>(static_cast<unsigned int>(id_at->number));
     out += '[';
     AppendDecimal(id, out);
     out += "]\n";
-    for (const Member& m : members_) {
+    for (const Member& m : sorted_) {
       const std::string_view text = m.kind == Member::kText ? Text(m) : std::string_view();
       if (const char* fault = MemberLineFault(m.name, text)) {
         refused.push_back({std::to_string(id), std::string(m.name), fault});
@@ -332,8 +347,11 @@ class FlatGame {
     return nullptr;
   }
 
-  std::vector<Member> members_;
-  std::string decoded_;  // the texts of this game that held escapes, one after another
+  std::vector<Member> members_;  // the game's members in the answer's order
+  std::vector<Member> sorted_;   // ... and in the parser's order
+  std::string decoded_;          // the texts of this game that held escapes, one after another
+  std::vector<std::string_view> last_names_;  // the names of the last game sorted, in the answer's order
+  std::vector<size_t> order_;                 // their order by name
 };
 
 std::unique_ptr<Json::CharReader> MakeReader(bool fail_if_extra) {
@@ -459,6 +477,13 @@ class PieceConverter {
   // Steps over the string at p_ (at its opening quote). |plain| asks for a string without escapes.
   bool SkipString(bool plain) {
     ++p_;
+    // Most strings hold no escape: they end at the next quote.
+    const size_t left = static_cast<size_t>(end_ - p_);
+    const char* quote = left ? static_cast<const char*>(std::memchr(p_, '"', left)) : nullptr;
+    if (quote && !std::memchr(p_, '\\', static_cast<size_t>(quote - p_))) {
+      p_ = quote + 1;
+      return true;
+    }
     while (p_ < end_) {
       const char c = *p_++;
       if (c == '"') return true;
