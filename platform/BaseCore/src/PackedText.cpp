@@ -53,11 +53,31 @@ std::string Inflate(const std::string& packed, size_t size) {
   std::string plain(size, '\0');
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return std::string();
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = reinterpret_cast<Bytef*>(plain.data());
-  z.avail_out = static_cast<uInt>(size);
-  const int rc = inflate(&z, Z_FINISH);
+  // zlib counts in 32 bits: both sides are handed over a piece at a time.
+  size_t in_at = 0;
+  size_t out_at = 0;
+  unsigned char past_end;  // room the stream must not use: it ends where the text ends
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.avail_in == 0 && in_at < packed.size()) {
+      const size_t piece = std::min(kPiece, packed.size() - in_at);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + in_at));
+      z.avail_in = static_cast<uInt>(piece);
+      in_at += piece;
+    }
+    if (z.avail_out == 0) {
+      if (out_at == size) {
+        z.next_out = &past_end;
+        z.avail_out = 1;
+      } else {
+        const size_t piece = std::min(kPiece, size - out_at);
+        z.next_out = reinterpret_cast<Bytef*>(plain.data() + out_at);
+        z.avail_out = static_cast<uInt>(piece);
+        out_at += piece;
+      }
+    }
+    rc = inflate(&z, Z_NO_FLUSH);
+  }
   const bool whole = rc == Z_STREAM_END && z.total_out == size;
   inflateEnd(&z);
   return whole ? plain : std::string();

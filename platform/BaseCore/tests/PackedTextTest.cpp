@@ -39,6 +39,7 @@ TEST(PackedText, GivesBackWhatItWasGivenPackedOrNot) {
       {"just below the packing size", ListLike(CPackedText::kPackFrom - 1, 1), false},
       {"at the packing size", ListLike(CPackedText::kPackFrom, 2), true},
       {"several megabytes in many pieces", ListLike(3 * 1024 * 1024 + 17, 3), true},
+      {"a whole number of pieces", ListLike(1024 * 1024, 6), true},
       {"bytes that do not shrink", Noise(CPackedText::kPackFrom * 3), true},
   };
   for (const Row& row : rows) {
