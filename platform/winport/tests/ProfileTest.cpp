@@ -449,6 +449,30 @@ TEST_F(ProfileTest, CacheSeesEveryChangeOfTheFile) {
   winport::profile::SetFileWatchForTest(true);
 }
 
+// More files than the cache holds: each still reads as it is, a file let go and read again too,
+// and a change of a file the cache still holds is seen.
+TEST_F(ProfileTest, MoreFilesThanTheCacheHoldsReadAsTheyAre) {
+  winport::profile::ClearCache();
+  constexpr int kFiles = 5000;
+  std::vector<std::wstring> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(Make("f" + std::to_string(i) + ".ini", "[s]\nk=" + std::to_string(i) + "\n"));
+  }
+  auto read = [&](int i) {
+    wchar_t buf[16];
+    GetPrivateProfileStringW(L"s", L"k", L"", buf, 16, files[static_cast<size_t>(i)].c_str());
+    return std::wstring(buf);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kFiles; ++i) ASSERT_EQ(read(i), std::to_wstring(i)) << round;
+  }
+  WriteFile(Native(files[kFiles - 1]), "[s]\nk=changed\n");
+  WriteFile(Native(files[0]), "[s]\nk=again\n");
+  EXPECT_EQ(read(kFiles - 1), L"changed");
+  EXPECT_EQ(read(0), L"again");
+  winport::profile::ClearCache();
+}
+
 void ProfileTest::CheckCacheSeesChanges(const std::string& name) {
   std::wstring file = Make(name, "[s]\r\nk=1\r\n");
   wchar_t buf[16];
