@@ -88,7 +88,7 @@ std::wstring CGameInfo::GetUpdateCurDownloadVersionStr() const { return CutBefor
 std::wstring CGameInfo::GetUpdateCurPatchVersionStr() const { return CutBeforeLastDot(patch_file_); }
 
 std::wstring CGameInfo::GetRequireQxMinVersion() const {
-  return game_list_info_ ? game_list_info_->RequireQxMinVersion : std::wstring();
+  return game_list_info_ ? game_list_info_->RequireQxMinVersion.wide() : std::wstring();
 }
 
 bool CGameInfo::IsGameRecommendIcon() const {
@@ -178,7 +178,7 @@ std::wstring CGameInfo::GetBootProcessRelativePath() const {
   if (!game_list_info_) return std::wstring();
   const CGameListItemInfo& r = *game_list_info_;
   if (r.BootRealProcess && !r.RealProcess.empty()) return GetRealProcessRelativePath();
-  return recordnames::IsPlain(r.Process, recordnames::Kind::kName) ? r.Process : std::wstring();
+  return recordnames::IsPlain(r.Process, recordnames::Kind::kName) ? r.Process.wide() : std::wstring();
 }
 
 std::wstring CGameInfo::GetGameRealProcessPath() const {
