@@ -1,6 +1,7 @@
 #include "Config/RecordText.h"
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 
 #include "winport/TextCodec.h"
@@ -8,7 +9,7 @@
 namespace {
 
 // The code point that starts at |i| of valid UTF-8; |i| moves past it.
-uint32_t NextCodePoint(const std::string& s, size_t& i) {
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
   const unsigned char c = static_cast<unsigned char>(s[i++]);
   if (c < 0x80) return c;
   const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
@@ -19,32 +20,86 @@ uint32_t NextCodePoint(const std::string& s, size_t& i) {
 
 }  // namespace
 
+RecordText::RecordText(RecordText&& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+  other.SetInlineSize(0);
+}
+
+RecordText& RecordText::operator=(const RecordText& other) {
+  if (this != &other) SetUtf8(other.utf8());
+  return *this;
+}
+
+RecordText& RecordText::operator=(RecordText&& other) noexcept {
+  if (this != &other) {
+    Release();
+    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+    other.SetInlineSize(0);
+  }
+  return *this;
+}
+
+void RecordText::Release() {
+  if (!IsInline()) delete[] heap_.data;
+  SetInlineSize(0);
+}
+
+void RecordText::SetUtf8(std::string_view utf8) {
+  // |utf8| may lie in this text's own block: the new block is filled before the old one goes.
+  if (utf8.size() <= kInline) {
+    char copy[kInline];
+    if (!utf8.empty()) std::memcpy(copy, utf8.data(), utf8.size());
+    Release();
+    if (!utf8.empty()) std::memcpy(bytes_, copy, utf8.size());
+    SetInlineSize(utf8.size());
+    return;
+  }
+  char* data = new char[utf8.size()];
+  std::memcpy(data, utf8.data(), utf8.size());
+  Release();
+  heap_.data = data;
+  heap_.size = utf8.size();
+  bytes_[kInline] = static_cast<char>(kHeap);
+}
+
 void RecordText::Assign(std::wstring_view wide) {
-  utf8_.clear();
-  utf8_.reserve(wide.size());
+  // Nearly every text is ASCII: encoded straight into place.
+  bool ascii = true;
+  for (wchar_t w : wide) ascii = ascii && static_cast<uint32_t>(w) < 0x80;
+  if (ascii && wide.size() <= kInline) {
+    Release();
+    for (size_t i = 0; i < wide.size(); ++i) bytes_[i] = static_cast<char>(wide[i]);
+    SetInlineSize(wide.size());
+    return;
+  }
+  std::string utf8;
+  utf8.reserve(wide.size());
   for (wchar_t w : wide) {
     const uint32_t cp = static_cast<uint32_t>(w);
     if (cp < 0x80) {
-      utf8_.push_back(static_cast<char>(cp));
+      utf8.push_back(static_cast<char>(cp));
     } else {
-      winport::text::AppendUtf8(utf8_, cp);
+      winport::text::AppendUtf8(utf8, cp);
     }
   }
+  SetUtf8(utf8);
 }
 
 std::wstring RecordText::wide() const {
+  const std::string_view utf8 = this->utf8();
   std::wstring out;
-  out.reserve(utf8_.size());
-  for (size_t i = 0; i < utf8_.size();) out.push_back(static_cast<wchar_t>(NextCodePoint(utf8_, i)));
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) out.push_back(static_cast<wchar_t>(NextCodePoint(utf8, i)));
   return out;
 }
 
 bool RecordText::Equals(std::wstring_view wide) const {
+  const std::string_view utf8 = this->utf8();
   size_t i = 0;
   for (wchar_t w : wide) {
-    if (i >= utf8_.size() || NextCodePoint(utf8_, i) != static_cast<uint32_t>(w)) return false;
+    if (i >= utf8.size() || NextCodePoint(utf8, i) != static_cast<uint32_t>(w)) return false;
   }
-  return i == utf8_.size();
+  return i == utf8.size();
 }
 
 std::ostream& operator<<(std::ostream& os, const RecordText& t) { return os << t.utf8(); }

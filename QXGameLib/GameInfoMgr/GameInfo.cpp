@@ -163,15 +163,18 @@ bool CGameInfo::IsSupportScriptGray() const {
 std::wstring CGameInfo::GetRealProcessRelativePath() const {
   if (!game_list_info_) return std::wstring();
   const CGameListItemInfo& r = *game_list_info_;
+  const std::wstring process = r.Process;
+  const std::wstring real = r.RealProcess;
+  const std::wstring bin = r.BinDir;
   // A name that would leave the game folder gives no path at all.
-  if (!recordnames::IsPlain(r.Process, recordnames::Kind::kName) ||
-      !recordnames::IsPlain(r.RealProcess, recordnames::Kind::kName) ||
-      !recordnames::IsPlain(r.BinDir, recordnames::Kind::kRelativePath)) {
+  if (!recordnames::IsPlain(process, recordnames::Kind::kName) ||
+      !recordnames::IsPlain(real, recordnames::Kind::kName) ||
+      !recordnames::IsPlain(bin, recordnames::Kind::kRelativePath)) {
     return std::wstring();
   }
-  if (r.RealProcess.empty()) return r.Process;
-  if (r.BinDir.empty()) return r.RealProcess;
-  return r.BinDir + L"\\" + r.RealProcess;
+  if (real.empty()) return process;
+  if (bin.empty()) return real;
+  return bin + L"\\" + real;
 }
 
 std::wstring CGameInfo::GetBootProcessRelativePath() const {
