@@ -449,10 +449,11 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
                                    CGameListReader* reader, GameLocalInfoMgr* catalogue) {
   QXLOG(kLogInfo, kUnit, L"CGameListReader::ReadGameList");
   if (!reader) return;
-  if (catalogue && !catalogue->GameListUtf8().empty()) {
+  const std::shared_ptr<const std::string> held = catalogue ? catalogue->GameListUtf8() : nullptr;
+  if (held && !held->empty()) {
     // Read in place, a section at a time: the decoded text would be four times its size.
     // The same reading as CIniParser::ParseContent gives.
-    Utf8Source source(catalogue->GameListUtf8());
+    Utf8Source source(*held);
     if (source.HasSections()) {
       QXLOG(kLogError, kUnit, L"ParseContent Succ! path:%s", path);
       ReadFromSource(source, ids, reader);

@@ -23,9 +23,9 @@ std::wstring ReadShortValue(const wchar_t* section, const wchar_t* key, const st
 GameLocalInfoMgr::GameLocalInfoMgr() = default;
 GameLocalInfoMgr::~GameLocalInfoMgr() = default;
 
-std::wstring GameLocalInfoMgr::GetGameListText() const { return winport::text::Utf8ToWide(game_list_text_); }
+std::wstring GameLocalInfoMgr::GetGameListText() const { return winport::text::Utf8ToWide(*game_list_text_.Get()); }
 
-void GameLocalInfoMgr::SetGameListText(const std::wstring& text) { game_list_text_ = winport::text::WideToUtf8(text); }
+void GameLocalInfoMgr::SetGameListText(const std::wstring& text) { game_list_text_.Set(winport::text::WideToUtf8(text)); }
 
 void GameLocalInfoMgr::ReadGameList(const std::wstring& path, bool isTestAccount, std::vector<unsigned int>* ids) {
   if (!reader_) reader_ = std::make_unique<CGameListReader>();
