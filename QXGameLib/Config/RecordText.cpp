@@ -72,17 +72,7 @@ void RecordText::Assign(std::wstring_view wide) {
     SetInlineSize(wide.size());
     return;
   }
-  std::string utf8;
-  utf8.reserve(wide.size());
-  for (wchar_t w : wide) {
-    const uint32_t cp = static_cast<uint32_t>(w);
-    if (cp < 0x80) {
-      utf8.push_back(static_cast<char>(cp));
-    } else {
-      winport::text::AppendUtf8(utf8, cp);
-    }
-  }
-  SetUtf8(utf8);
+  SetUtf8(winport::text::WideToUtf8(wide));
 }
 
 std::wstring RecordText::wide() const {
