@@ -38,7 +38,7 @@ struct GameListKey {
   };
   using Field = std::variant<unsigned int CGameListItemInfo::*, int CGameListItemInfo::*, bool CGameListItemInfo::*,
                              long long CGameListItemInfo::*, RecordText CGameListItemInfo::*,
-                             std::vector<RecordText> CGameListItemInfo::*, std::vector<int> CGameListItemInfo::*,
+                             RecordTextList CGameListItemInfo::*, std::vector<int> CGameListItemInfo::*,
                              std::set<int> CGameListItemInfo::*, ProtoValue CGameListItemInfo::*>;
 
   const wchar_t* key;     // the section's key

@@ -193,11 +193,10 @@ Int ToInteger(std::wstring_view v) {
   }
 }
 
-// The pieces of |value| between ";" (CodeConversion::Split), appended to |out|.
-void SplitText(const std::wstring& value, bool skip_empty, std::vector<RecordText>& out) {
+void SplitText(const std::wstring& value, bool skip_empty, RecordTextList& out) {
   std::vector<std::wstring> pieces;
   CodeConversion::Split(value, L";", pieces, skip_empty);
-  out.insert(out.end(), pieces.begin(), pieces.end());
+  out = RecordTextList(pieces);
 }
 
 void SplitInts(const std::wstring& value, std::vector<int>& out) {
@@ -303,13 +302,10 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
       r.*std::get<long long CGameListItemInfo::*>(key.field) = static_cast<long long>(k.Int(key.key, key.def));
       break;
     case Kind::kTextList:
-    case Kind::kTextListWithEmpty: {
-      std::vector<RecordText>& list = r.*std::get<std::vector<RecordText> CGameListItemInfo::*>(key.field);
-      list.clear();
-      SplitText(k.Text(key.key, key.def), key.kind == Kind::kTextList, list);
-      list.shrink_to_fit();
+    case Kind::kTextListWithEmpty:
+      SplitText(k.Text(key.key, key.def), key.kind == Kind::kTextList,
+                r.*std::get<RecordTextList CGameListItemInfo::*>(key.field));
       break;
-    }
     case Kind::kIntList:
       SplitInts(k.Text(key.key, key.def), r.*std::get<std::vector<int> CGameListItemInfo::*>(key.field));
       break;
@@ -330,11 +326,9 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
       break;
     }
     case Kind::kNewsUrls: {
-      std::vector<RecordText>& urls = r.*std::get<std::vector<RecordText> CGameListItemInfo::*>(key.field);
-      urls.clear();
-      urls.push_back(k.Record(L"NewsUrl2", L"about:blank"));
-      SplitText(k.Text(key.key, key.def), /*skip_empty=*/true, urls);
-      urls.shrink_to_fit();
+      std::vector<std::wstring> urls{k.Text(L"NewsUrl2", L"about:blank")};
+      CodeConversion::Split(k.Text(key.key, key.def), L";", urls, true);
+      r.*std::get<RecordTextList CGameListItemInfo::*>(key.field) = RecordTextList(urls);
       break;
     }
     case Kind::kLowestPc: {

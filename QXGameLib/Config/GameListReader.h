@@ -51,9 +51,9 @@ struct CGameListItemInfo {
   bool CheckRepairProgress = false;  // default 1
   RecordText InstallUrl2;          // "InstallUrl" when "InstallUrl2" is empty
   RecordText OfficialUrl;
-  std::vector<RecordText> NewsUrlList;  // "NewsUrl2" (default "about:blank"), then these pieces
-  std::vector<RecordText> NotInstalledNewsUrl;
-  std::vector<RecordText> NewsUrl3;
+  RecordTextList NewsUrlList;  // "NewsUrl2" (default "about:blank"), then these pieces
+  RecordTextList NotInstalledNewsUrl;
+  RecordTextList NewsUrl3;
   bool Private = false;
   RecordText PreviewText;
   int Period = 0;
@@ -107,7 +107,7 @@ struct CGameListItemInfo {
   RecordText RedistCmdFiles;
   RecordText RedistCmdFilesExcute;
   bool NeedPsw = false;
-  std::vector<RecordText> HistoryName;  // empty pieces kept
+  RecordTextList HistoryName;  // empty pieces kept
   RecordText NewPlayerInstallTip;          // read by ReadGameListEx only
   RecordText HaveRelateGameInstallTip;     // read by ReadGameListEx only
   RecordText NotHaveRelateGameInstallTip;  // read by ReadGameListEx only
@@ -125,7 +125,7 @@ struct CGameListItemInfo {
   bool NeedCheckRunPath = false;
   bool ScriptGray = false;
   ProtoValue ExtraRunParam;  // JSON
-  std::vector<RecordText> OtherRunningProcess;
+  RecordTextList OtherRunningProcess;
   int SupportDownNoforce = 0;
   long long LimitDownNoforceSpeed = 0;  // read as a 32-bit integer, widened with its sign
   bool SupportDownGameFile = false;     // default 1

@@ -1,57 +1,86 @@
-// One text of a game list record, held as UTF-8.
+// The texts of a game list record, held as UTF-8: RecordText for one text, RecordTextList for a
+// list of texts.
 //
-// A list holds thousands of records of some fifty texts each, nearly all short ASCII: as UTF-8 in
-// a std::string a text takes a quarter of a wide string's bytes and one of up to 15 bytes needs
-// no allocation at all. The texts are read and written as wide text (std::wstring) everywhere else,
-// so a RecordText is made from wide text and converts back to it implicitly; wide() and the
-// comparisons decode on each call, so a loop that reads the same text many times converts it once.
-//
-// A text of up to 23 bytes needs no block of its own; the object takes 24 bytes.
+// A list holds thousands of records of some fifty texts each, nearly all short ASCII. As UTF-8 a
+// text takes a quarter of a wide string's bytes, and one of up to 23 bytes lives in the 24-byte
+// object itself; a list keeps all its texts in one such object. The texts are read and written
+// as wide text (std::wstring) everywhere else, so both are made from wide text and convert back
+// to it implicitly; wide() and the comparisons decode on each call, so a loop that reads the same
+// text many times converts it once.
 //
 // A wide text that is not Unicode (a lone surrogate, a value above U+10FFFF) is stored with each
 // such character replaced by U+FFFD; every other text reads back exactly as it was given, NULs
-// included. FromUtf8 takes bytes that must already be valid UTF-8.
+// included. RecordText::FromUtf8 takes bytes that must already be valid UTF-8.
 //
-// A plain value: no lock; copies are independent.
+// Plain values: no lock; copies are independent.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+// Bytes that live in the object when there are up to 23 of them, else in a block of their own.
+class RecordBytes {
+ public:
+  RecordBytes() { SetInlineSize(0); }
+  RecordBytes(const RecordBytes& other) : RecordBytes() { Set(other.view()); }
+  RecordBytes(RecordBytes&& other) noexcept;
+  RecordBytes& operator=(const RecordBytes& other);
+  RecordBytes& operator=(RecordBytes&& other) noexcept;
+  ~RecordBytes() { Release(); }
+
+  std::string_view view() const {
+    return IsInline() ? std::string_view(bytes_, kInline - static_cast<unsigned char>(bytes_[kInline]))
+                      : std::string_view(heap_.data, heap_.size);
+  }
+  // |bytes| may lie in this object's own block.
+  void Set(std::string_view bytes);
+
+ private:
+  // The last byte says where the bytes are: kInline minus their number for bytes in the object (0,
+  // a terminating NUL, when it is full), kHeap for a block.
+  static constexpr size_t kInline = 23;
+  static constexpr unsigned char kHeap = 0xFF;
+  struct Heap {
+    char* data;
+    size_t size;
+  };
+
+  bool IsInline() const { return static_cast<unsigned char>(bytes_[kInline]) != kHeap; }
+  void SetInlineSize(size_t n) { bytes_[kInline] = static_cast<char>(kInline - n); }
+  void Release();
+
+  union {
+    char bytes_[kInline + 1];
+    Heap heap_;
+  };
+};
 
 class RecordText {
  public:
-  RecordText() { SetInlineSize(0); }
-  RecordText(std::wstring_view wide) : RecordText() { Assign(wide); }    // NOLINT: implicit by design
-  RecordText(const std::wstring& wide) : RecordText() { Assign(wide); }  // NOLINT
-  RecordText(const wchar_t* wide) : RecordText() { Assign(wide); }       // NOLINT
-  RecordText(const RecordText& other) : RecordText() { SetUtf8(other.utf8()); }
-  RecordText(RecordText&& other) noexcept;
-  RecordText& operator=(const RecordText& other);
-  RecordText& operator=(RecordText&& other) noexcept;
+  RecordText() = default;
+  RecordText(std::wstring_view wide) { Assign(wide); }    // NOLINT: implicit by design
+  RecordText(const std::wstring& wide) { Assign(wide); }  // NOLINT
+  RecordText(const wchar_t* wide) { Assign(wide); }       // NOLINT
   RecordText& operator=(std::wstring_view wide) { Assign(wide); return *this; }
   RecordText& operator=(const std::wstring& wide) { Assign(wide); return *this; }
   RecordText& operator=(const wchar_t* wide) { Assign(wide); return *this; }
-  ~RecordText() { Release(); }
 
   // |utf8| must be valid UTF-8 (as WideToUtf8 makes it).
   static RecordText FromUtf8(std::string_view utf8) {
     RecordText t;
-    t.SetUtf8(utf8);
+    t.bytes_.Set(utf8);
     return t;
   }
 
   std::wstring wide() const;
   operator std::wstring() const { return wide(); }  // NOLINT: implicit by design
-  std::string_view utf8() const {
-    return IsInline() ? std::string_view(bytes_, kInline - static_cast<unsigned char>(bytes_[kInline]))
-                      : std::string_view(heap_.data, heap_.size);
-  }
+  std::string_view utf8() const { return bytes_.view(); }
   bool empty() const { return utf8().empty(); }
-  void clear() { SetUtf8(std::string_view()); }
+  void clear() { bytes_.Set(std::string_view()); }
   // Whether the text reads as |wide| (no conversion is made).
   bool Equals(std::wstring_view wide) const;
 
@@ -75,36 +104,40 @@ class RecordText {
   friend std::wstring operator+(const RecordText& a, wchar_t b) { return a.wide() + b; }
 
  private:
-  // Up to kInline bytes live in the object itself; a longer text has a block of its own. The last
-  // byte says which: kInline minus the size for an inline text (0, a terminating NUL, when full),
-  // kHeap for a block.
-  static constexpr size_t kInline = 23;
-  static constexpr unsigned char kHeap = 0xFF;
-  struct Heap {
-    char* data;
-    size_t size;
-  };
-
-  bool IsInline() const { return static_cast<unsigned char>(bytes_[kInline]) != kHeap; }
-  void SetInlineSize(size_t n) { bytes_[kInline] = static_cast<char>(kInline - n); }
-  void Release();
-  void SetUtf8(std::string_view utf8);
   void Assign(std::wstring_view wide);
 
-  union {
-    char bytes_[kInline + 1];
-    Heap heap_;
-  };
+  RecordBytes bytes_;
+};
+
+// A list of texts, empty ones included, in one RecordBytes: each text's UTF-8 followed by a 0xFF
+// byte, which UTF-8 never holds.
+class RecordTextList {
+ public:
+  RecordTextList() = default;
+  RecordTextList(std::initializer_list<std::wstring_view> texts);  // NOLINT: implicit by design
+  RecordTextList(const std::vector<std::wstring>& texts);          // NOLINT
+
+  std::vector<std::wstring> wide() const;
+  operator std::vector<std::wstring>() const { return wide(); }  // NOLINT: implicit by design
+  size_t size() const;
+  bool empty() const { return bytes_.view().empty(); }
+  void clear() { bytes_.Set(std::string_view()); }
+  void push_back(std::wstring_view text);
+  // Whether the list reads as |wide|, text by text.
+  bool Equals(const std::vector<std::wstring>& wide) const;
+
+  friend bool operator==(const RecordTextList& a, const RecordTextList& b) { return a.bytes_.view() == b.bytes_.view(); }
+  friend bool operator!=(const RecordTextList& a, const RecordTextList& b) { return !(a == b); }
+  friend bool operator==(const RecordTextList& a, const std::vector<std::wstring>& b) { return a.Equals(b); }
+  friend bool operator==(const std::vector<std::wstring>& a, const RecordTextList& b) { return b.Equals(a); }
+  friend bool operator!=(const RecordTextList& a, const std::vector<std::wstring>& b) { return !a.Equals(b); }
+  friend bool operator!=(const std::vector<std::wstring>& a, const RecordTextList& b) { return !b.Equals(a); }
+  // Written as UTF-8 (test output), its texts between ";".
+  friend std::ostream& operator<<(std::ostream& os, const RecordTextList& list);
+
+ private:
+  RecordBytes bytes_;
 };
 
 // Written as UTF-8 (test output).
 std::ostream& operator<<(std::ostream& os, const RecordText& t);
-
-// A list of record texts as wide texts, and the other way round.
-std::vector<std::wstring> WideTexts(const std::vector<RecordText>& texts);
-std::vector<RecordText> RecordTexts(const std::vector<std::wstring>& texts);
-// Whether the lists read as the same texts in the same order.
-bool operator==(const std::vector<RecordText>& a, const std::vector<std::wstring>& b);
-inline bool operator==(const std::vector<std::wstring>& a, const std::vector<RecordText>& b) { return b == a; }
-inline bool operator!=(const std::vector<RecordText>& a, const std::vector<std::wstring>& b) { return !(a == b); }
-inline bool operator!=(const std::vector<std::wstring>& a, const std::vector<RecordText>& b) { return !(b == a); }

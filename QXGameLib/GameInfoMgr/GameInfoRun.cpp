@@ -106,7 +106,7 @@ int CGameInfo::GetGameRunningCount() {
   const CGameListItemInfo& record = *game_list_info_;
   // A name that would leave the game folder names no process of this game.
   if (!recordnames::CheckProgramNames(record, nullptr)) return 0;
-  std::vector<std::wstring> others = WideTexts(record.OtherRunningProcess);
+  std::vector<std::wstring> others = record.OtherRunningProcess.wide();
   if (!record.RealProcess.empty()) {
     const std::wstring dir = CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.BinDir.wide());
     int count = Center().GetProcessCount(dir, record.RealProcess, game_client_id_, others, record.NeedCheckRunPath);
@@ -132,7 +132,7 @@ void CGameInfo::StopGame(bool refresh) {
   const std::wstring name = FileUtils::GetFileName(real, false);
   Center().StopProcess(dir, name, game_list_info_->NeedCheckRunPath);
   QXLOG(kLogInfo, kUnit, L"StopGame gcid:%u dir:%s name:%s", game_client_id_, dir, name);
-  for (const RecordText& other : game_list_info_->OtherRunningProcess) Center().StopProcess(dir, other, false);
+  for (const std::wstring& other : game_list_info_->OtherRunningProcess.wide()) Center().StopProcess(dir, other, false);
   if (refresh) {
     Sleep(100);
     Center().CheckProcess(true);

@@ -53,7 +53,7 @@ void CGameInfo::CreateShortCut() {
 
 void CGameInfo::UpdateShortCut() {
   if (!game_list_info_) return;
-  std::vector<std::wstring> names = WideTexts(game_list_info_->HistoryName);
+  std::vector<std::wstring> names = game_list_info_->HistoryName.wide();
   names.push_back(game_list_info_->Name);
   // Each name is a shortcut file to delete: one that is not a plain name refuses the whole update.
   for (size_t i = 0; i < names.size(); ++i) {

@@ -48,7 +48,7 @@ bool CheckProgramNames(const CGameListItemInfo& record, const wchar_t* action) {
       !Check(record, action, L"ForceGameStarterName", record.ForceGameStarterName, Kind::kName)) {
     return false;
   }
-  for (const RecordText& other : record.OtherRunningProcess) {
+  for (const std::wstring& other : record.OtherRunningProcess.wide()) {
     if (!Check(record, action, L"OtherRunningProcess", other, Kind::kName)) return false;
   }
   return true;

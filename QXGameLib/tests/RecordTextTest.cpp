@@ -1,5 +1,5 @@
-// A record's text: what is stored reads back, inline and in a block of its own, through copies,
-// moves and the comparisons with wide text.
+// A record's texts: what is stored reads back, inline and in a block of its own, through copies,
+// moves and the comparisons with wide text; lists keep every text, empty ones included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,16 +66,49 @@ TEST(RecordTextTest, ReadsBackWhatWasStored) {
   }
 }
 
-TEST(RecordTextTest, ListsAndOrderReadAsWideTexts) {
-  const std::vector<std::wstring> wide = {L"b", L"", std::wstring(30, L'a'), L"\u6e38"};
-  const std::vector<RecordText> texts = RecordTexts(wide);
-  EXPECT_EQ(WideTexts(texts), wide);
-  EXPECT_TRUE(texts == wide);
-  EXPECT_FALSE(texts == std::vector<std::wstring>(wide.begin(), wide.end() - 1));
-  // Sorted as the wide texts sort, by code point.
-  for (const std::wstring& a : wide) {
-    for (const std::wstring& b : wide) EXPECT_EQ(RecordText(a) < RecordText(b), a < b);
+TEST(RecordTextTest, OrderIsTheWideTextsOrder) {
+  const std::wstring texts[] = {L"b", L"", L"ab", std::wstring(30, L'a'), L"\u00e9", L"\U0001F3AE", L"\uFFFD"};
+  for (const std::wstring& a : texts) {
+    for (const std::wstring& b : texts) EXPECT_EQ(RecordText(a) < RecordText(b), a < b);
   }
+}
+
+TEST(RecordTextTest, ListsReadBackTextByText) {
+  const std::vector<std::vector<std::wstring>> rows = {
+      {},
+      {L""},
+      {L"", L""},
+      {L"a", L"", L"b"},
+      {L"https://news.example.com/1/a", L"https://news.example.com/1/b", L"\u6e38\u620f"},
+      {std::wstring(L"x\0y", 3), std::wstring(40, L'z')},
+  };
+  for (const std::vector<std::wstring>& wide : rows) {
+    SCOPED_TRACE(testing::PrintToString(wide));
+    const RecordTextList list(wide);
+    EXPECT_EQ(list.wide(), wide);
+    EXPECT_EQ(list.size(), wide.size());
+    EXPECT_EQ(list.empty(), wide.empty());
+    EXPECT_TRUE(list == wide);
+    std::vector<std::wstring> longer = wide;
+    longer.push_back(L"");
+    EXPECT_FALSE(list == longer);
+    EXPECT_FALSE(RecordTextList(longer) == wide);
+    if (!wide.empty()) {
+      EXPECT_FALSE(list == std::vector<std::wstring>(wide.begin(), wide.end() - 1));
+    }
+
+    RecordTextList built;
+    for (const std::wstring& t : wide) built.push_back(t);
+    EXPECT_EQ(built, list);
+    RecordTextList copy = list;
+    copy.push_back(L"more");
+    std::vector<std::wstring> more = wide;
+    more.push_back(L"more");
+    EXPECT_EQ(copy.wide(), more);
+    EXPECT_EQ(list.wide(), wide);  // the copy is independent
+  }
+  const RecordTextList braced = {L"Old", std::wstring(L"New")};
+  EXPECT_EQ(braced.wide(), (std::vector<std::wstring>{L"Old", L"New"}));
 }
 
 }  // namespace

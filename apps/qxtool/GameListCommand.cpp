@@ -105,8 +105,8 @@ void WriteGame(qxtool::JsonWriter& w, const CGameListItemInfo& r) {
           using Value = std::decay_t<decltype(r.*member)>;
           if constexpr (std::is_same_v<Value, RecordText>) {
             w.Member(keys[i].member, (r.*member).wide());
-          } else if constexpr (std::is_same_v<Value, std::vector<RecordText>>) {
-            w.Member(keys[i].member, WideTexts(r.*member));
+          } else if constexpr (std::is_same_v<Value, RecordTextList>) {
+            w.Member(keys[i].member, (r.*member).wide());
           } else {
             w.Member(keys[i].member, r.*member);
           }
