@@ -72,12 +72,12 @@ unsigned int GameLocalInfoMgr::ClientIdToGameId(unsigned int clientId) {
 
 std::wstring GameLocalInfoMgr::GetGameShortName(unsigned int gameId) {
   const CGameListItemInfo* r = FindThroughGameId(gameId);
-  return r ? r->Gate : std::wstring();
+  return r ? r->Gate.wide() : std::wstring();
 }
 
 std::wstring GameLocalInfoMgr::GetGameShortNameByClientId(unsigned int clientId) {
   const CGameListItemInfo* r = FindByClientId(clientId);
-  return r ? r->Gate : std::wstring();
+  return r ? r->Gate.wide() : std::wstring();
 }
 
 unsigned int GameLocalInfoMgr::GetGameIdByShortName(const std::wstring& name) {
@@ -98,7 +98,7 @@ unsigned int GameLocalInfoMgr::GetGameClientIdByShortName(const std::wstring& na
 
 std::wstring GameLocalInfoMgr::GetGameOfficialUrl(unsigned int clientId) {
   const CGameListItemInfo* r = FindByClientId(clientId);
-  return r ? r->OfficialUrl : std::wstring();
+  return r ? r->OfficialUrl.wide() : std::wstring();
 }
 
 GAME_FACTION_ALIAS GameLocalInfoMgr::GetGameFactionAlias(int gameId) {
