@@ -402,3 +402,36 @@ std::wstring GetTmpDataVersion(const std::wstring& gameDir) { return ReadTmp(gam
 std::wstring GetTmpDataSilentPatchInstallVersion(const std::wstring& gameDir) {
   return ReadTmp(gameDir, L"SilentPatchInstallVersion", L"");
 }
+
+TmpDataResource GetTmpDataResource(const std::wstring& gameDir) {
+  static const std::vector<std::wstring_view> kKeys = {L"ResourceDone", L"ResourcePaused", L"ResSize1", L"Complete1",
+                                                       L"ResSize2",     L"Complete2",      L"PatchSize"};
+  const std::wstring file = TmpDataFilePath(gameDir);
+  std::vector<std::optional<std::wstring>> values = winport::profile::ReadValues(file, kTmpSection, kKeys, kValueChars);
+  // The changes still on their way win, as in ReadTmp.
+  TmpDataBehind& behind = Behind();
+  if (behind.files.load() > 0) {
+    winport::MutexLock lock(behind.mu);
+    auto it = behind.unwritten.find(file);
+    if (it != behind.unwritten.end()) {
+      for (size_t i = 0; i < kKeys.size(); ++i) {
+        for (auto change = it->second.rbegin(); change != it->second.rend(); ++change) {
+          if (change->first != kKeys[i]) continue;
+          values[i] = change->second;
+          break;
+        }
+      }
+    }
+  }
+  const auto flag = [&](size_t i) { return values[i] && CodeConversion::t2i(*values[i]) != 0; };
+  const auto number = [&](size_t i) { return values[i] ? CodeConversion::t2i64(*values[i]) : 0; };
+  TmpDataResource data;
+  data.resource_done = flag(0);
+  data.resource_paused = flag(1);
+  data.res_size1 = number(2);
+  data.complete1 = number(3);
+  data.res_size2 = number(4);
+  data.complete2 = number(5);
+  data.patch_size = number(6);
+  return data;
+}

@@ -117,3 +117,16 @@ long long GetTmpDataComplete1(const std::wstring& gameDir);
 long long GetTmpDataComplete2(const std::wstring& gameDir);
 std::wstring GetTmpDataVersion(const std::wstring& gameDir);
 std::wstring GetTmpDataSilentPatchInstallVersion(const std::wstring& gameDir);
+
+// The download state keys of the getters above, read together at one look at the file, each as
+// its getter gives it.
+struct TmpDataResource {
+  bool resource_done = false;
+  bool resource_paused = false;
+  long long res_size1 = 0;
+  long long complete1 = 0;
+  long long res_size2 = 0;
+  long long complete2 = 0;
+  long long patch_size = 0;
+};
+TmpDataResource GetTmpDataResource(const std::wstring& gameDir);

@@ -2,7 +2,9 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -57,23 +59,28 @@ void AppendValue(const Json::Value& v, std::string& out) {
 
 using Refusals = std::vector<CGameCenter::RefusedListMember>;
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view text) {
+  return !text.empty() && (std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size()));
+}
 
 // Why the line "name=value" would not read back as this one member of its section (the INI model
 // ends lines at CR and LF, starts a section at a line opening with "[" and splits a key line at
-// its first "="); null when it would.
-const char* MemberLineFault(std::string_view name, const Json::Value& value) {
+// its first "="); null when it would. |text| is the value's text when it is a string.
+const char* MemberLineFault(std::string_view name, std::string_view text) {
   if (HasLineBreak(name)) return "a line break in its name";
-  const char* b = nullptr;
-  const char* e = nullptr;
-  if (value.isString() && value.getString(&b, &e) && HasLineBreak(std::string_view(b, static_cast<size_t>(e - b)))) {
-    return "a line break in its value";
-  }
+  if (HasLineBreak(text)) return "a line break in its value";
   size_t first = 0;
   while (first < name.size() && winport::ini::IsBlank(static_cast<unsigned char>(name[first]))) ++first;
   if (first < name.size() && name[first] == '[') return "its name would start a section";
   if (name.find('=') != std::string_view::npos) return "its name holds \"=\"";
   return nullptr;
+}
+
+const char* MemberLineFault(std::string_view name, const Json::Value& value) {
+  const char* b = nullptr;
+  const char* e = nullptr;
+  const bool text = value.isString() && value.getString(&b, &e);
+  return MemberLineFault(name, text ? std::string_view(b, static_cast<size_t>(e - b)) : std::string_view());
 }
 
 // "name=value\n" for every member of |object|, in ascending byte order of the names; a member
@@ -147,6 +154,205 @@ void AppendSettings(std::string_view member, const Json::Value& value, std::stri
     AppendMemberLines(value, member, out, refused);
   }
 }
+
+// A game in the form a server writes it, read without the parser: an object whose members are
+// strings (escapes of one letter only), integers of at most 18 digits without leading zeros, true, false
+// or null, each name once, without escapes or control characters in names and texts. Its section
+// is the one AppendGame gives for the parser's tree of the same text. Any other text is left to
+// the parser, so the parser alone decides on everything outside this form.
+class FlatGame {
+ public:
+  // Reads the object at |p| (at its "{"); the end of the object, or null when it is not in the
+  // form above.
+  const char* Read(const char* p, const char* end) {
+    members_.clear();
+    sorted_.clear();
+    decoded_.clear();
+    if (p == end || *p != '{') return nullptr;
+    p = SkipBlanks(p + 1, end);
+    if (p < end && *p == '}') return p + 1;
+    while (true) {
+      if (p == end || *p != '"') return nullptr;
+      const char* name = ++p;
+      while (p < end && *p != '"') {
+        if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return nullptr;
+        ++p;
+      }
+      if (p == end) return nullptr;
+      Member m;
+      m.name = std::string_view(name, static_cast<size_t>(p - name));
+      p = SkipBlanks(p + 1, end);
+      if (p == end || *p != ':') return nullptr;
+      p = SkipBlanks(p + 1, end);
+      if (p == end) return nullptr;
+      if (*p == '"') {
+        p = ReadText(p + 1, end, m);
+      } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
+        p = ReadInteger(p, end, m);
+      } else {
+        p = ReadLiteral(p, end, m);
+      }
+      if (!p) return nullptr;
+      // What follows a value must be the next member or the end of the object.
+      p = SkipBlanks(p, end);
+      if (p == end) return nullptr;
+      members_.push_back(m);
+      if (*p == '}') break;
+      if (*p != ',') return nullptr;
+      p = SkipBlanks(p + 1, end);
+    }
+    // The parser's objects go in ascending byte order of the names; a repeated name keeps its
+    // last value there, which this reading leaves to the parser. The games of a list mostly
+    // name their members in the same order: the order found for the last game is used again.
+    bool same = last_names_.size() == members_.size();
+    for (size_t i = 0; same && i < members_.size(); ++i) same = last_names_[i] == members_[i].name;
+    if (!same) {
+      last_names_.clear();
+      order_.resize(members_.size());
+      for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+      std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return members_[a].name < members_[b].name; });
+      for (size_t i = 1; i < order_.size(); ++i) {
+        if (members_[order_[i - 1]].name == members_[order_[i]].name) return nullptr;
+      }
+      for (const Member& m : members_) last_names_.push_back(m.name);
+    }
+    sorted_.clear();
+    for (size_t i : order_) sorted_.push_back(members_[i]);
+    return p + 1;
+  }
+
+  // The section of the game read last, at |index| of the games array (AppendGame's text).
+  void Append(Json::ArrayIndex index, std::string& out, Refusals& refused) const {
+    const auto id_at = std::lower_bound(sorted_.begin(), sorted_.end(), std::string_view("Id"),
+                                        [](const Member& m, std::string_view name) { return m.name < name; });
+    if (id_at == sorted_.end() || id_at->name != "Id") return;
+    if (id_at->kind != Member::kInteger && id_at->kind != Member::kBool) return;
+    const int id = static_cast<int>(static_cast<unsigned int>(id_at->number));
+    out += '[';
+    AppendDecimal(id, out);
+    out += "]\n";
+    for (const Member& m : sorted_) {
+      const std::string_view text = m.kind == Member::kText ? Text(m) : std::string_view();
+      if (const char* fault = MemberLineFault(m.name, text)) {
+        refused.push_back({std::to_string(id), std::string(m.name), fault});
+        continue;
+      }
+      out.append(m.name.data(), m.name.size());
+      out += '=';
+      if (m.kind == Member::kText) out.append(text.data(), text.size());
+      if (m.kind == Member::kInteger) AppendDecimal(m.number, out);
+      if (m.kind == Member::kBool) out += m.number ? '1' : '0';
+      out += '\n';
+    }
+    out += "Index=";
+    AppendDecimal(static_cast<long long>(index), out);
+    out += '\n';
+  }
+
+ private:
+  struct Member {
+    enum Kind { kText, kInteger, kBool, kNull };
+    std::string_view name;
+    Kind kind = kNull;
+    long long number = 0;
+    // kText: the text in the answer, or, when it held escapes, at |decoded_at| in decoded_.
+    std::string_view raw;
+    size_t decoded_at = std::string::npos;
+    size_t decoded_size = 0;
+  };
+
+  static const char* SkipBlanks(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    return p;
+  }
+
+  std::string_view Text(const Member& m) const {
+    if (m.decoded_at == std::string::npos) return m.raw;
+    return std::string_view(decoded_.data() + m.decoded_at, m.decoded_size);
+  }
+
+  // The string after its opening quote at |p|; behind its closing quote.
+  const char* ReadText(const char* p, const char* end, Member& m) {
+    m.kind = Member::kText;
+    const char* begin = p;
+    while (p < end && *p != '"' && *p != '\\') {
+      if (static_cast<unsigned char>(*p) < 0x20) return nullptr;
+      ++p;
+    }
+    if (p == end) return nullptr;
+    if (*p == '"') {
+      m.raw = std::string_view(begin, static_cast<size_t>(p - begin));
+      return p + 1;
+    }
+    m.decoded_at = decoded_.size();
+    decoded_.append(begin, p);
+    while (p < end) {
+      const char c = *p++;
+      if (c == '"') {
+        m.decoded_size = decoded_.size() - m.decoded_at;
+        return p;
+      }
+      if (static_cast<unsigned char>(c) < 0x20) return nullptr;
+      if (c != '\\') {
+        decoded_ += c;
+        continue;
+      }
+      if (p == end) return nullptr;
+      switch (*p++) {
+        case '"': decoded_ += '"'; break;
+        case '\\': decoded_ += '\\'; break;
+        case '/': decoded_ += '/'; break;
+        case 'b': decoded_ += '\b'; break;
+        case 'f': decoded_ += '\f'; break;
+        case 'n': decoded_ += '\n'; break;
+        case 'r': decoded_ += '\r'; break;
+        case 't': decoded_ += '\t'; break;
+        default: return nullptr;
+      }
+    }
+    return nullptr;
+  }
+
+  static const char* ReadInteger(const char* p, const char* end, Member& m) {
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    long long value = 0;
+    while (p < end && *p >= '0' && *p <= '9') value = value * 10 + (*p++ - '0');
+    const size_t count = static_cast<size_t>(p - digits);
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return nullptr;
+    m.kind = Member::kInteger;
+    m.number = negative ? -value : value;
+    return p;
+  }
+
+  static const char* ReadLiteral(const char* p, const char* end, Member& m) {
+    const auto is = [&](std::string_view word) {
+      return static_cast<size_t>(end - p) >= word.size() && std::string_view(p, word.size()) == word;
+    };
+    if (is("true")) {
+      m.kind = Member::kBool;
+      m.number = 1;
+      return p + 4;
+    }
+    if (is("false")) {
+      m.kind = Member::kBool;
+      m.number = 0;
+      return p + 5;
+    }
+    if (is("null")) {
+      m.kind = Member::kNull;
+      return p + 4;
+    }
+    return nullptr;
+  }
+
+  std::vector<Member> members_;  // the game's members in the answer's order
+  std::vector<Member> sorted_;   // ... and in the parser's order
+  std::string decoded_;          // the texts of this game that held escapes, one after another
+  std::vector<std::string_view> last_names_;  // the names of the last game sorted, in the answer's order
+  std::vector<size_t> order_;                 // their order by name
+};
 
 std::unique_ptr<Json::CharReader> MakeReader(bool fail_if_extra) {
   Json::CharReaderBuilder builder;
@@ -271,6 +477,13 @@ class PieceConverter {
   // Steps over the string at p_ (at its opening quote). |plain| asks for a string without escapes.
   bool SkipString(bool plain) {
     ++p_;
+    // Most strings hold no escape: they end at the next quote.
+    const size_t left = static_cast<size_t>(end_ - p_);
+    const char* quote = left ? static_cast<const char*>(std::memchr(p_, '"', left)) : nullptr;
+    if (quote && !std::memchr(p_, '\\', static_cast<size_t>(quote - p_))) {
+      p_ = quote + 1;
+      return true;
+    }
     while (p_ < end_) {
       const char c = *p_++;
       if (c == '"') return true;
@@ -362,10 +575,15 @@ class PieceConverter {
     Json::Value game;
     while (true) {
       const char* element = p_;
-      if (!SkipValue()) return false;
-      game = Json::Value();
-      if (!Parse(element, p_, game)) return false;
-      AppendGame(game, index++, text, refused_);
+      if (const char* after = flat_.Read(element, end_)) {
+        flat_.Append(index++, text, refused_);
+        p_ = after;
+      } else {
+        if (!SkipValue()) return false;
+        game = Json::Value();
+        if (!Parse(element, p_, game)) return false;
+        AppendGame(game, index++, text, refused_);
+      }
       SkipBlanks();
       if (p_ == end_) return false;
       if (*p_ == ']') return ++p_ == end_;
@@ -385,6 +603,7 @@ class PieceConverter {
   std::unique_ptr<Json::CharReader> reader_;
   std::string errors_;
   Refusals& refused_;
+  FlatGame flat_;
 };
 
 std::wstring Printable(const std::string& utf8) {

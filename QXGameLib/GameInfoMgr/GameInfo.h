@@ -22,6 +22,7 @@
 namespace GameSearchStrategy {
 class SearchPass;
 }
+struct TmpDataResource;
 
 class CGameInfo {
  public:
@@ -208,6 +209,8 @@ class CGameInfo {
   PathCheck SpecialCheck(const std::wstring& path);
   bool CheckGamePathByIncludeFile(const std::wstring& path);
   bool CheckGamePathByExcludeFile(const std::wstring& path);
+  // CheckMMFile on the temporary data already read.
+  bool CheckMMFile(const TmpDataResource& data);
 
  public:
   unsigned int game_client_id_;

@@ -169,11 +169,10 @@ bool CGameInfo::CheckTmpData(const std::wstring& path) {
   return unfinished;
 }
 
-bool CGameInfo::CheckMMFile() {
-  if (GetTmpDataResSize1(game_path_) <= 0 || GetTmpDataPatchSize(game_path_) <= 0 ||
-      GetTmpDataResourceDone(game_path_)) {
-    return false;
-  }
+bool CGameInfo::CheckMMFile() { return CheckMMFile(GetTmpDataResource(game_path_)); }
+
+bool CGameInfo::CheckMMFile(const TmpDataResource& data) {
+  if (data.res_size1 <= 0 || data.patch_size <= 0 || data.resource_done) return false;
   const std::wstring mm = game_path_ + L"\\mm";
   if (FileUtils::IsPathFileExists(mm)) return true;
   QXLOG(kLogInfo, kUnit, L"创建mm文件 %s", mm);

@@ -10,19 +10,21 @@ constexpr const wchar_t* kUnit = L"GameInfoMgr";
 
 void CGameInfo::ReadResourceData() {
   if (!installed_) return;
-  CheckMMFile();
-  if (GetTmpDataResourceDone(game_path_)) {
+  // Every key is read before the first change below: the file is looked at once.
+  const TmpDataResource data = GetTmpDataResource(game_path_);
+  CheckMMFile(data);
+  if (data.resource_done) {
     res_total1_ = 0;
     res_done1_ = 0;
     res_total2_ = 0;
     res_done2_ = 0;
     return;
   }
-  resource_paused_ = GetTmpDataResourcePaused(game_path_);
-  const __int64 t1 = GetTmpDataResSize1(game_path_);
-  const __int64 c1 = GetTmpDataComplete1(game_path_);
-  const __int64 t2 = GetTmpDataResSize2(game_path_);
-  const __int64 c2 = GetTmpDataComplete2(game_path_);
+  resource_paused_ = data.resource_paused;
+  const __int64 t1 = data.res_size1;
+  const __int64 c1 = data.complete1;
+  const __int64 t2 = data.res_size2;
+  const __int64 c2 = data.complete2;
   if (t1 == 0 && t2 == 0) {
     QXTRACE(kLogInfo, kUnit, L"获取资源数据 total1:%lld total2:%lld，开始删除GameResource", t1, t2);
     SetTmpDataResourceDone(game_path_);

@@ -230,6 +230,18 @@ class TmpDataTest : public ::testing::Test {
   qxtest::Sandbox box_;
 };
 
+// The keys read together are what their getters give one by one.
+void ExpectResourceAsGetters(const std::wstring& dir) {
+  const TmpDataResource data = GetTmpDataResource(dir);
+  EXPECT_EQ(data.resource_done, GetTmpDataResourceDone(dir));
+  EXPECT_EQ(data.resource_paused, GetTmpDataResourcePaused(dir));
+  EXPECT_EQ(data.res_size1, GetTmpDataResSize1(dir));
+  EXPECT_EQ(data.complete1, GetTmpDataComplete1(dir));
+  EXPECT_EQ(data.res_size2, GetTmpDataResSize2(dir));
+  EXPECT_EQ(data.complete2, GetTmpDataComplete2(dir));
+  EXPECT_EQ(data.patch_size, GetTmpDataPatchSize(dir));
+}
+
 // Written behind, the setters' changes are read back at once, in every folder, and are in the
 // files once the writers say so; a change made after the mode ended follows those still on their
 // way, so the file ends with it. The downloader's keys stay.
@@ -254,6 +266,8 @@ TEST_F(TmpDataTest, SettersWrittenBehindAreReadBackAtOnceAndReachTheirFiles) {
   EXPECT_EQ(GetTmpDataResSize1(alpha), 78);
   EXPECT_FALSE(GetTmpDataResourcePaused(alpha));
   EXPECT_EQ(GetTmpDataComplete1(alpha), 5);
+  ExpectResourceAsGetters(alpha);
+  EXPECT_EQ(GetTmpDataResource(alpha).res_size1, 78);
 
   bool written = false;
   WhenTmpDataWritten([&] { written = true; });
@@ -285,6 +299,7 @@ TEST_F(TmpDataTest, MissingFileGivesEveryDefault) {
   EXPECT_EQ(GetTmpDataComplete2(dir), 0);
   EXPECT_EQ(GetTmpDataVersion(dir), L"");
   EXPECT_EQ(GetTmpDataSilentPatchInstallVersion(dir), L"");
+  ExpectResourceAsGetters(dir);
 }
 
 TEST_F(TmpDataTest, GettersReadTheDownloadersKeys) {
@@ -305,6 +320,7 @@ TEST_F(TmpDataTest, GettersReadTheDownloadersKeys) {
   EXPECT_EQ(GetTmpDataComplete2(dir), 17);
   EXPECT_EQ(GetTmpDataVersion(dir), L"1.2.4");
   EXPECT_EQ(GetTmpDataSilentPatchInstallVersion(dir), L"1.2.5");
+  ExpectResourceAsGetters(dir);
 }
 
 TEST_F(TmpDataTest, SettersWriteUnderSave) {

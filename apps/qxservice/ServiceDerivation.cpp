@@ -32,15 +32,14 @@ void CountRefresh() {
 
 }  // namespace
 
-InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done)
+InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins,
+                                     const std::function<void()>& prepare, std::function<void()> done)
     : origins_(origins), done_(std::move(done)) {
-  total_ = CSingleton<CGameInfoMgr>::Instance().Games().size();
-  CSingleton<CGameSettings>::Instance().DeferWrites();
-  SetTmpDataWriteBehind(true);
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
   reader_ = std::thread([this, poster, alive] {
-    // The pass is this thread's alone until the post below hands it back.
+    // The pass is this thread's alone until the post below hands it back; the first slice runs
+    // from the loop, so after this constructor.
     CGameInfo::ReadSearchSources(pass_);
     poster->Post([this, alive] {
       auto still = alive.lock();
@@ -49,6 +48,10 @@ InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* orig
       Slice();
     });
   });
+  if (prepare) prepare();
+  total_ = CSingleton<CGameInfoMgr>::Instance().Games().size();
+  CSingleton<CGameSettings>::Instance().DeferWrites();
+  SetTmpDataWriteBehind(true);
 }
 
 InstallDerivation::~InstallDerivation() {
@@ -154,15 +157,17 @@ void QxService::HandleGameList(unsigned int wparam, long lparam) {
 void QxService::RefreshGames(std::function<void()> then) {
   // A derivation under way ends here: the instances it works on are about to be replaced.
   derivation_.reset();
-  CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-  registry.InitAllGameListInfo();
-  // The list may say which games the platform shows (unless the configuration ignores that).
-  registry.RemoveNotInCanShowGames();
-  origins_.clear();
-  QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
-        static_cast<unsigned int>(registry.Games().size()));
+  auto rebuild = [this] {
+    CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+    registry.InitAllGameListInfo();
+    // The list may say which games the platform shows (unless the configuration ignores that).
+    registry.RemoveNotInCanShowGames();
+    origins_.clear();
+    QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
+          static_cast<unsigned int>(registry.Games().size()));
+  };
   const uint64_t generation = ++derivations_;
-  derivation_ = std::make_unique<InstallDerivation>(&origins_, [this, generation, then = std::move(then)] {
+  derivation_ = std::make_unique<InstallDerivation>(&origins_, rebuild, [this, generation, then = std::move(then)] {
     // The finished derivation goes once the loop is back (it is still on the stack), unless a new
     // one replaced it meanwhile.
     winport::MessageLoop::ForCurrentThread().Post([this, generation] {

@@ -1,7 +1,7 @@
 // Deriving the install state of every game of the registry without holding the loop. One search
 // pass serves the whole derivation: the sources every game's search looks at (processes, shortcut
-// folders, disk folders) are read once, first, on a thread of the derivation's own, which hands
-// them back to the loop; then the games are derived in slices of a few milliseconds, each slice a
+// folders, disk folders) are read once, first, on a thread of the derivation's own (while the
+// loop rebuilds the registry), which hands them back to the loop; then the games are derived in slices of a few milliseconds, each slice a
 // task of the host thread's loop (the install decision belongs to that thread). Agent messages,
 // timers and host commands are served between two slices whatever the catalogue's size. The
 // install paths the games' searches save go to the game settings file behind the loop (its
@@ -27,11 +27,13 @@ class InstallDerivation {
   static constexpr std::chrono::milliseconds kSliceTime{16};
 
   // Starts deriving every game of the registry, in registry order; the first slice runs from the
-  // loop. |origins| (kept by the caller) gets each game's origin as it is derived; each derived
+  // loop. |prepare| runs here, while the sources are read: the registry it leaves is the one
+  // derived. |origins| (kept by the caller) gets each game's origin as it is derived; each derived
   // game's state is recorded in the global configuration database at once. |done| runs on the
   // loop after the last game, once the paths saved are in the settings file; it may destroy this
   // object. Loop thread only.
-  InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done);
+  InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, const std::function<void()>& prepare,
+                    std::function<void()> done);
   // Cancels what is left: no slice runs after this (a reading of the sources under way is waited
   // for).
   ~InstallDerivation();

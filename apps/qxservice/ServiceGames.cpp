@@ -27,15 +27,22 @@ InstallOrigin DeriveInstallState(CGameInfo& game) {
   return origin;
 }
 
+namespace {
+
+// Paths below a mapped drive are shown as the platform's users see them ("D:\Games\...").
+std::wstring ShownPath(const CGameInfo& game) {
+  return game.game_path_.empty() ? std::wstring() : winport::path::FromNative(winport::path::ToNative(game.game_path_));
+}
+
+}  // namespace
+
 ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   ProtoValue out(ProtoValue::objectValue);
   out["game_client_id"] = game.game_client_id_;
   out["game_id"] = game.game_list_info_ ? game.game_list_info_->GameId : 0u;
   out["name"] = game.game_list_info_ ? game.game_list_info_->Name.wide() : std::wstring();
   out["installed"] = game.installed_ ? 1 : 0;
-  // Paths below a mapped drive are shown as the platform's users see them ("D:\Games\...").
-  out["path"] = game.game_path_.empty() ? std::wstring()
-                                        : winport::path::FromNative(winport::path::ToNative(game.game_path_));
+  out["path"] = ShownPath(game);
   out["version"] = game.cur_version_;
   out["latest_version"] = game.latest_version_;
   out["running"] = game.game_running_ ? 1 : 0;
@@ -76,9 +83,9 @@ size_t DescribedGameBytesBound(const ProtoValue& game) {
 }
 
 std::wstring InstallStateText(const CGameInfo& game) {
-  const ProtoValue d = DescribeGame(game, nullptr);
-  return L"installed=" + std::to_wstring(d["installed"].integer()) + L";version=" + d["version"].string() +
-         L";path=" + d["path"].string();
+  // The members "installed", "version" and "path" of DescribeGame.
+  return std::wstring(L"installed=") + (game.installed_ ? L"1" : L"0") + L";version=" + game.cur_version_ +
+         L";path=" + ShownPath(game);
 }
 
 }  // namespace qxservice

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "FileErrors.h"
 #include "winport/Environment.h"
@@ -312,14 +313,24 @@ void Watch(Store& store, Entry& e, const std::string& native, int wd, uint64_t s
   e.vouched = wd >= 0 && store.events[wd] == seen;
 }
 
+// A full cache lets go of its least recently used quarter at once: one look over the cache
+// serves that many new files, so a library of more files than the cache holds costs a constant
+// per file, not a look over the whole cache for each.
 void EvictIfFull(Store& store) QX_REQUIRES(store.mu) {
   if (store.files.size() < kMaxFiles) return;
-  auto oldest = store.files.begin();
-  for (auto it = store.files.begin(); it != store.files.end(); ++it) {
-    if (it->second.last_use < oldest->second.last_use) oldest = it;
+  std::vector<std::pair<uint64_t, const std::string*>> by_use;
+  by_use.reserve(store.files.size());
+  for (const auto& [native, e] : store.files) by_use.emplace_back(e.last_use, &native);
+  const size_t evicted = std::max<size_t>(1, store.files.size() / 4);
+  std::nth_element(by_use.begin(), by_use.begin() + static_cast<std::ptrdiff_t>(evicted - 1), by_use.end());
+  std::vector<std::string> gone;
+  gone.reserve(evicted);
+  for (size_t i = 0; i < evicted; ++i) gone.push_back(*by_use[i].second);
+  for (const std::string& native : gone) {
+    auto it = store.files.find(native);
+    ReleaseWatch(store, it->second.wd, it->first);
+    store.files.erase(it);
   }
-  ReleaseWatch(store, oldest->second.wd, oldest->first);
-  store.files.erase(oldest);
 }
 
 // Stores a version. |wd| vouches for it only when no event came since |seen|.
@@ -613,6 +624,18 @@ BOOL Fail(DWORD error) {
 }
 
 }  // namespace
+
+std::vector<std::optional<std::wstring>> ReadValues(const std::wstring& file, std::wstring_view section,
+                                                    const std::vector<std::wstring_view>& keys, size_t size) {
+  std::vector<std::optional<std::wstring>> values(keys.size());
+  WithDocument(file.c_str(), [&](const Document* doc) -> DWORD {
+    for (size_t i = 0; doc && size > 0 && i < keys.size(); ++i) {
+      if (auto value = doc->Find(section, keys[i])) values[i] = std::wstring(value->substr(0, size - 1));
+    }
+    return 0;
+  });
+  return values;
+}
 
 bool LoadDocument(const std::wstring& file, Document* out) {
   DWORD error = ERROR_FILE_NOT_FOUND;

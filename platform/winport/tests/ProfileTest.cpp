@@ -117,6 +117,22 @@ TEST_F(ProfileTest, ReadsByTheWindowsRules) {
   }
 }
 
+// Several keys at one look give what the single reads give; a missing key or file gives none.
+TEST_F(ProfileTest, ReadsSeveralValuesAsTheSingleReadsDo) {
+  std::wstring file = Make("sample.ini", kSample);
+  const std::vector<std::wstring_view> keys = {L"A", L"quoted", L";comment", L"empty", L"dup", L"nosuch", L"key2"};
+  const std::vector<std::optional<std::wstring>> values = winport::profile::ReadValues(file, L" Section1", keys, 256);
+  const std::vector<std::optional<std::wstring>> want = {L"b",          L"q v",        std::nullopt,
+                                                         L"",           L"first",      std::nullopt,
+                                                         L"value with spaces"};
+  EXPECT_EQ(values, want);
+  EXPECT_EQ(winport::profile::ReadValues(file, L"section1", {L"key2"}, 6),
+            (std::vector<std::optional<std::wstring>>{L"value"}));
+  EXPECT_EQ(winport::profile::ReadValues(file + L"-missing", L"section1", {L"a", L"k"}, 256),
+            (std::vector<std::optional<std::wstring>>(2)));
+  EXPECT_EQ(GetLastError(), 2u);
+}
+
 TEST_F(ProfileTest, TruncatesToTheBufferSizesInUse) {
   std::string big(3000, 'x');
   big[0] = 'A';
@@ -431,6 +447,30 @@ TEST_F(ProfileTest, CacheSeesEveryChangeOfTheFile) {
     CheckCacheSeesChanges(watch ? "w.ini" : "i.ini");
   }
   winport::profile::SetFileWatchForTest(true);
+}
+
+// More files than the cache holds: each still reads as it is, a file let go and read again too,
+// and a change of a file the cache still holds is seen.
+TEST_F(ProfileTest, MoreFilesThanTheCacheHoldsReadAsTheyAre) {
+  winport::profile::ClearCache();
+  constexpr int kFiles = 5000;
+  std::vector<std::wstring> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(Make("f" + std::to_string(i) + ".ini", "[s]\nk=" + std::to_string(i) + "\n"));
+  }
+  auto read = [&](int i) {
+    wchar_t buf[16];
+    GetPrivateProfileStringW(L"s", L"k", L"", buf, 16, files[static_cast<size_t>(i)].c_str());
+    return std::wstring(buf);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kFiles; ++i) ASSERT_EQ(read(i), std::to_wstring(i)) << round;
+  }
+  WriteFile(Native(files[kFiles - 1]), "[s]\nk=changed\n");
+  WriteFile(Native(files[0]), "[s]\nk=again\n");
+  EXPECT_EQ(read(kFiles - 1), L"changed");
+  EXPECT_EQ(read(0), L"again");
+  winport::profile::ClearCache();
 }
 
 void ProfileTest::CheckCacheSeesChanges(const std::string& name) {

@@ -22,6 +22,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winport/IniDocument.h"
@@ -62,6 +63,13 @@ namespace profile {
 // (a copy of its own, so the cache is neither used nor filled). False with the last error set
 // (2 missing, 3 folder missing, 5 not readable or a folder) when the file cannot be read.
 bool LoadDocument(const std::wstring& file, ini::Document* out);
+
+// The values of |keys| in |section| of |file| at one look at the file, each as
+// GetPrivateProfileStringW gives it into |size| characters (cut to size-1); nullopt for a key that
+// is not there (and for every key of a file that cannot be read). Sets the last error as that
+// function does.
+std::vector<std::optional<std::wstring>> ReadValues(const std::wstring& file, std::wstring_view section,
+                                                    const std::vector<std::wstring_view>& keys, size_t size);
 
 // One change of WriteChanges, as the arguments of WritePrivateProfileStringW: no key removes the
 // whole section, no value the key.
