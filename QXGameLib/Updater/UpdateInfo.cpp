@@ -103,28 +103,44 @@ inline bool IsAscii(const char* v, size_t len) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   uint64_t any = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  if (len >= 16) {
+    // Sixteen at a time, the last sixteen read again in part: a byte's top bit is its mark.
+    __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + len - 16));
+    for (; i + 16 <= len; i += 16) all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+    return _mm_movemask_epi8(all) == 0;
+  }
+#endif
   for (; i + 8 <= len; i += 8) any |= Load8(v + i);
   for (; i < len; ++i) any |= bytes[i];
   return (any & kHighBits) == 0;
 }
+
+#if defined(__SSE2__)
+// Widens the sixteen bytes at |bytes| into |w|, each spread over a character with zeros above it.
+inline void Widen16(const unsigned char* bytes, wchar_t* w) {
+  static_assert(sizeof(wchar_t) == 4, "four bytes a character");
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i lo = _mm_unpacklo_epi8(b, zero);
+  const __m128i hi = _mm_unpackhi_epi8(b, zero);
+  __m128i* to = reinterpret_cast<__m128i*>(w);
+  _mm_storeu_si128(to, _mm_unpacklo_epi16(lo, zero));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo, zero));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi, zero));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi, zero));
+}
+#endif
 
 // Widens the |len| ASCII bytes at |v| into |w|, each byte its own character.
 inline void WidenAscii(const char* v, size_t len, wchar_t* w) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   size_t i = 0;
 #if defined(__SSE2__)
-  static_assert(sizeof(wchar_t) == 4, "four bytes a character");
-  // Sixteen bytes at a time, each spread over a character with zeros above it.
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= len; i += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i lo = _mm_unpacklo_epi8(b, zero);
-    const __m128i hi = _mm_unpackhi_epi8(b, zero);
-    __m128i* to = reinterpret_cast<__m128i*>(w + i);
-    _mm_storeu_si128(to, _mm_unpacklo_epi16(lo, zero));
-    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo, zero));
-    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi, zero));
-    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi, zero));
+  if (len >= 16) {
+    for (; i + 16 <= len; i += 16) Widen16(bytes + i, w + i);
+    if (i < len) Widen16(bytes + len - 16, w + len - 16);  // the last sixteen, some of them again
+    return;
   }
 #endif
   for (; i < len; ++i) w[i] = static_cast<wchar_t>(bytes[i]);

@@ -234,6 +234,8 @@ TEST(UpdateList, OptionValues) {
        "http://127.0.0.1/a\x01\x1f" "b/long/enough/path.dat"},
       {"-murl:http://127.0.0.1/caf\xc3\xa9/long/enough/path.dat", true, "murl", 0,
        "http://127.0.0.1/caf\xc3\xa9/long/enough/path.dat"},
+      {"-murl:http://127.0.0.1/long/enough/path/caf\xc3\xa9", true, "murl", 0,  // after the last whole sixteen
+       "http://127.0.0.1/long/enough/path/caf\xc3\xa9"},
       {"-reqscriptver", true, "reqscriptver", 0, ""},
       {"-xyz:whatever", true, nullptr, 0, nullptr},
       {"-x_1:2", true, nullptr, 0, nullptr},
