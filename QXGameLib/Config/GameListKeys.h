@@ -37,8 +37,8 @@ struct GameListKey {
     kVersion,             // text that is dropped when it is not a version "a.b.c[.d]"
   };
   using Field = std::variant<unsigned int CGameListItemInfo::*, int CGameListItemInfo::*, bool CGameListItemInfo::*,
-                             long long CGameListItemInfo::*, std::wstring CGameListItemInfo::*,
-                             std::vector<std::wstring> CGameListItemInfo::*, std::vector<int> CGameListItemInfo::*,
+                             long long CGameListItemInfo::*, RecordText CGameListItemInfo::*,
+                             RecordTextList CGameListItemInfo::*, std::vector<int> CGameListItemInfo::*,
                              std::set<int> CGameListItemInfo::*, ProtoValue CGameListItemInfo::*>;
 
   const wchar_t* key;     // the section's key

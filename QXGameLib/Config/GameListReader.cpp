@@ -193,9 +193,10 @@ Int ToInteger(std::wstring_view v) {
   }
 }
 
-void SplitText(const std::wstring& value, bool skip_empty, std::vector<std::wstring>& out) {
-  out.clear();
-  CodeConversion::Split(value, L";", out, skip_empty);
+void SplitText(const std::wstring& value, bool skip_empty, RecordTextList& out) {
+  std::vector<std::wstring> pieces;
+  CodeConversion::Split(value, L";", pieces, skip_empty);
+  out = RecordTextList(pieces);
 }
 
 void SplitInts(const std::wstring& value, std::vector<int>& out) {
@@ -229,6 +230,8 @@ class KeyReader {
   std::wstring Text(const wchar_t* key, const wchar_t* def = L"") {
     return std::wstring(source_.View(section_, key, def));
   }
+  // Encoded straight from the source's view: no wide copy of the value is made.
+  RecordText Record(const wchar_t* key, const wchar_t* def = L"") { return RecordText(source_.View(section_, key, def)); }
   int Int(const wchar_t* key, const wchar_t* def = L"") { return ToInteger<int>(source_.View(section_, key, def)); }
   bool Flag(const wchar_t* key, const wchar_t* def = L"") { return Int(key, def) != 0; }
   long long Int64(const wchar_t* key, const wchar_t* def = L"") {
@@ -281,7 +284,7 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
   using Kind = GameListKey::Kind;
   switch (key.kind) {
     case Kind::kText:
-      r.*std::get<std::wstring CGameListItemInfo::*>(key.field) = k.Text(key.key, key.def);
+      r.*std::get<RecordText CGameListItemInfo::*>(key.field) = k.Record(key.key, key.def);
       break;
     case Kind::kInt:
       r.*std::get<int CGameListItemInfo::*>(key.field) = k.Int(key.key, key.def);
@@ -301,7 +304,7 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
     case Kind::kTextList:
     case Kind::kTextListWithEmpty:
       SplitText(k.Text(key.key, key.def), key.kind == Kind::kTextList,
-                r.*std::get<std::vector<std::wstring> CGameListItemInfo::*>(key.field));
+                r.*std::get<RecordTextList CGameListItemInfo::*>(key.field));
       break;
     case Kind::kIntList:
       SplitInts(k.Text(key.key, key.def), r.*std::get<std::vector<int> CGameListItemInfo::*>(key.field));
@@ -314,19 +317,18 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
       ReadJson(k.Text(key.key, key.def), r.*std::get<ProtoValue CGameListItemInfo::*>(key.field));
       break;
     case Kind::kGate:
-      r.*std::get<std::wstring CGameListItemInfo::*>(key.field) = k.Text(key.key, ex ? L"" : L"0");
+      r.*std::get<RecordText CGameListItemInfo::*>(key.field) = k.Record(key.key, ex ? L"" : L"0");
       break;
     case Kind::kInstallUrl: {
-      std::wstring& url = r.*std::get<std::wstring CGameListItemInfo::*>(key.field);
-      url = k.Text(key.key, key.def);
-      if (url.empty()) url = k.Text(L"InstallUrl");
+      RecordText& url = r.*std::get<RecordText CGameListItemInfo::*>(key.field);
+      url = k.Record(key.key, key.def);
+      if (url.empty()) url = k.Record(L"InstallUrl");
       break;
     }
     case Kind::kNewsUrls: {
-      std::vector<std::wstring>& urls = r.*std::get<std::vector<std::wstring> CGameListItemInfo::*>(key.field);
-      urls.clear();
-      urls.push_back(k.Text(L"NewsUrl2", L"about:blank"));
+      std::vector<std::wstring> urls{k.Text(L"NewsUrl2", L"about:blank")};
       CodeConversion::Split(k.Text(key.key, key.def), L";", urls, true);
+      r.*std::get<RecordTextList CGameListItemInfo::*>(key.field) = RecordTextList(urls);
       break;
     }
     case Kind::kLowestPc: {
@@ -342,15 +344,15 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
       break;
     }
     case Kind::kGameStarterName: {
-      std::wstring& name = r.*std::get<std::wstring CGameListItemInfo::*>(key.field);
-      name = k.Text(key.key, key.def);
+      RecordText& name = r.*std::get<RecordText CGameListItemInfo::*>(key.field);
+      name = k.Record(key.key, key.def);
       if (r.Id == 1008) name = L"gx3.exe";
       break;
     }
     case Kind::kVersion: {
-      std::wstring& version = r.*std::get<std::wstring CGameListItemInfo::*>(key.field);
-      version = k.Text(key.key, key.def);
-      if (!version.empty() && CommonUtils::verstr2i64(version) == 0) version.clear();
+      const std::wstring version = k.Text(key.key, key.def);
+      r.*std::get<RecordText CGameListItemInfo::*>(key.field) =
+          version.empty() || CommonUtils::verstr2i64(version) == 0 ? RecordText() : RecordText(version);
       break;
     }
   }
@@ -441,10 +443,11 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
                                    CGameListReader* reader, GameLocalInfoMgr* catalogue) {
   QXLOG(kLogInfo, kUnit, L"CGameListReader::ReadGameList");
   if (!reader) return;
-  if (catalogue && !catalogue->GameListUtf8().empty()) {
+  const std::shared_ptr<const std::string> held = catalogue ? catalogue->GameListUtf8() : nullptr;
+  if (held && !held->empty()) {
     // Read in place, a section at a time: the decoded text would be four times its size.
     // The same reading as CIniParser::ParseContent gives.
-    Utf8Source source(catalogue->GameListUtf8());
+    Utf8Source source(*held);
     if (source.HasSections()) {
       QXLOG(kLogError, kUnit, L"ParseContent Succ! path:%s", path);
       ReadFromSource(source, ids, reader);

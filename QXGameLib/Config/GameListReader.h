@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
+#include "Config/RecordText.h"
 
 class CIniParser;
 class GameLocalInfoMgr;
@@ -37,24 +38,24 @@ class Document;
 struct CGameListItemInfo {
   unsigned int Id = 0;      // game client id; never 0 in a record of the list
   unsigned int GameId = 0;  // game id used by the servers and the games
-  std::wstring Name;        // when empty, no further key of the section is read
-  std::wstring Gate;        // short name ("0" when absent in the older procedure)
-  std::wstring WorkDir;
-  std::wstring Process;  // file name of the main process
-  std::wstring BinDir;
-  std::wstring RealProcess;
-  std::wstring OldUpdater;
-  std::wstring UpdaterProcess;
-  std::wstring RepairProcess;
-  std::wstring WndNameKey;
+  RecordText Name;          // when empty, no further key of the section is read
+  RecordText Gate;        // short name ("0" when absent in the older procedure)
+  RecordText WorkDir;
+  RecordText Process;  // file name of the main process
+  RecordText BinDir;
+  RecordText RealProcess;
+  RecordText OldUpdater;
+  RecordText UpdaterProcess;
+  RecordText RepairProcess;
+  RecordText WndNameKey;
   bool CheckRepairProgress = false;  // default 1
-  std::wstring InstallUrl2;          // "InstallUrl" when "InstallUrl2" is empty
-  std::wstring OfficialUrl;
-  std::vector<std::wstring> NewsUrlList;  // "NewsUrl2" (default "about:blank"), then these pieces
-  std::vector<std::wstring> NotInstalledNewsUrl;
-  std::vector<std::wstring> NewsUrl3;
+  RecordText InstallUrl2;          // "InstallUrl" when "InstallUrl2" is empty
+  RecordText OfficialUrl;
+  RecordTextList NewsUrlList;  // "NewsUrl2" (default "about:blank"), then these pieces
+  RecordTextList NotInstalledNewsUrl;
+  RecordTextList NewsUrl3;
   bool Private = false;
-  std::wstring PreviewText;
+  RecordText PreviewText;
   int Period = 0;
   bool ToTest = false;
   long long ToTestTime = 0;
@@ -63,13 +64,13 @@ struct CGameListItemInfo {
   int ChsTipPeriod = 0;  // default 1
   bool CanReinstall = false;
   bool AutoUpdate = false;
-  std::wstring SkinUrl2;
-  std::wstring SkinHash2;
-  std::wstring GameSettingPathName;
-  std::wstring UploadLogProcedurePath;
-  std::wstring NotOpenDownloadMsgTip;
-  std::wstring NotOpenEnterGameMsgTip;
-  std::wstring MinScriptVerCanAutoLogin;
+  RecordText SkinUrl2;
+  RecordText SkinHash2;
+  RecordText GameSettingPathName;
+  RecordText UploadLogProcedurePath;
+  RecordText NotOpenDownloadMsgTip;
+  RecordText NotOpenEnterGameMsgTip;
+  RecordText MinScriptVerCanAutoLogin;
   bool CheckDump = false;
   bool MobileGame = false;
   bool SingleRun = false;
@@ -90,47 +91,47 @@ struct CGameListItemInfo {
   bool AutoUploadPicture = false;
   int GuideClientId = 0;
   int InstallFromUpdateGame = 0;
-  std::wstring MinVersionInstallFromUpdateGame;
-  std::wstring MinVersionForNoCheckSpecial;
-  std::wstring MaxVersionForNoCheckSpecial;
-  std::wstring IncludeUpdateUrlForSpecialCheck;
-  std::wstring ExcludeUpdateUrlForSpecialCheck;
+  RecordText MinVersionInstallFromUpdateGame;
+  RecordText MinVersionForNoCheckSpecial;
+  RecordText MaxVersionForNoCheckSpecial;
+  RecordText IncludeUpdateUrlForSpecialCheck;
+  RecordText ExcludeUpdateUrlForSpecialCheck;
   bool RunNeedResDone = false;
   bool NeedGameDaemon = false;
   // "LowestPcConfig": "value;text[;flag]".
   int lowest_pc_value = 0;
-  std::wstring lowest_pc_text;
+  RecordText lowest_pc_text;
   bool lowest_pc_flag = false;
   bool RequestLogin = false;
-  std::wstring RedistDir;
-  std::wstring RedistCmdFiles;
-  std::wstring RedistCmdFilesExcute;
+  RecordText RedistDir;
+  RecordText RedistCmdFiles;
+  RecordText RedistCmdFilesExcute;
   bool NeedPsw = false;
-  std::vector<std::wstring> HistoryName;  // empty pieces kept
-  std::wstring NewPlayerInstallTip;          // read by ReadGameListEx only
-  std::wstring HaveRelateGameInstallTip;     // read by ReadGameListEx only
-  std::wstring NotHaveRelateGameInstallTip;  // read by ReadGameListEx only
+  RecordTextList HistoryName;  // empty pieces kept
+  RecordText NewPlayerInstallTip;          // read by ReadGameListEx only
+  RecordText HaveRelateGameInstallTip;     // read by ReadGameListEx only
+  RecordText NotHaveRelateGameInstallTip;  // read by ReadGameListEx only
   int RelateGameClientId = 0;                // read by ReadGameListEx only
   bool GameBuy = false;
   int GameFactionAlias = 0;  // a GAME_FACTION_ALIAS value
   int GameType = 0;          // a bit set of GAME_TYPE values
   std::vector<int> RecommendGame;
   std::set<int> ForceRunAsAdminOSList;  // pieces that convert to 0 are left out
-  std::wstring ForceGameStarterName;    // read by ReadGameListEx only; "gx3.exe" for game 1008
-  std::wstring CheckGameIncludeFiles;
-  std::wstring CheckGameExcludeFiles;
-  std::wstring IgnoreNoDeltaFiles;
+  RecordText ForceGameStarterName;    // read by ReadGameListEx only; "gx3.exe" for game 1008
+  RecordText CheckGameIncludeFiles;
+  RecordText CheckGameExcludeFiles;
+  RecordText IgnoreNoDeltaFiles;
   bool NeedNonRootDir = false;
   bool NeedCheckRunPath = false;
   bool ScriptGray = false;
   ProtoValue ExtraRunParam;  // JSON
-  std::vector<std::wstring> OtherRunningProcess;
+  RecordTextList OtherRunningProcess;
   int SupportDownNoforce = 0;
   long long LimitDownNoforceSpeed = 0;  // read as a 32-bit integer, widened with its sign
   bool SupportDownGameFile = false;     // default 1
   bool HttpGray = false;                // default 1
-  std::wstring BugReportProcess;
-  std::wstring RequireQxMinVersion;  // read by ReadGameListEx only; emptied when not a version
+  RecordText BugReportProcess;
+  RecordText RequireQxMinVersion;  // read by ReadGameListEx only; emptied when not a version
   int Index = 0;                     // sort key of the list
   int Type = 0;
   int UseThirdCDN = 0;

@@ -23,9 +23,9 @@ std::wstring ReadShortValue(const wchar_t* section, const wchar_t* key, const st
 GameLocalInfoMgr::GameLocalInfoMgr() = default;
 GameLocalInfoMgr::~GameLocalInfoMgr() = default;
 
-std::wstring GameLocalInfoMgr::GetGameListText() const { return winport::text::Utf8ToWide(game_list_text_); }
+std::wstring GameLocalInfoMgr::GetGameListText() const { return winport::text::Utf8ToWide(*game_list_text_.Get()); }
 
-void GameLocalInfoMgr::SetGameListText(const std::wstring& text) { game_list_text_ = winport::text::WideToUtf8(text); }
+void GameLocalInfoMgr::SetGameListText(const std::wstring& text) { game_list_text_.Set(winport::text::WideToUtf8(text)); }
 
 void GameLocalInfoMgr::ReadGameList(const std::wstring& path, bool isTestAccount, std::vector<unsigned int>* ids) {
   if (!reader_) reader_ = std::make_unique<CGameListReader>();
@@ -72,12 +72,12 @@ unsigned int GameLocalInfoMgr::ClientIdToGameId(unsigned int clientId) {
 
 std::wstring GameLocalInfoMgr::GetGameShortName(unsigned int gameId) {
   const CGameListItemInfo* r = FindThroughGameId(gameId);
-  return r ? r->Gate : std::wstring();
+  return r ? r->Gate.wide() : std::wstring();
 }
 
 std::wstring GameLocalInfoMgr::GetGameShortNameByClientId(unsigned int clientId) {
   const CGameListItemInfo* r = FindByClientId(clientId);
-  return r ? r->Gate : std::wstring();
+  return r ? r->Gate.wide() : std::wstring();
 }
 
 unsigned int GameLocalInfoMgr::GetGameIdByShortName(const std::wstring& name) {
@@ -98,7 +98,7 @@ unsigned int GameLocalInfoMgr::GetGameClientIdByShortName(const std::wstring& na
 
 std::wstring GameLocalInfoMgr::GetGameOfficialUrl(unsigned int clientId) {
   const CGameListItemInfo* r = FindByClientId(clientId);
-  return r ? r->OfficialUrl : std::wstring();
+  return r ? r->OfficialUrl.wide() : std::wstring();
 }
 
 GAME_FACTION_ALIAS GameLocalInfoMgr::GetGameFactionAlias(int gameId) {

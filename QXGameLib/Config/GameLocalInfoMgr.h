@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseCore/PackedText.h"
 #include "BaseCore/ProtoValue.h"
 #include "Config/GameListReader.h"
 
@@ -69,12 +70,14 @@ class GameLocalInfoMgr {
   void AddGameToNewFactionModel(unsigned int id);
 
   // The game list text built from the server's last answer; empty until then. ReadGameList
-  // parses it in preference to the file. It is held as UTF-8 (a quarter of its decoded size);
-  // a text given wide is encoded, characters that are no Unicode scalar becoming U+FFFD.
+  // parses it in preference to the file. It is held as UTF-8 (a quarter of its decoded size),
+  // deflated once it has been read (CPackedText); a text given wide is encoded, characters that
+  // are no Unicode scalar becoming U+FFFD.
   std::wstring GetGameListText() const;
   void SetGameListText(const std::wstring& text);
-  const std::string& GameListUtf8() const { return game_list_text_; }
-  void SetGameListUtf8(std::string text) { game_list_text_ = std::move(text); }
+  // The text as UTF-8, which the caller keeps as long as it needs it. Never null.
+  std::shared_ptr<const std::string> GameListUtf8() const { return game_list_text_.Get(); }
+  void SetGameListUtf8(std::string text) { game_list_text_.Set(std::move(text)); }
 
   // The reader, or null before the first ReadGameList.
   CGameListReader* Reader() { return reader_.get(); }
@@ -88,7 +91,7 @@ class GameLocalInfoMgr {
   // the first record with that Id is the answer.
   CGameListItemInfo* FindThroughGameId(unsigned int gameId);
 
-  std::string game_list_text_;  // UTF-8
+  CPackedText game_list_text_;  // UTF-8
   std::unique_ptr<CGameListReader> reader_;
   std::set<unsigned int> new_faction_model_;
   std::set<unsigned int> mobile_games_;

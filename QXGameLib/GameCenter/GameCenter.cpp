@@ -115,15 +115,16 @@ void CGameCenter::OnGameListBodyRetrieved(void* context, std::string&& body, int
   if (answer.compare(0, 3, "\xEF\xBB\xBF") == 0) answer.erase(0, 3);
   QXLOG(kLogInfo, kUnit, L"游戏列表 %d:%d %s", errorType, errorCode, LoggedBody(answer));
   CGameCenter& center = CSingleton<CGameCenter>::Instance();
-  center.game_list_body_ = std::move(answer);
+  center.game_list_body_.Set(std::move(answer));
   center.OnGameListRetrieveDone(errorType, errorCode);
 }
 
 void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
   if (errorType == 0) {
     std::string text;  // UTF-8: a quarter of the decoded text's size
-    if (!ConvertGameList(game_list_body_, text)) {
-      QXLOG(kLogError, kUnit, L"gamelist格式错误 buffer:%s", LoggedBody(game_list_body_));
+    const std::shared_ptr<const std::string> body = game_list_body_.Get();
+    if (!ConvertGameList(*body, text)) {
+      QXLOG(kLogError, kUnit, L"gamelist格式错误 buffer:%s", LoggedBody(*body));
       errorType = 3;
       errorCode = -1;
     } else if (!text.empty()) {

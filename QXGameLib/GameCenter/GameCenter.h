@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseCore/PackedText.h"
 #include "BaseCore/ProtoValue.h"
 #include "QXGameStarterAdapter/RunProcessParam.h"
 #include "winport/Types.h"
@@ -104,7 +105,7 @@ class CGameCenter {
   // |body| without a leading UTF-8 byte-order mark.
   static std::string StripByteOrderMark(const std::string& body);
 
-  const std::string& GameListBody() const { return game_list_body_; }
+  std::string GameListBody() const { return *game_list_body_.Get(); }
 
   // The game's update configuration ("update.ini" in |game_dir|); see
   // UpdateConfig/GameUpdateConfig.h for the rules (GameCenterUpdateConfig.cpp forwards there).
@@ -234,7 +235,7 @@ class CGameCenter {
   // gray release: pending gray queries by game client id
   std::map<unsigned int, PendingGrayQuery> pending_gray_;
   CHttpCommand* gray_finish_request_ = nullptr;  // owned
-  std::string game_list_body_;                   // UTF-8 JSON of the last answer
+  CPackedText game_list_body_;                   // UTF-8 JSON of the last answer
   bool downloader_enabled_ = false;              // read by the game instances; never turned off
   // updaters by game client id, owned
   std::map<unsigned int, std::unique_ptr<CUpdater>> updaters_;

@@ -88,7 +88,7 @@ std::wstring CGameInfo::GetUpdateCurDownloadVersionStr() const { return CutBefor
 std::wstring CGameInfo::GetUpdateCurPatchVersionStr() const { return CutBeforeLastDot(patch_file_); }
 
 std::wstring CGameInfo::GetRequireQxMinVersion() const {
-  return game_list_info_ ? game_list_info_->RequireQxMinVersion : std::wstring();
+  return game_list_info_ ? game_list_info_->RequireQxMinVersion.wide() : std::wstring();
 }
 
 bool CGameInfo::IsGameRecommendIcon() const {
@@ -163,22 +163,25 @@ bool CGameInfo::IsSupportScriptGray() const {
 std::wstring CGameInfo::GetRealProcessRelativePath() const {
   if (!game_list_info_) return std::wstring();
   const CGameListItemInfo& r = *game_list_info_;
+  const std::wstring process = r.Process;
+  const std::wstring real = r.RealProcess;
+  const std::wstring bin = r.BinDir;
   // A name that would leave the game folder gives no path at all.
-  if (!recordnames::IsPlain(r.Process, recordnames::Kind::kName) ||
-      !recordnames::IsPlain(r.RealProcess, recordnames::Kind::kName) ||
-      !recordnames::IsPlain(r.BinDir, recordnames::Kind::kRelativePath)) {
+  if (!recordnames::IsPlain(process, recordnames::Kind::kName) ||
+      !recordnames::IsPlain(real, recordnames::Kind::kName) ||
+      !recordnames::IsPlain(bin, recordnames::Kind::kRelativePath)) {
     return std::wstring();
   }
-  if (r.RealProcess.empty()) return r.Process;
-  if (r.BinDir.empty()) return r.RealProcess;
-  return r.BinDir + L"\\" + r.RealProcess;
+  if (real.empty()) return process;
+  if (bin.empty()) return real;
+  return bin + L"\\" + real;
 }
 
 std::wstring CGameInfo::GetBootProcessRelativePath() const {
   if (!game_list_info_) return std::wstring();
   const CGameListItemInfo& r = *game_list_info_;
   if (r.BootRealProcess && !r.RealProcess.empty()) return GetRealProcessRelativePath();
-  return recordnames::IsPlain(r.Process, recordnames::Kind::kName) ? r.Process : std::wstring();
+  return recordnames::IsPlain(r.Process, recordnames::Kind::kName) ? r.Process.wide() : std::wstring();
 }
 
 std::wstring CGameInfo::GetGameRealProcessPath() const {

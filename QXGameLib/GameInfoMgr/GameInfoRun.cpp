@@ -44,7 +44,7 @@ int CGameInfo::doPrepare(const std::wstring& dir, bool append_name) {
       (name.empty() || !recordnames::Check(*game_list_info_, L"doPrepare", L"Name", name, kName))) {
     return kPrepareBadName;
   }
-  if (append_name && !PathAppendW(buffer, game_list_info_->Name.c_str())) return kPreparePathTooLong;
+  if (append_name && !PathAppendW(buffer, game_list_info_->Name.wide().c_str())) return kPreparePathTooLong;
   std::wstring path = buffer;
   if (!path.empty() && path.back() == L'\\') path.pop_back();
   game_path_ = path;
@@ -70,7 +70,8 @@ unsigned __int64 CGameInfo::doRun(const std::wstring& cmd) {
     if (exe.empty()) return kRunRefused;
     std::wstring work_dir = FileUtils::GetDirPath(exe);
     if (!record.WorkDir.empty()) {
-      work_dir = game_path_ + (record.WorkDir[0] == L'\\' ? L"" : L"\\") + record.WorkDir;
+      const std::wstring given = record.WorkDir;
+      work_dir = game_path_ + (given[0] == L'\\' ? L"" : L"\\") + given;
     }
     std::wstring starter_path;
     std::wstring starter_dir;
@@ -105,9 +106,9 @@ int CGameInfo::GetGameRunningCount() {
   const CGameListItemInfo& record = *game_list_info_;
   // A name that would leave the game folder names no process of this game.
   if (!recordnames::CheckProgramNames(record, nullptr)) return 0;
-  std::vector<std::wstring> others = record.OtherRunningProcess;
+  std::vector<std::wstring> others = record.OtherRunningProcess.wide();
   if (!record.RealProcess.empty()) {
-    const std::wstring dir = CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.BinDir);
+    const std::wstring dir = CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.BinDir.wide());
     int count = Center().GetProcessCount(dir, record.RealProcess, game_client_id_, others, record.NeedCheckRunPath);
     // A launcher that starts the real game and stays is counted by its name anywhere.
     if (!record.BootRealProcess) count += CommonUtils::GameRunningCount(record.Process, L"");
@@ -131,7 +132,7 @@ void CGameInfo::StopGame(bool refresh) {
   const std::wstring name = FileUtils::GetFileName(real, false);
   Center().StopProcess(dir, name, game_list_info_->NeedCheckRunPath);
   QXLOG(kLogInfo, kUnit, L"StopGame gcid:%u dir:%s name:%s", game_client_id_, dir, name);
-  for (const std::wstring& other : game_list_info_->OtherRunningProcess) Center().StopProcess(dir, other, false);
+  for (const std::wstring& other : game_list_info_->OtherRunningProcess.wide()) Center().StopProcess(dir, other, false);
   if (refresh) {
     Sleep(100);
     Center().CheckProcess(true);

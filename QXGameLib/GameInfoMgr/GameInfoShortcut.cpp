@@ -42,7 +42,7 @@ void CGameInfo::CreateShortCut() {
   }
   wchar_t target[MAX_PATH] = {};
   wmemcpy(target, game_path_.c_str(), game_path_.size());
-  if (!PathAppendW(target, game_list_info_->OldUpdater.c_str())) return;
+  if (!PathAppendW(target, game_list_info_->OldUpdater.wide().c_str())) return;
   const std::wstring& name = game_list_info_->Name;
   if (WithStartMenu()) {
     std::wstring shortcut = CommonUtils::CreateShortCut(StartMenuDir(), name, target);
@@ -53,7 +53,7 @@ void CGameInfo::CreateShortCut() {
 
 void CGameInfo::UpdateShortCut() {
   if (!game_list_info_) return;
-  std::vector<std::wstring> names = game_list_info_->HistoryName;
+  std::vector<std::wstring> names = game_list_info_->HistoryName.wide();
   names.push_back(game_list_info_->Name);
   // Each name is a shortcut file to delete: one that is not a plain name refuses the whole update.
   for (size_t i = 0; i < names.size(); ++i) {
@@ -142,7 +142,7 @@ bool CGameInfo::IsNeedRedistInstall() {
   const CGameListItemInfo& record = *game_list_info_;
   if (record.RedistDir.empty() || record.RedistCmdFiles.empty()) return false;
   if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistDir", record.RedistDir, kRelativePath)) return false;
-  const std::wstring redist = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.RedistDir));
+  const std::wstring redist = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.RedistDir.wide()));
   if (!FileUtils::IsPathFileExists(redist)) return false;
   const std::wstring& list = record.RedistCmdFiles;
   size_t start = 0;

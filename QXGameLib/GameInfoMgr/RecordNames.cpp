@@ -35,8 +35,9 @@ bool Check(const CGameListItemInfo& record, const wchar_t* action, const wchar_t
 
 bool CheckProgramNames(const CGameListItemInfo& record, const wchar_t* action) {
   // A working folder written "\data" is the game folder's "data" as well.
+  const std::wstring given_work_dir = record.WorkDir;
   const std::wstring work_dir =
-      !record.WorkDir.empty() && record.WorkDir[0] == L'\\' ? record.WorkDir.substr(1) : record.WorkDir;
+      !given_work_dir.empty() && given_work_dir[0] == L'\\' ? given_work_dir.substr(1) : given_work_dir;
   if (!record.WorkDir.empty() && work_dir.empty()) {
     return Check(record, action, L"WorkDir", record.WorkDir, Kind::kName);
   }
@@ -47,7 +48,7 @@ bool CheckProgramNames(const CGameListItemInfo& record, const wchar_t* action) {
       !Check(record, action, L"ForceGameStarterName", record.ForceGameStarterName, Kind::kName)) {
     return false;
   }
-  for (const std::wstring& other : record.OtherRunningProcess) {
+  for (const std::wstring& other : record.OtherRunningProcess.wide()) {
     if (!Check(record, action, L"OtherRunningProcess", other, Kind::kName)) return false;
   }
   return true;

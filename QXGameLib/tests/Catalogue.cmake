@@ -1,6 +1,7 @@
 # The game list reader, the catalogue, the game center's server game list and qxtool gamelist.
 qx_add_test(gamelist_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GameListReaderTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/RecordTextTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/GameListToolTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/CatalogueTest.cpp
   LIBS QXGameLib PkgConfig::JSONCPP)

@@ -76,7 +76,7 @@ bool WatchGameProcesses(CGameInfo& game) {
   const std::wstring real = game.GetGameRealProcessPath();
   const std::wstring dir = FileUtils::GetDirPath(real);
   const std::wstring name = FileUtils::GetFileName(real, false);
-  std::vector<std::wstring> others = record.OtherRunningProcess;
+  std::vector<std::wstring> others = record.OtherRunningProcess.wide();
   const int running = center.GetProcessCount(dir, name, game.game_client_id_, others, record.NeedCheckRunPath);
   center.AddRunningProcess(dir, name, game.game_client_id_, others, running, record.NeedCheckRunPath);
   return true;
@@ -105,10 +105,10 @@ void RunGame(QxService& service, CGameInfo& game, const ProtoValue& message, Pro
   RunGameTokenOwner owner;
   owner.game_client_id = game.game_client_id_;
   owner.game_dir = game.game_path_;
-  for (const std::wstring& program : {record.Process, record.RealProcess}) {
+  for (const RecordText& program : {record.Process, record.RealProcess}) {
     if (!program.empty()) owner.process_names.push_back(FileUtils::GetFileName(program, false));
   }
-  for (const std::wstring& other : record.OtherRunningProcess) owner.process_names.push_back(other);
+  for (const std::wstring& other : record.OtherRunningProcess.wide()) owner.process_names.push_back(other);
   CQXAgentAdapter& adapter = CSingleton<CQXAgentAdapter>::Instance();
   adapter.AddRunGameTokenInfo(token, RUN_GAME_TOKEN_ACCOUNT, login, owner);
 

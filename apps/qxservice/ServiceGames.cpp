@@ -31,7 +31,7 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   ProtoValue out(ProtoValue::objectValue);
   out["game_client_id"] = game.game_client_id_;
   out["game_id"] = game.game_list_info_ ? game.game_list_info_->GameId : 0u;
-  out["name"] = game.game_list_info_ ? game.game_list_info_->Name : std::wstring();
+  out["name"] = game.game_list_info_ ? game.game_list_info_->Name.wide() : std::wstring();
   out["installed"] = game.installed_ ? 1 : 0;
   // Paths below a mapped drive are shown as the platform's users see them ("D:\Games\...").
   out["path"] = game.game_path_.empty() ? std::wstring()

@@ -5,6 +5,7 @@
 //   qxtool gamelist keys                           every key of a game section, as a Markdown table
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -99,7 +100,18 @@ void WriteGame(qxtool::JsonWriter& w, const CGameListItemInfo& r) {
   const GameListKey* keys = GameListKeys(&count);
   w.BeginObject();
   for (size_t i = 0; i < count; ++i) {
-    std::visit([&](auto member) { w.Member(keys[i].member, r.*member); }, keys[i].field);
+    std::visit(
+        [&](auto member) {
+          using Value = std::decay_t<decltype(r.*member)>;
+          if constexpr (std::is_same_v<Value, RecordText>) {
+            w.Member(keys[i].member, (r.*member).wide());
+          } else if constexpr (std::is_same_v<Value, RecordTextList>) {
+            w.Member(keys[i].member, (r.*member).wide());
+          } else {
+            w.Member(keys[i].member, r.*member);
+          }
+        },
+        keys[i].field);
   }
   w.EndObject();
 }

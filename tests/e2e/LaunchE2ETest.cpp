@@ -169,7 +169,7 @@ TEST_F(LaunchE2E, DirectStartIsCountedAndItsEndFires514) {
   ASSERT_TRUE(center().InitGame());
   EXPECT_EQ(game_.doRun(L"-x 1"), 0u);
   ASSERT_TRUE(launchtest::WaitForCount(W(exe_name_), 1));
-  std::vector<std::wstring> others = record_.OtherRunningProcess;
+  std::vector<std::wstring> others = record_.OtherRunningProcess.wide();
   center().AddRunningProcess(game_.game_path_, record_.Process, 61, others, 0, record_.NeedCheckRunPath);
   auto tick = [&] {
     clock.Advance(1000);
@@ -205,7 +205,7 @@ TEST_F(LaunchE2E, LauncherHandingOverToTheRealGameStaysCounted) {
   record_.Process = W(launcher);
   record_.OtherRunningProcess = {W(real)};
   EXPECT_EQ(game_.doRun(L"--launch-as " + W(real)), 0u);
-  std::vector<std::wstring> others = record_.OtherRunningProcess;
+  std::vector<std::wstring> others = record_.OtherRunningProcess.wide();
   center().AddRunningProcess(game_.game_path_, record_.Process, 61, others, 0, true);
   ASSERT_TRUE(launchtest::WaitForCount(W(real), 1));
   ASSERT_TRUE(launchtest::WaitForCount(W(launcher), 0));

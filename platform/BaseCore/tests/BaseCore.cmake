@@ -10,4 +10,5 @@ qx_add_test(basecore_tests
     ${CMAKE_CURRENT_LIST_DIR}/WTimerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileExTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CommandLineTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PackedTextTest.cpp
   LIBS BaseCore winport)

@@ -24,7 +24,7 @@ int main() {
   CGameListItemInfo* first = ids.empty() ? nullptr : catalogue.GetGameListItemInfo(ids.front());
   if (!first) return 2;
   std::printf("games: %zu\n", ids.size());
-  std::printf("first: %s\n", winport::text::WideToUtf8(first->Name).c_str());
+  std::printf("first: %s\n", winport::text::WideToUtf8(first->Name.wide()).c_str());
   std::printf("version: %s\n", QXGAMELIB_VERSION);
   return 0;
 }
