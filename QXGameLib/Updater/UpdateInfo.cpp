@@ -1,7 +1,5 @@
 #include "Updater/UpdateInfo.h"
 
-#include <strings.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -105,28 +103,44 @@ inline bool IsAscii(const char* v, size_t len) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   uint64_t any = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  if (len >= 16) {
+    // Sixteen at a time, the last sixteen read again in part: a byte's top bit is its mark.
+    __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + len - 16));
+    for (; i + 16 <= len; i += 16) all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+    return _mm_movemask_epi8(all) == 0;
+  }
+#endif
   for (; i + 8 <= len; i += 8) any |= Load8(v + i);
   for (; i < len; ++i) any |= bytes[i];
   return (any & kHighBits) == 0;
 }
+
+#if defined(__SSE2__)
+// Widens the sixteen bytes at |bytes| into |w|, each spread over a character with zeros above it.
+inline void Widen16(const unsigned char* bytes, wchar_t* w) {
+  static_assert(sizeof(wchar_t) == 4, "four bytes a character");
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i lo = _mm_unpacklo_epi8(b, zero);
+  const __m128i hi = _mm_unpackhi_epi8(b, zero);
+  __m128i* to = reinterpret_cast<__m128i*>(w);
+  _mm_storeu_si128(to, _mm_unpacklo_epi16(lo, zero));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo, zero));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi, zero));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi, zero));
+}
+#endif
 
 // Widens the |len| ASCII bytes at |v| into |w|, each byte its own character.
 inline void WidenAscii(const char* v, size_t len, wchar_t* w) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   size_t i = 0;
 #if defined(__SSE2__)
-  static_assert(sizeof(wchar_t) == 4, "four bytes a character");
-  // Sixteen bytes at a time, each spread over a character with zeros above it.
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= len; i += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i lo = _mm_unpacklo_epi8(b, zero);
-    const __m128i hi = _mm_unpackhi_epi8(b, zero);
-    __m128i* to = reinterpret_cast<__m128i*>(w + i);
-    _mm_storeu_si128(to, _mm_unpacklo_epi16(lo, zero));
-    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo, zero));
-    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi, zero));
-    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi, zero));
+  if (len >= 16) {
+    for (; i + 16 <= len; i += 16) Widen16(bytes + i, w + i);
+    if (i < len) Widen16(bytes + len - 16, w + len - 16);  // the last sixteen, some of them again
+    return;
   }
 #endif
   for (; i < len; ++i) w[i] = static_cast<wchar_t>(bytes[i]);
@@ -274,6 +288,34 @@ inline const OptionKey* FindOptionKey(const char* name, size_t len) {
   return nullptr;
 }
 
+// The length of the short text of the version token at |v| (|len| bytes in the update list
+// form) when that text is the token's own beginning: the first three parts without leading
+// zeros. 0 otherwise (the text is then made from the value).
+inline size_t ShortTextInToken(const char* v, size_t len) {
+  size_t parts = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (v[i] == '.') {
+      if (++parts == 3) return i;
+    } else if (v[i] == '0' && (i == 0 || v[i - 1] == '.') && i + 1 < len && v[i + 1] != '.') {
+      return 0;  // a leading zero
+    }
+  }
+  return len;
+}
+
+// ASCII letters to lower case; other bytes as they are.
+inline char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the word at |word| (|len| ASCII bytes) is the whole or a leading part of |folded| (a
+// type name folded by FoldAscii), ignoring the case of ASCII letters.
+inline bool IsTypeWord(const char* word, size_t len, const std::string& folded) {
+  if (len > folded.size()) return false;
+  for (size_t i = 0; i < len; ++i) {
+    if (FoldAscii(word[i]) != folded[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void CParserBase::Reset() { result_ = ProtoValue(); }
@@ -386,6 +428,8 @@ int CUpdateInfo::ParseText(const std::string& text) {
   Reset();
   latest_version_ = current_version_;
   UpdateVersion previous;
+  std::string folded_type = type_name_;
+  for (char& c : folded_type) c = FoldAscii(c);
 
   for (;;) {
     p = SkipSpace(p, end);
@@ -413,8 +457,7 @@ int CUpdateInfo::ParseText(const std::string& text) {
       if (p == end || !IsAlpha(*p)) break;
       const char* word_end = WordEnd(p, end);
       if (word_end == nullptr) return Fail(begin, p, end, "a type word");
-      const size_t len = static_cast<size_t>(word_end - p);
-      const bool same = len <= type_name_.size() && strncasecmp(p, type_name_.data(), len) == 0;
+      const bool same = IsTypeWord(p, static_cast<size_t>(word_end - p), folded_type);
       p = word_end;
       if (same) {
         matched = true;
@@ -427,10 +470,13 @@ int CUpdateInfo::ParseText(const std::string& text) {
 
     // The record, with room for exactly its members (the version and one for each key named)
     // and, in the same block, for its texts, which are as long as their values for ASCII.
-    scratch_.clear();
-    updatever::AppendShortText(scratch_, version);
+    const size_t version_len = ShortTextInToken(record_start, used);
+    if (version_len == 0) {
+      scratch_.clear();
+      updatever::AppendShortText(scratch_, version);
+    }
     size_t texts = 1;
-    size_t chars = scratch_.size();
+    size_t chars = version_len != 0 ? version_len : scratch_.size();
     for (const PendingOption& o : pending_) {
       if (kOptionKeys[o.key].rule == ValueRule::kNumber) continue;
       ++texts;
@@ -441,7 +487,11 @@ int CUpdateInfo::ParseText(const std::string& text) {
     record_has_url_ = false;
     record_has_reqscriptver_ = false;
     record_min_ = 0;
-    record.SetText("version", scratch_);
+    if (version_len != 0) {
+      WidenAscii(record_start, version_len, record.AddNewText("version", version_len));
+    } else {
+      record.SetText("version", scratch_);
+    }
     // Without a key named twice, every member is new to the record.
     const bool all_new = pending_.size() == pending_members_;
     for (const PendingOption& o : pending_) Store(o, record, all_new);

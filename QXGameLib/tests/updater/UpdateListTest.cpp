@@ -133,6 +133,12 @@ TEST(UpdateList, Lists) {
       List("type words ignore case", "1.0.1 MAIN -url:a").Taken("1.0.1").Latest("1.0.1"),
       List("a leading part of the type matches", "1.0.1 m -url:a").Taken("1.0.1").Latest("1.0.1"),
       List("a longer word does not", "1.0.1 mainx -url:a"),
+      List("digits and _ match as they are, letters in either case", "1.0.1 hD_2x -url:a Hd_2 -url:b").Type("hd_2")
+          .Taken("1.0.1").Latest("1.0.1"),
+      List("a type name in upper case", "1.0.1 mAiN -url:a").Type("MAIN").Taken("1.0.1").Latest("1.0.1"),
+      List("the record's version text drops leading zeros and the fourth part",
+           "01.002.3.04 main -url:a 1.02.04 main -url:b 1.2.30 main -url:c 10.0.0.0 main -url:d").GrayUser()
+          .Taken("1.2.3,1.2.4,1.2.30,10.0.0").Latest("10.0.0"),
       List("minimum version",
            "1.0.1 main -url:a -min:1 1.0.2 main -url:b 1.0.3 main -url:c -min:1 1.0.4 main -url:d").Current("1.0.1")
           .Taken("1.0.2,1.0.3,1.0.4").Skipped("1.0.1").Latest("1.0.4").Min("1.0.3"),
@@ -228,6 +234,8 @@ TEST(UpdateList, OptionValues) {
        "http://127.0.0.1/a\x01\x1f" "b/long/enough/path.dat"},
       {"-murl:http://127.0.0.1/caf\xc3\xa9/long/enough/path.dat", true, "murl", 0,
        "http://127.0.0.1/caf\xc3\xa9/long/enough/path.dat"},
+      {"-murl:http://127.0.0.1/long/enough/path/caf\xc3\xa9", true, "murl", 0,  // after the last whole sixteen
+       "http://127.0.0.1/long/enough/path/caf\xc3\xa9"},
       {"-reqscriptver", true, "reqscriptver", 0, ""},
       {"-xyz:whatever", true, nullptr, 0, nullptr},
       {"-x_1:2", true, nullptr, 0, nullptr},

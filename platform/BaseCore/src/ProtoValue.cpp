@@ -186,7 +186,9 @@ struct ProtoValue::WideText {
 
 struct ProtoValue::Object {
   struct Member {
-    Member(const char* k, size_t len) : key(k, len) {}
+    // Flattened: the name's copy is made here rather than in a library call (names are short,
+    // and objects are made a member at a time).
+    __attribute__((flatten)) Member(const char* k, size_t len) : key(k, len) {}
     std::string key;
     ProtoValue value;
   };
@@ -210,7 +212,7 @@ struct ProtoValue::Object {
     static_assert(sizeof(Object) % alignof(Member) == 0, "the members follow the object");
     static_assert(sizeof(Member) % alignof(WideText) == 0, "the texts follow the members");
     void* block = ::operator new(sizeof(Object) + n * sizeof(Member) + text_bytes);
-    Object* o = new (block) Object();
+    Object* o = new (block) Object;  // its members say their starting values: no clearing first
     auto* first = reinterpret_cast<Member*>(o + 1);
     o->members.AdoptFirstBlock(first, n);
     o->text_room = reinterpret_cast<char*>(first + n);
@@ -311,19 +313,22 @@ struct ProtoValue::Object {
 
   // Adds a member (the caller checked that there is none of that name).
   ProtoValue& Add(const char* key, size_t len) {
-    if (!hashed && members.size() >= kDirect) {
+    if (!hashed && members.size() < kDirect) return members.emplace_back(key, len).value;  // no hashes kept
+    return AddHashed(key, len);
+  }
+  // As Add, for an object that keeps (or is about to keep) the hashes of its names.
+  ProtoValue& AddHashed(const char* key, size_t len) {
+    if (!hashed) {
       hashes.reserve(std::max<size_t>(2 * kDirect, members.size() + 1));
       for (size_t i = 0; i < members.size(); ++i) hashes.push_back(HashKey(members[i].key.data(), members[i].key.size()));
       hashed = true;
     }
-    if (hashed) {
-      if (hashes.size() == hashes.capacity()) hashes.reserve(hashes.size() * 2);
-      hashes.push_back(HashKey(key, len));
-    }
+    if (hashes.size() == hashes.capacity()) hashes.reserve(hashes.size() * 2);
+    hashes.push_back(HashKey(key, len));
     try {
       return members.emplace_back(key, len).value;
     } catch (...) {
-      if (hashed) hashes.pop_back();
+      hashes.pop_back();
       throw;
     }
   }
@@ -428,7 +433,7 @@ ProtoValue& ProtoValue::MakeMember(const char* key, size_t len) {
   return AddNewMember(std::string_view(key, len));
 }
 
-ProtoValue& ProtoValue::AddNewMember(std::string_view key) {
+inline ProtoValue::Object* ProtoValue::OwnObject() {
   if (ValueType != objectValue) {
     Reset();
     d_.obj = Object::Make(Object::kFirstRoom);
@@ -436,11 +441,13 @@ ProtoValue& ProtoValue::AddNewMember(std::string_view key) {
   } else if (d_.obj->members.capacity() == 0) {
     d_.obj = Object::Make(Object::kFirstRoom);
   }
-  return d_.obj->Add(key.data(), key.size());
+  return d_.obj;
 }
 
+ProtoValue& ProtoValue::AddNewMember(std::string_view key) { return OwnObject()->Add(key.data(), key.size()); }
+
 wchar_t* ProtoValue::AddNewText(std::string_view key, size_t n) {
-  ProtoValue& member = AddNewMember(key);  // null until its text is made
+  ProtoValue& member = OwnObject()->Add(key.data(), key.size());  // null until its text is made
   WideText* t = d_.obj->TakeRoom(n);
   if (t != nullptr) {
     member.d_.bits = reinterpret_cast<uintptr_t>(t) | kInnerText;

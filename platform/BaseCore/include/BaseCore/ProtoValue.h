@@ -199,6 +199,9 @@ class ProtoValue {
   void CopyFrom(const ProtoValue& other);
   void MoveFrom(ProtoValue& other) noexcept;
   ProtoValue& MakeMember(const char* key, size_t len);
+  // Makes this an object with room for members of its own, if it is not one, and returns it
+  // (inline, in the source of this class only).
+  Object* OwnObject();
   const ProtoValue* FindMember(const char* key, size_t len) const;
   static const ProtoValue& OrNull(const ProtoValue* found) { return found ? *found : null; }
   // A wide text kept in its object's block carries this mark in its pointer's lowest bit; its
