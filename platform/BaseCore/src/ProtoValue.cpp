@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -199,8 +200,19 @@ struct ProtoValue::Object {
   // The room for members that an object gets with its first member.
   static constexpr size_t kFirstRoom = 8;
 
+  // From this many members on, an object also keeps a table from hashes to members, so that a
+  // look-up in a large object (a section of thousands of keys) does not scan every hash.
+  static constexpr size_t kIndexFrom = 128;
+
+  // Open addressing: a power of two of slots, at least twice the members, each 0 when free or a
+  // member's position plus 1.
+  struct Index {
+    std::vector<uint32_t> slots;
+  };
+
   StableVector<Member> members;  // never moves a member while others are added
   std::vector<uint32_t> hashes;  // once hashed: hashes[i] belongs to members[i]; scanned contiguously
+  std::unique_ptr<Index> index;  // once the object has kIndexFrom members
   bool hashed = false;
   char* text_room = nullptr;  // where the next kept text goes
   size_t text_left = 0;       // bytes of room left there
@@ -248,6 +260,7 @@ struct ProtoValue::Object {
       for (size_t i = 0; i < other.members.size(); ++i) o->members.emplace_back(other.members[i]);
       o->hashes = other.hashes;
       o->hashed = other.hashed;
+      if (other.index) o->index = std::make_unique<Index>(*other.index);
     } catch (...) {
       Free(o);
       throw;
@@ -303,6 +316,17 @@ struct ProtoValue::Object {
     }
     const uint32_t h = HashKey(key, len);
     const uint32_t* hs = hashes.data();
+    if (index) {
+      const std::vector<uint32_t>& slots = index->slots;
+      const size_t mask = slots.size() - 1;
+      for (size_t s = h & mask;; s = (s + 1) & mask) {
+        if (slots[s] == 0) return -1;
+        const size_t i = slots[s] - 1;
+        if (hs[i] != h) continue;
+        const std::string& k = members[i].key;
+        if (k.size() == len && std::memcmp(k.data(), key, len) == 0) return static_cast<ptrdiff_t>(i);
+      }
+    }
     for (size_t i = 0, n = hashes.size(); i < n; ++i) {
       if (hs[i] != h) continue;
       const std::string& k = members[i].key;
@@ -325,17 +349,52 @@ struct ProtoValue::Object {
     }
     if (hashes.size() == hashes.capacity()) hashes.reserve(hashes.size() * 2);
     hashes.push_back(HashKey(key, len));
+    ProtoValue* added;
     try {
-      return members.emplace_back(key, len).value;
+      added = &members.emplace_back(key, len).value;
     } catch (...) {
       hashes.pop_back();
       throw;
     }
+    if (index && members.size() * 2 <= index->slots.size()) {
+      Place(members.size() - 1);
+    } else if (members.size() >= kIndexFrom) {
+      Reindex();
+    }
+    return *added;
   }
 
   void Erase(size_t i) {
     members.erase(i);
     if (hashed) hashes.erase(hashes.begin() + static_cast<ptrdiff_t>(i));
+    if (index) Reindex();  // the members after |i| moved down one place
+  }
+
+  // Puts member |i| in the table, which has a free slot.
+  void Place(size_t i) {
+    std::vector<uint32_t>& slots = index->slots;
+    const size_t mask = slots.size() - 1;
+    size_t s = hashes[i] & mask;
+    while (slots[s] != 0) s = (s + 1) & mask;
+    slots[s] = static_cast<uint32_t>(i + 1);
+  }
+  // Builds the table afresh for the members there are. An object that cannot get the room for it
+  // goes on without one: its look-ups scan the hashes, as a smaller object's do.
+  void Reindex() {
+    if (members.size() < kIndexFrom) {
+      index.reset();
+      return;
+    }
+    size_t n = 1;
+    while (n < members.size() * 4) n <<= 1;  // twice the members, then room to grow as much
+    try {
+      if (!index) index = std::make_unique<Index>();
+      index->slots.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+      index.reset();
+      return;
+    }
+    for (size_t i = 0; i < members.size(); ++i) Place(i);
   }
 };
 

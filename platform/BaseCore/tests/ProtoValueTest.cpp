@@ -95,6 +95,40 @@ TEST(ProtoValueTest, AssigningOneMemberToANewOneKeepsTheSourceValid) {
   EXPECT_EQ(first.string(), L"first element, long enough for the heap") << "elements do not move";
 }
 
+// Objects of every size find each member by name, through additions, removals and copies; a
+// large one finds them through its table of hashes, which must follow every change.
+TEST(ProtoValueTest, LargeObjectsFindEveryMemberThroughAdditionsRemovalsAndCopies) {
+  for (int count : {100, 127, 128, 129, 600, 5000}) {
+    SCOPED_TRACE(count);
+    ProtoValue v;
+    for (int i = 0; i < count; ++i) v["k" + std::to_string(i)] = i;
+    // Every third removed, the last one included: the later members move down a place.
+    for (int i = 0; i < count; i += 3) ASSERT_TRUE(v.removeMember("k" + std::to_string(i)));
+    ASSERT_TRUE(v.removeMember("k" + std::to_string(count - 1)) || (count - 1) % 3 == 0);
+    v["added after"] = -1;
+    const ProtoValue copy(v);
+    const ProtoValue& read = v;
+    for (const ProtoValue* o : {&read, &copy}) {
+      for (int i = 0; i < count; ++i) {
+        const bool kept = i % 3 != 0 && i != count - 1;
+        const ProtoValue& member = (*o)["k" + std::to_string(i)];
+        ASSERT_EQ(kept, !member.isNull()) << i;
+        if (kept) {
+          ASSERT_EQ(i, static_cast<int>(member));
+        }
+      }
+      EXPECT_EQ(-1, static_cast<int>((*o)["added after"]));
+      EXPECT_TRUE((*o)["k" + std::to_string(count)].isNull());
+      EXPECT_EQ("added after", o->memberName(o->size() - 1));
+    }
+    // Shrunk below the size that keeps a table, and grown past it again.
+    for (int i = 0; i < count; ++i) v.removeMember("k" + std::to_string(i));
+    ASSERT_EQ(1u, v.size());
+    for (int i = 0; i < count; ++i) v["n" + std::to_string(i)] = i;
+    for (int i = 0; i < count; ++i) ASSERT_EQ(i, static_cast<int>(v["n" + std::to_string(i)])) << i;
+  }
+}
+
 // Reserved room is used first and then outgrown: references taken before the growth stay valid,
 // order and removal work across the pieces of storage, and reserve leaves other kinds alone.
 TEST(ProtoValueTest, ReserveKeepsReferencesOrderAndRemovalAcrossGrowth) {
