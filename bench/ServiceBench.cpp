@@ -325,8 +325,8 @@ void BM_CommandLatency(benchmark::State& state) {
     StopService(service);
     if (during == 0) longest = -1;
     qxbench::ReportFigure("host command answer while deriving 50000 games (longest)", longest, "ms", "<= 100", 100);
-    // The list's conversion and the registry's rebuild still run in one piece before the derivation.
-    qxbench::ReportFigure("  longest answer before the derivation (list conversion, registry)", before, "ms",
+    // Before the service says it derives: its own start and the list's conversion.
+    qxbench::ReportFigure("  longest answer before the derivation (start, list conversion)", before, "ms",
                           "reported");
   }
 }

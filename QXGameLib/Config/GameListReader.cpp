@@ -402,6 +402,22 @@ std::vector<std::wstring> SplitNulList(const std::vector<wchar_t>& buf, DWORD ch
 
 }  // namespace
 
+struct CPreparedGameList::Source {
+  explicit Source(const std::string& text) : utf8(text) {}
+  Utf8Source utf8;
+};
+
+CPreparedGameList::CPreparedGameList(std::shared_ptr<const std::string> text, uint64_t version)
+    : text_(std::move(text)), version_(version) {
+  if (!text_ || text_->empty()) return;
+  source_ = std::make_unique<Source>(*text_);
+  if (source_->utf8.HasSections()) ReadRecords(source_->utf8, source_->utf8.SectionNames(), /*ex=*/true, records_);
+}
+
+CPreparedGameList::~CPreparedGameList() {
+  for (CGameListItemInfo* r : records_) delete r;
+}
+
 CGameListReader::~CGameListReader() { ClearRecords(); }
 
 void CGameListReader::ClearRecords() {
@@ -443,7 +459,15 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
                                    CGameListReader* reader, GameLocalInfoMgr* catalogue) {
   QXLOG(kLogInfo, kUnit, L"CGameListReader::ReadGameList");
   if (!reader) return;
-  const std::shared_ptr<const std::string> held = catalogue ? catalogue->GameListUtf8() : nullptr;
+  // Records read ahead from the text the catalogue holds now are taken rather than read again.
+  const std::unique_ptr<CPreparedGameList> prepared = catalogue ? catalogue->TakePreparedGameList() : nullptr;
+  if (prepared && prepared->source_ && prepared->source_->utf8.HasSections()) {
+    QXLOG(kLogError, kUnit, L"ParseContent Succ! path:%s", path);
+    ReadFromSource(prepared->source_->utf8, ids, reader, prepared.get());
+    return;
+  }
+  const std::shared_ptr<const std::string> held =
+      prepared ? prepared->text() : catalogue ? catalogue->GameListUtf8() : nullptr;
   if (held && !held->empty()) {
     // Read in place, a section at a time: the decoded text would be four times its size.
     // The same reading as CIniParser::ParseContent gives.
@@ -490,7 +514,8 @@ void CGameListReader::ReadGameListEx(CIniParser& parser, std::vector<unsigned in
 }
 
 template <typename Source>
-void CGameListReader::ReadFromSource(Source& source, std::vector<unsigned int>* ids, CGameListReader* reader) {
+void CGameListReader::ReadFromSource(Source& source, std::vector<unsigned int>* ids, CGameListReader* reader,
+                                     CPreparedGameList* prepared) {
   QXLOG(kLogInfo, kUnit, L"ReadGameListEx Begin");
   if (!reader) return;
   ReadPublicInfo(source, reader->public_info_, /*ex=*/true);
@@ -513,8 +538,12 @@ void CGameListReader::ReadFromSource(Source& source, std::vector<unsigned int>* 
   }
 
   reader->ClearRecords();
-  const std::vector<std::wstring> sections = source.SectionNames();
-  ReadRecords(source, sections, /*ex=*/true, reader->game_list_);
+  if (prepared) {
+    reader->game_list_.swap(prepared->records_);
+  } else {
+    const std::vector<std::wstring> sections = source.SectionNames();
+    ReadRecords(source, sections, /*ex=*/true, reader->game_list_);
+  }
   reader->FinishReading(ids);
   QXLOG(kLogInfo, kUnit, L"ReadGameListEx End");
 }

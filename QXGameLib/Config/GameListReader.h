@@ -16,7 +16,9 @@
 // a reading replaces them.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,6 +161,28 @@ struct CGameListPublicInfo {
   ProtoValue QXServiceConfig;
 };
 
+// The records of one game list text, read ahead of the reading that takes them, on any thread
+// (GameLocalInfoMgr::PrepareGameList): the same records as a reading of that text would make.
+class CPreparedGameList {
+ public:
+  // Reads the records of |text|; |version| tells which of the catalogue's texts it is.
+  CPreparedGameList(std::shared_ptr<const std::string> text, uint64_t version);
+  ~CPreparedGameList();  // the records that no reading took
+  CPreparedGameList(const CPreparedGameList&) = delete;
+  CPreparedGameList& operator=(const CPreparedGameList&) = delete;
+
+  const std::shared_ptr<const std::string>& text() const { return text_; }
+  uint64_t version() const { return version_; }
+
+ private:
+  friend class CGameListReader;
+  struct Source;  // the text's sections, found once
+  std::shared_ptr<const std::string> text_;
+  uint64_t version_;
+  std::unique_ptr<Source> source_;           // null for an empty text
+  std::vector<CGameListItemInfo*> records_;  // owned, in the text's order
+};
+
 class CGameListReader {
  public:
   CGameListReader() = default;
@@ -190,8 +214,11 @@ class CGameListReader {
   // ReadGameListEx on a source of values (a document, or a text read a section at a time). A
   // source reading text it does not own is made to own it before anything outside the reading
   // runs.
+  // |prepared|, when given, holds the records of the source's text, read ahead: they are taken
+  // instead of being read again.
   template <typename Source>
-  static void ReadFromSource(Source& source, std::vector<unsigned int>* ids, CGameListReader* reader);
+  static void ReadFromSource(Source& source, std::vector<unsigned int>* ids, CGameListReader* reader,
+                             CPreparedGameList* prepared = nullptr);
   void ClearRecords();
   // Sort and id output shared by both procedures.
   void FinishReading(std::vector<unsigned int>* ids);

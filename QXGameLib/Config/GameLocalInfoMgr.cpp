@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BaseCore/CodeConversion.h"
+#include "winport/MessageLoop.h"
 #include "winport/Profile.h"
 #include "winport/TextCodec.h"
 
@@ -21,11 +22,46 @@ std::wstring ReadShortValue(const wchar_t* section, const wchar_t* key, const st
 }  // namespace
 
 GameLocalInfoMgr::GameLocalInfoMgr() = default;
-GameLocalInfoMgr::~GameLocalInfoMgr() = default;
+
+GameLocalInfoMgr::~GameLocalInfoMgr() {
+  *alive_ = false;
+  if (preparer_.joinable()) preparer_.join();
+}
+
+void GameLocalInfoMgr::SetGameListUtf8(std::string text) {
+  game_list_text_.Set(std::move(text));
+  ++text_version_;
+}
+
+void GameLocalInfoMgr::PrepareGameList(std::function<void()> ready) {
+  // An earlier read ahead is let finish; its result, posted or not, is dropped.
+  if (preparer_.joinable()) preparer_.join();
+  const uint64_t call = ++preparations_;
+  std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
+  std::weak_ptr<bool> alive = alive_;
+  preparer_ = std::thread([this, poster, alive, call, ready = std::move(ready), text = game_list_text_.Get(),
+                           version = text_version_]() mutable {
+    auto prepared = std::make_shared<std::unique_ptr<CPreparedGameList>>(
+        std::make_unique<CPreparedGameList>(std::move(text), version));
+    poster->Post([this, alive, call, prepared, ready = std::move(ready)] {
+      const std::shared_ptr<bool> still = alive.lock();
+      if (!still || !*still || call != preparations_) return;
+      preparer_.join();  // its last act was this post
+      prepared_ = std::move(*prepared);
+      if (ready) ready();
+    });
+  });
+}
+
+std::unique_ptr<CPreparedGameList> GameLocalInfoMgr::TakePreparedGameList() {
+  std::unique_ptr<CPreparedGameList> prepared = std::move(prepared_);
+  if (prepared && prepared->version() != text_version_) prepared.reset();
+  return prepared;
+}
 
 std::wstring GameLocalInfoMgr::GetGameListText() const { return winport::text::Utf8ToWide(*game_list_text_.Get()); }
 
-void GameLocalInfoMgr::SetGameListText(const std::wstring& text) { game_list_text_.Set(winport::text::WideToUtf8(text)); }
+void GameLocalInfoMgr::SetGameListText(const std::wstring& text) { SetGameListUtf8(winport::text::WideToUtf8(text)); }
 
 void GameLocalInfoMgr::ReadGameList(const std::wstring& path, bool isTestAccount, std::vector<unsigned int>* ids) {
   if (!reader_) reader_ = std::make_unique<CGameListReader>();

@@ -12,9 +12,12 @@
 // never overlap. Record pointers stay valid until the next ReadGameList.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BaseCore/PackedText.h"
@@ -77,7 +80,17 @@ class GameLocalInfoMgr {
   void SetGameListText(const std::wstring& text);
   // The text as UTF-8, which the caller keeps as long as it needs it. Never null.
   std::shared_ptr<const std::string> GameListUtf8() const { return game_list_text_.Get(); }
-  void SetGameListUtf8(std::string text) { game_list_text_.Set(std::move(text)); }
+  void SetGameListUtf8(std::string text);
+
+  // Reads the records of the held game list text on a thread of its own, so that a large list
+  // does not hold up this thread's loop, then calls |ready| from that loop. The next ReadGameList
+  // takes those records instead of reading the text again, unless the text was replaced
+  // meanwhile; everything else it does (the list-wide settings, the test address and its event,
+  // the ids, the logs) it does as always, on its caller's thread. A second call lets the first
+  // one's |ready| go uncalled. |ready| is never called once the catalogue is gone.
+  void PrepareGameList(std::function<void()> ready);
+  // The records read ahead for the text held now, or null; taken once. For ReadGameList.
+  std::unique_ptr<CPreparedGameList> TakePreparedGameList();
 
   // The reader, or null before the first ReadGameList.
   CGameListReader* Reader() { return reader_.get(); }
@@ -92,6 +105,12 @@ class GameLocalInfoMgr {
   CGameListItemInfo* FindThroughGameId(unsigned int gameId);
 
   CPackedText game_list_text_;  // UTF-8
+  uint64_t text_version_ = 0;   // counts the texts set
+  // The read ahead under way (its thread, and which call it is) and the last one finished.
+  std::thread preparer_;
+  uint64_t preparations_ = 0;
+  std::unique_ptr<CPreparedGameList> prepared_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what the posted results check
   std::unique_ptr<CGameListReader> reader_;
   std::set<unsigned int> new_faction_model_;
   std::set<unsigned int> mobile_games_;

@@ -103,6 +103,7 @@ void CGameInfoMgr::InitAllGameListInfo() {
   if (list_info && list_info->qx_download_enabled) CSingleton<CGameCenter>::Instance().EnableP2P();
   const DWORD t3 = GetTickCount();
 
+  by_id_.reserve(game_ids_.size());
   for (unsigned int id : game_ids_) {
     if (FindGameInfo(id)) continue;
     auto info = std::make_unique<CGameInfo>();

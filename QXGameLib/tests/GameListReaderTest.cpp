@@ -17,6 +17,7 @@
 #include "frame/Events.h"
 #include "frame/Singleton.h"
 #include "testsupport/TempDir.h"
+#include "winport/MessageLoop.h"
 #include "winport/TextCodec.h"
 
 namespace {
@@ -328,6 +329,58 @@ std::string Differences(const CGameListReader& a, const CGameListReader& b) {
     }
   }
   return out;
+}
+
+// Records read ahead on another thread are the records a reading makes, and the reading that
+// takes them does everything else as always (event 603, the ids, the list-wide settings); a text
+// replaced after the read ahead is read afresh, and a second read ahead replaces the first.
+TEST(GameListReader, RecordsReadAheadAreThoseOfAReading) {
+  std::string text = "[MoreGame]\nTestGameListInfo=t5\nGameListInfo=u5\nPackIpList=p\n";
+  for (int i = 1; i <= 300; ++i) {
+    const std::string n = std::to_string(i);
+    text += "[" + n + "]\nId=" + n + "\nName=G" + n + "\nProcess=g" + n + ".exe\nIndex=" + std::to_string(301 - i) +
+            "\nNewsUrl=a;b\n";
+  }
+  int fired = 0;
+  qx_event_process_.Register(EVT_GAME_INFO_URL_CHANGED,
+                             MakeQXSlot([&](int, unsigned int, long, const ProtoValue&) { ++fired; }));
+  CAppConfig& config = CSingleton<CAppConfig>::Instance();
+  auto& loop = winport::MessageLoop::ForCurrentThread();
+
+  config.SetGameInfoUrl(false, L"u0");
+  GameLocalInfoMgr plain;
+  plain.SetGameListUtf8(text);
+  std::vector<unsigned int> plain_ids;
+  plain.ReadGameList(kNoFile, false, &plain_ids);
+  ASSERT_EQ(1, fired);
+
+  config.SetGameInfoUrl(false, L"u0");
+  GameLocalInfoMgr ahead;
+  ahead.SetGameListUtf8(text);
+  int first_ready = 0;
+  int second_ready = 0;
+  ahead.PrepareGameList([&] { ++first_ready; });
+  ahead.PrepareGameList([&] { ++second_ready; });
+  ASSERT_TRUE(loop.RunUntil([&] { return second_ready > 0; }, 10000));
+  loop.RunUntil([] { return false; }, 20);  // a late answer of the first would come now
+  EXPECT_EQ(0, first_ready);
+  EXPECT_EQ(1, second_ready);
+  EXPECT_EQ(1, fired) << "reading ahead fires nothing";
+  std::vector<unsigned int> ahead_ids;
+  ahead.ReadGameList(kNoFile, false, &ahead_ids);
+  EXPECT_EQ(2, fired);
+  EXPECT_EQ(plain_ids, ahead_ids);
+  EXPECT_EQ("", Differences(*plain.Reader(), *ahead.Reader()));
+  EXPECT_EQ(L"p", ahead.GetGameListPublicInfo()->game_pack_ip_list);
+  EXPECT_EQ(L"u5", config.GetGameInfoUrl(false));
+  EXPECT_EQ(nullptr, ahead.TakePreparedGameList()) << "taken once";
+
+  ahead.PrepareGameList([&] { ++second_ready; });
+  ASSERT_TRUE(loop.RunUntil([&] { return second_ready == 2; }, 10000));
+  ahead.SetGameListUtf8("[g]\nId=77\nName=Later\n");
+  ahead.ReadGameList(kNoFile, false, &ahead_ids);
+  EXPECT_EQ(std::vector<unsigned int>{77}, ahead_ids);
+  qx_event_process_.UnRegister(EVT_GAME_INFO_URL_CHANGED);
 }
 
 // The held text is kept as UTF-8 and read a section at a time; it must read as the document of

@@ -76,11 +76,14 @@ class QxService {
   void OnGameListRetrieved(unsigned int wparam, long lparam);
   // The rebuild and derivation of the latest list, a task after the event.
   void HandleGameList(unsigned int wparam, long lparam);
-  // Rebuilds the registry from the catalogue and starts deriving every game's install state in
-  // slices of the loop (a derivation under way is dropped). Each game's state ("GameState") is
+  // Has the catalogue read the list's records off the loop, then rebuilds the registry from it
+  // and starts deriving every game's install state in slices of the loop (a derivation under way
+  // is dropped). Each game's state ("GameState") is
   // stored as it is derived, the count of derivations ("Service", "GameListRefreshes") after the
   // last; |then| runs after that.
   void RefreshGames(std::function<void()> then = nullptr);
+  // Rebuilds the registry from the list read ahead and starts the derivation |generation|.
+  void Derive(uint64_t generation, std::function<void()> then);
   // Whether a derivation is under way; |derived| and |total| (either may be null) get its progress.
   bool Deriving(size_t* derived, size_t* total) const;
   // Fetches the server game list again; its completion (event 519) rebuilds the registry.
@@ -201,6 +204,7 @@ class QxService {
   std::map<unsigned int, InstallOrigin> origins_;        // by game client id, of the last derivation
   std::unique_ptr<InstallDerivation> derivation_;        // the derivation under way or just finished
   uint64_t derivations_ = 0;                             // derivations started
+  bool preparing_ = false;                               // the list's records are being read ahead
   uint64_t lists_retrieved_ = 0;                         // game list events (519) received
   std::set<unsigned int> gray_asked_;                    // games asked for the current user
   std::set<unsigned int> gray_ask_again_;                // to ask once their pending query ends

@@ -2,6 +2,7 @@
 #include "ServiceDerivation.h"
 
 #include "Config/ConfigDB.h"
+#include "Config/GameLocalInfoMgr.h"
 #include "Config/GameSettings.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "Service.h"
@@ -157,6 +158,18 @@ void QxService::HandleGameList(unsigned int wparam, long lparam) {
 void QxService::RefreshGames(std::function<void()> then) {
   // A derivation under way ends here: the instances it works on are about to be replaced.
   derivation_.reset();
+  const uint64_t generation = ++derivations_;
+  // The list's records are read off the loop first; until they are, the registry keeps the games
+  // it has, and the service answers as deriving.
+  preparing_ = true;
+  CSingleton<GameLocalInfoMgr>::Instance().PrepareGameList([this, generation, then = std::move(then)]() mutable {
+    if (derivations_ != generation) return;
+    preparing_ = false;
+    Derive(generation, std::move(then));
+  });
+}
+
+void QxService::Derive(uint64_t generation, std::function<void()> then) {
   auto rebuild = [this] {
     CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
     registry.InitAllGameListInfo();
@@ -166,7 +179,6 @@ void QxService::RefreshGames(std::function<void()> then) {
     QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
           static_cast<unsigned int>(registry.Games().size()));
   };
-  const uint64_t generation = ++derivations_;
   derivation_ = std::make_unique<InstallDerivation>(&origins_, rebuild, [this, generation, then = std::move(then)] {
     // The finished derivation goes once the loop is back (it is still on the stack), unless a new
     // one replaced it meanwhile.
@@ -179,6 +191,11 @@ void QxService::RefreshGames(std::function<void()> then) {
 }
 
 bool QxService::Deriving(size_t* derived, size_t* total) const {
+  if (preparing_) {
+    if (derived) *derived = 0;
+    if (total) *total = CSingleton<CGameInfoMgr>::Instance().Games().size();
+    return true;
+  }
   if (!derivation_) return false;
   if (derived) *derived = derivation_->derived();
   if (total) *total = derivation_->total();
