@@ -82,8 +82,8 @@ class QxService {
   // stored as it is derived, the count of derivations ("Service", "GameListRefreshes") after the
   // last; |then| runs after that.
   void RefreshGames(std::function<void()> then = nullptr);
-  // Rebuilds the registry from the list read ahead and starts the derivation |generation|.
-  void Derive(uint64_t generation, std::function<void()> then);
+  // Rebuilds the registry from the list read ahead and starts the derivation made for it.
+  void Derive();
   // Whether a derivation is under way; |derived| and |total| (either may be null) get its progress.
   bool Deriving(size_t* derived, size_t* total) const;
   // Fetches the server game list again; its completion (event 519) rebuilds the registry.

@@ -33,8 +33,7 @@ void CountRefresh() {
 
 }  // namespace
 
-InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins,
-                                     const std::function<void()>& prepare, std::function<void()> done)
+InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done)
     : origins_(origins), done_(std::move(done)) {
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
@@ -46,13 +45,20 @@ InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* orig
       auto still = alive.lock();
       if (!still || !*still) return;
       reader_.join();  // its last act was this post
-      Slice();
+      sources_read_ = true;
+      if (started_) Slice();
     });
   });
+}
+
+void InstallDerivation::Start(const std::function<void()>& prepare) {
   if (prepare) prepare();
   total_ = CSingleton<CGameInfoMgr>::Instance().Games().size();
   CSingleton<CGameSettings>::Instance().DeferWrites();
   SetTmpDataWriteBehind(true);
+  saving_ = true;
+  started_ = true;
+  if (sources_read_) PostSlice();
 }
 
 InstallDerivation::~InstallDerivation() {
@@ -159,27 +165,7 @@ void QxService::RefreshGames(std::function<void()> then) {
   // A derivation under way ends here: the instances it works on are about to be replaced.
   derivation_.reset();
   const uint64_t generation = ++derivations_;
-  // The list's records are read off the loop first; until they are, the registry keeps the games
-  // it has, and the service answers as deriving.
-  preparing_ = true;
-  CSingleton<GameLocalInfoMgr>::Instance().PrepareGameList([this, generation, then = std::move(then)]() mutable {
-    if (derivations_ != generation) return;
-    preparing_ = false;
-    Derive(generation, std::move(then));
-  });
-}
-
-void QxService::Derive(uint64_t generation, std::function<void()> then) {
-  auto rebuild = [this] {
-    CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
-    registry.InitAllGameListInfo();
-    // The list may say which games the platform shows (unless the configuration ignores that).
-    registry.RemoveNotInCanShowGames();
-    origins_.clear();
-    QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
-          static_cast<unsigned int>(registry.Games().size()));
-  };
-  derivation_ = std::make_unique<InstallDerivation>(&origins_, rebuild, [this, generation, then = std::move(then)] {
+  derivation_ = std::make_unique<InstallDerivation>(&origins_, [this, generation, then = std::move(then)] {
     // The finished derivation goes once the loop is back (it is still on the stack), unless a new
     // one replaced it meanwhile.
     winport::MessageLoop::ForCurrentThread().Post([this, generation] {
@@ -187,6 +173,26 @@ void QxService::Derive(uint64_t generation, std::function<void()> then) {
     });
     WatchRunningRepairTools();
     if (then) then();
+  });
+  // The list's records are read off the loop while the derivation reads its sources; until they
+  // are, the registry keeps the games it has, and the service answers as deriving.
+  preparing_ = true;
+  CSingleton<GameLocalInfoMgr>::Instance().PrepareGameList([this, generation] {
+    if (derivations_ != generation || !derivation_) return;
+    preparing_ = false;
+    Derive();
+  });
+}
+
+void QxService::Derive() {
+  derivation_->Start([this] {
+    CGameInfoMgr& registry = CSingleton<CGameInfoMgr>::Instance();
+    registry.InitAllGameListInfo();
+    // The list may say which games the platform shows (unless the configuration ignores that).
+    registry.RemoveNotInCanShowGames();
+    origins_.clear();
+    QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
+          static_cast<unsigned int>(registry.Games().size()));
   });
 }
 

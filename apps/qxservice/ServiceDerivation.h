@@ -1,8 +1,9 @@
 // Deriving the install state of every game of the registry without holding the loop. One search
 // pass serves the whole derivation: the sources every game's search looks at (processes, shortcut
 // folders, disk folders) are read once, first, on a thread of the derivation's own (while the
-// loop rebuilds the registry), which hands them back to the loop; then the games are derived in slices of a few milliseconds, each slice a
-// task of the host thread's loop (the install decision belongs to that thread). Agent messages,
+// list is read and the registry rebuilt), which hands them back to the loop; then the games are
+// derived in slices of a few milliseconds, each slice a task of the host thread's loop (the
+// install decision belongs to that thread). Agent messages,
 // timers and host commands are served between two slices whatever the catalogue's size. The
 // install paths the games' searches save go to the game settings file behind the loop (its
 // write-behind, flushed after each slice), and so do the changes of the games' temporary data
@@ -26,14 +27,14 @@ class InstallDerivation {
   // The longest a slice runs before it gives the loop back.
   static constexpr std::chrono::milliseconds kSliceTime{16};
 
-  // Starts deriving every game of the registry, in registry order; the first slice runs from the
-  // loop. |prepare| runs here, while the sources are read: the registry it leaves is the one
-  // derived. |origins| (kept by the caller) gets each game's origin as it is derived; each derived
-  // game's state is recorded in the global configuration database at once. |done| runs on the
-  // loop after the last game, once the paths saved are in the settings file; it may destroy this
-  // object. Loop thread only.
-  InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, const std::function<void()>& prepare,
-                    std::function<void()> done);
+  // Starts reading the sources. |origins| (kept by the caller) gets each game's origin as it is
+  // derived; each derived game's state is recorded in the global configuration database at once.
+  // |done| runs on the loop after the last game, once the paths saved are in the settings file;
+  // it may destroy this object. Loop thread only, as every member.
+  InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done);
+  // Derives every game of the registry, in registry order, once the sources are read; the first
+  // slice runs from the loop. |prepare| runs here first: the registry it leaves is the one derived.
+  void Start(const std::function<void()>& prepare);
   // Cancels what is left: no slice runs after this (a reading of the sources under way is waited
   // for).
   ~InstallDerivation();
@@ -55,7 +56,9 @@ class InstallDerivation {
   GameSearchStrategy::SearchPass pass_;
   size_t next_ = 0;   // the registry position of the next game
   size_t total_ = 0;  // the registry's size when the derivation started
-  bool saving_ = true;     // the settings' write-behind is this derivation's
+  bool saving_ = false;    // the settings' write-behind is this derivation's
+  bool started_ = false;   // Start ran
+  bool sources_read_ = false;
   bool finished_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::thread reader_;  // reads the sources into pass_, then posts the first slice
