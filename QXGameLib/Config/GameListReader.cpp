@@ -466,8 +466,8 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
     ReadFromSource(prepared->source_->utf8, ids, reader, prepared.get());
     return;
   }
-  const std::shared_ptr<const std::string> held =
-      prepared ? prepared->text() : catalogue ? catalogue->GameListUtf8() : nullptr;
+  // A text read ahead without sections has none now either: the file is read.
+  const std::shared_ptr<const std::string> held = !prepared && catalogue ? catalogue->GameListUtf8() : nullptr;
   if (held && !held->empty()) {
     // Read in place, a section at a time: the decoded text would be four times its size.
     // The same reading as CIniParser::ParseContent gives.

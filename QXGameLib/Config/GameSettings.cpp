@@ -324,18 +324,23 @@ void WriteTmp(const std::wstring& gameDir, const wchar_t* key, const wchar_t* va
   CommonUtils::WritePrivateProfileStringW(kTmpSection, key, value, file.c_str());
 }
 
+// The newest change of |key| still on its way to |file|, which the getters answer with; nullopt
+// when there is none (a change that removes the key holds nullopt).
+std::optional<std::optional<std::wstring>> PendingTmp(const std::wstring& file, std::wstring_view key) {
+  TmpDataBehind& behind = Behind();
+  if (behind.files.load() == 0) return std::nullopt;
+  winport::MutexLock lock(behind.mu);
+  auto it = behind.unwritten.find(file);
+  if (it == behind.unwritten.end()) return std::nullopt;
+  for (auto change = it->second.rbegin(); change != it->second.rend(); ++change) {
+    if (change->first == key) return change->second;
+  }
+  return std::nullopt;
+}
+
 std::wstring ReadTmp(const std::wstring& gameDir, const wchar_t* key, const wchar_t* def) {
   const std::wstring file = TmpDataFilePath(gameDir);
-  TmpDataBehind& behind = Behind();
-  if (behind.files.load() > 0) {
-    winport::MutexLock lock(behind.mu);
-    auto it = behind.unwritten.find(file);
-    if (it != behind.unwritten.end()) {
-      for (auto change = it->second.rbegin(); change != it->second.rend(); ++change) {
-        if (change->first == key) return change->second ? *change->second : std::wstring(def);
-      }
-    }
-  }
+  if (auto pending = PendingTmp(file, key)) return pending->value_or(def);
   return ReadProfile(kTmpSection, key, def, file, kValueChars);
 }
 
@@ -409,19 +414,8 @@ TmpDataResource GetTmpDataResource(const std::wstring& gameDir) {
   const std::wstring file = TmpDataFilePath(gameDir);
   std::vector<std::optional<std::wstring>> values = winport::profile::ReadValues(file, kTmpSection, kKeys, kValueChars);
   // The changes still on their way win, as in ReadTmp.
-  TmpDataBehind& behind = Behind();
-  if (behind.files.load() > 0) {
-    winport::MutexLock lock(behind.mu);
-    auto it = behind.unwritten.find(file);
-    if (it != behind.unwritten.end()) {
-      for (size_t i = 0; i < kKeys.size(); ++i) {
-        for (auto change = it->second.rbegin(); change != it->second.rend(); ++change) {
-          if (change->first != kKeys[i]) continue;
-          values[i] = change->second;
-          break;
-        }
-      }
-    }
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    if (auto pending = PendingTmp(file, kKeys[i])) values[i] = std::move(*pending);
   }
   const auto flag = [&](size_t i) { return values[i] && CodeConversion::t2i(*values[i]) != 0; };
   const auto number = [&](size_t i) { return values[i] ? CodeConversion::t2i64(*values[i]) : 0; };

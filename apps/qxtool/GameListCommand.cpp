@@ -103,9 +103,7 @@ void WriteGame(qxtool::JsonWriter& w, const CGameListItemInfo& r) {
     std::visit(
         [&](auto member) {
           using Value = std::decay_t<decltype(r.*member)>;
-          if constexpr (std::is_same_v<Value, RecordText>) {
-            w.Member(keys[i].member, (r.*member).wide());
-          } else if constexpr (std::is_same_v<Value, RecordTextList>) {
+          if constexpr (std::is_same_v<Value, RecordText> || std::is_same_v<Value, RecordTextList>) {
             w.Member(keys[i].member, (r.*member).wide());
           } else {
             w.Member(keys[i].member, r.*member);
