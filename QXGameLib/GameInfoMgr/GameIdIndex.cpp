@@ -4,10 +4,14 @@ namespace {
 
 constexpr size_t kMinSlots = 16;
 
-// The slots needed to hold |count| ids at most half full.
+// Whether |count| ids fit in |slots| with the table at most three quarters full (linear probing
+// stays short up to there).
+bool Fits(size_t count, size_t slots) { return count * 4 <= slots * 3; }
+
+// The slots needed to hold |count| ids.
 size_t SlotsFor(size_t count) {
   size_t slots = kMinSlots;
-  while (slots < count * 2) slots *= 2;
+  while (!Fits(count, slots)) slots *= 2;
   return slots;
 }
 
@@ -23,7 +27,7 @@ void GameIdIndex::Reserve(size_t count) {
 }
 
 bool GameIdIndex::Insert(unsigned int id, size_t position) {
-  if ((count_ + 1) * 2 > slots_.size()) Rehash(SlotsFor(count_ + 1));
+  if (!Fits(count_ + 1, slots_.size())) Rehash(SlotsFor(count_ + 1));
   size_t i = Home(id);
   for (; slots_[i].position_plus_one != 0; i = (i + 1) & (slots_.size() - 1)) {
     if (slots_[i].id == id) return false;

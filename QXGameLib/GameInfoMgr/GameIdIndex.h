@@ -1,7 +1,7 @@
 // GameIdIndex: the registry's look-up from a game client id to the position of its instance.
 //
 // An open-addressing table of {id, position} pairs (linear probing, a power-of-two number of
-// slots, at most half of them used): 8 bytes a slot and no block per entry, where a node-based
+// slots, at most three quarters of them used): 8 bytes a slot and no block per entry, where a node-based
 // map costs a block and a bucket per game of catalogues of tens of thousands. Ids are added one
 // by one; removals come in bulk (the registry drops games together), so they renumber the whole
 // table at once.
