@@ -102,8 +102,9 @@ void CGameInfoMgr::InitAllGameListInfo() {
   if (list_info && list_info->qx_download_enabled) CSingleton<CGameCenter>::Instance().EnableP2P();
   const DWORD t3 = GetTickCount();
 
-  games_.reserve(games_.size() + game_ids_.size());
-  by_id_.Reserve(games_.size() + game_ids_.size());
+  // A reread finds most ids registered already; the first read adds them all.
+  games_.reserve(game_ids_.size());
+  by_id_.Reserve(game_ids_.size());
   for (unsigned int id : game_ids_) {
     if (FindGameInfo(id)) continue;
     auto info = std::make_unique<CGameInfo>();
