@@ -33,6 +33,12 @@ void GameLocalInfoMgr::SetGameListUtf8(std::string text) {
   ++text_version_;
 }
 
+bool GameLocalInfoMgr::SetGameListUtf8(CPackedText::Writer& text) {
+  if (!text.Finish(game_list_text_)) return false;
+  ++text_version_;
+  return true;
+}
+
 void GameLocalInfoMgr::PrepareGameList(std::function<void()> ready) {
   // An earlier read ahead is let finish; its result, posted or not, is dropped.
   if (preparer_.joinable()) preparer_.join();
