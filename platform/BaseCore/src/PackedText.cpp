@@ -6,10 +6,6 @@
 
 namespace {
 
-// The fastest level: these texts are mostly names, numbers and addresses repeated from record to
-// record, which it already shrinks several times over.
-constexpr int kLevel = 1;
-
 // Inflates |packed|, the deflated form of |size| bytes, into pieces of up to |room| bytes, each
 // handed to |each| in order; false when |each| returned false or the data is damaged or does not
 // end where the |size| bytes end. zlib counts in 32 bits: both sides go over a piece at a time.
@@ -54,7 +50,7 @@ struct CPackedText::Writer::Stream {
   z_stream z{};
 };
 
-CPackedText::Writer::Writer() = default;
+CPackedText::Writer::Writer(int level) : level_(level) {}
 
 CPackedText::Writer::~Writer() { Reset(); }
 
@@ -77,7 +73,7 @@ void CPackedText::Writer::Append(std::string_view bytes) {
   plain_.append(bytes);
   if (plain_.size() < kPackFrom) return;
   stream_ = std::make_unique<Stream>();
-  if (deflateInit(&stream_->z, kLevel) != Z_OK) {
+  if (deflateInit(&stream_->z, level_) != Z_OK) {
     stream_.reset();
     failed_ = true;
     return;
@@ -165,8 +161,9 @@ void CPackedText::Set(std::string text) {
 }
 
 void CPackedText::Pack(std::shared_ptr<const std::string> plain, uint64_t generation) {
-  // Deflated a piece at a time, so that a replaced text stops its packing early.
-  Writer writer;
+  // Deflated a piece at a time, so that a replaced text stops its packing early. This thread has
+  // the time to pack it smaller.
+  Writer writer(Writer::kSmall);
   const std::string_view text(*plain);
   for (size_t at = 0; at < text.size(); at += kPiece) {
     {

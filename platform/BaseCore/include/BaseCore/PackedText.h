@@ -36,7 +36,12 @@ class CPackedText {
   // thread. One thread at a time.
   class Writer {
    public:
-    Writer();
+    // zlib's levels: kFast costs about what copying the text does and already shrinks these
+    // texts some twelve times; kSmall takes twice as long for a fifth less.
+    static constexpr int kFast = 3;
+    static constexpr int kSmall = 6;
+
+    explicit Writer(int level = kFast);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -63,6 +68,7 @@ class CPackedText {
     size_t size_ = 0;     // the plain bytes appended
     struct Stream;
     std::unique_ptr<Stream> stream_;  // null until the text reaches kPackFrom bytes
+    int level_;
     bool failed_ = false;
   };
 
@@ -87,7 +93,8 @@ class CPackedText {
   CPackedText(const CPackedText&) = delete;
   CPackedText& operator=(const CPackedText&) = delete;
 
-  // Replaces the text, and starts packing it when it is large enough.
+  // Replaces the text, and starts packing it (at Writer::kSmall, on its own thread) when it is
+  // large enough.
   void Set(std::string text);
   // The text: the one held plain, or the packed one inflated. Never null.
   std::shared_ptr<const std::string> Get() const;
