@@ -319,10 +319,12 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
     case Kind::kIntList:
       SplitInts(k.Text(key.key, key.def), r.*std::get<std::vector<int> CGameListItemInfo::*>(key.field));
       break;
-    case Kind::kIntSet:
-      SplitIntSet(k.Text(key.key, key.def), /*keep_zero=*/false,
-                  r.*std::get<std::set<int> CGameListItemInfo::*>(key.field));
+    case Kind::kIntSet: {
+      std::set<int> values;
+      SplitIntSet(k.Text(key.key, key.def), /*keep_zero=*/false, values);
+      r.*std::get<RecordIntSet CGameListItemInfo::*>(key.field) = RecordIntSet(values);
       break;
+    }
     case Kind::kJson:
       ReadJson(k.Text(key.key, key.def), r.*std::get<ProtoValue CGameListItemInfo::*>(key.field));
       break;

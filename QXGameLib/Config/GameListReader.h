@@ -119,7 +119,7 @@ struct CGameListItemInfo {
   int GameFactionAlias = 0;  // a GAME_FACTION_ALIAS value
   int GameType = 0;          // a bit set of GAME_TYPE values
   std::vector<int> RecommendGame;
-  std::set<int> ForceRunAsAdminOSList;  // pieces that convert to 0 are left out
+  RecordIntSet ForceRunAsAdminOSList;  // pieces that convert to 0 are left out
   RecordText ForceGameStarterName;    // read by ReadGameListEx only; "gx3.exe" for game 1008
   RecordText CheckGameIncludeFiles;
   RecordText CheckGameExcludeFiles;
