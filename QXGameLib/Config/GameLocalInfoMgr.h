@@ -73,13 +73,11 @@ class GameLocalInfoMgr {
   void AddGameToNewFactionModel(unsigned int id);
 
   // The game list text built from the server's last answer; empty until then. ReadGameList
-  // parses it in preference to the file. It is held as UTF-8 (a quarter of its decoded size),
-  // deflated once it has been read (CPackedText); a text given wide is encoded, characters that
-  // are no Unicode scalar becoming U+FFFD.
+  // parses it in preference to the file, a piece at a time. It is held as UTF-8 (a quarter of its
+  // decoded size), deflated from 64 KiB up (CPackedText); a text given wide is encoded, characters
+  // that are no Unicode scalar becoming U+FFFD.
   std::wstring GetGameListText() const;
   void SetGameListText(const std::wstring& text);
-  // The text as UTF-8, which the caller keeps as long as it needs it. Never null.
-  std::shared_ptr<const std::string> GameListUtf8() const { return game_list_text_.Get(); }
   // The text as it is now, for reading a piece at a time.
   CPackedText::Snapshot GameListView() const { return game_list_text_.View(); }
   void SetGameListUtf8(std::string text);

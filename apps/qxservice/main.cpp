@@ -139,12 +139,9 @@ bool Detach() {
 // for as long as it runs, and passes through a few large ones (a list answer of megabytes, its
 // packing) at start-up. A fixed threshold keeps every large block mapped apart and given back
 // when freed, where the allocator would otherwise raise the threshold after the first such block
-// and leave the later ones in its heap for good; and two heaps instead of one per thread keep the
-// blocks freed by one worker usable by the others.
-void KeepTheHeapSmall() {
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_ARENA_MAX, 2);
-}
+// and leave the later ones in its heap for good. (Fewer heaps than threads would save more, but
+// the loop thread would then wait on the workers' allocations.)
+void KeepTheHeapSmall() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 }  // namespace
 
