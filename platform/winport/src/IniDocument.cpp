@@ -566,6 +566,21 @@ void Document::Forget(const Line& line) { dead_ += line.len; }
 
 void Document::PackIfWasteful() {
   if (dead_ < 4096 || dead_ < text_.size() / 2) return;
+  Pack();
+}
+
+void Document::ShrinkToFit() {
+  if (dead_ > 0) {
+    Pack();
+  } else {
+    text_.shrink_to_fit();
+  }
+  lines_.shrink_to_fit();
+  raw_.shrink_to_fit();
+  Changed();  // the text may have moved under the index's names
+}
+
+void Document::Pack() {
   std::wstring packed;
   packed.reserve(text_.size() - dead_);
   for (Line& l : lines_) {
