@@ -13,6 +13,7 @@ namespace {
 const wchar_t kCreateTable[] =
     L"CREATE TABLE IF NOT EXISTS ConfigData(section VARCHAR(50), key VARCHAR(50), value VARCHAR, "
     L"constraint UNQ_FileData_Index UNIQUE(section, key))";
+const wchar_t kCacheSize[] = L"PRAGMA cache_size=-256";
 const wchar_t kSelectAll[] = L"SELECT section, key, value FROM ConfigData";
 const wchar_t kInsert[] = L"INSERT INTO ConfigData(section, key, value) VALUES(?,?,?)";
 const wchar_t kUpdate[] = L"UPDATE ConfigData SET value=? WHERE section=? AND key=?";
@@ -39,6 +40,9 @@ bool ConfigDB::Load(const std::wstring& path) {
   db_path_ = path;
   if (!sql_mgr_.GetSQLOper()->Load(path, true, 1)) return false;
   sql_mgr_.GetSQLOper()->ExcuteModify(kCreateTable);
+  // Reads answer from the store's own cache: SQLite's page cache serves only the statements of
+  // the SQL thread, whose pages the system's file cache holds as well. 256 KiB, not 2 MiB.
+  sql_mgr_.GetSQLOper()->ExcuteModify(kCacheSize);
   cache_.clear();
   QueryAllData();
   sql_mgr_.SetNotify(this);
