@@ -1,6 +1,7 @@
 // Game list text (file bytes in any encoding) through ReadGameListEx: records are sorted by Index
 // and carry nonzero ids. The bytes held by a catalogue as its UTF-8 text read as the document of
-// their decoded text does, member for member.
+// their decoded text does, member for member, wherever the pieces it is read in are cut (their
+// size comes from the input's first byte).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   whole.ParseContent(decoded);
   CGameListReader expected;
   CGameListReader::ReadGameListEx(whole, &ids, &expected);
+  CPreparedGameList::SetPieceForTesting(1 + static_cast<unsigned char>(bytes[0]) % 61);
   GameLocalInfoMgr catalogue;
   catalogue.SetGameListUtf8(std::string(bytes));
   std::vector<unsigned int> held_ids;
@@ -59,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < count; ++k) {
       if (!std::visit([&](auto member) { return a.*member == b.*member; }, keys[k].field)) std::abort();
     }
+  }
+  const CGameListPublicInfo& a = expected.PublicInfo();
+  const CGameListPublicInfo& b = catalogue.Reader()->PublicInfo();
+  if (a.Version != b.Version || a.DNSHost != b.DNSHost || a.DNSIp != b.DNSIp || a.net_type != b.net_type ||
+      a.game_pack_ip_list != b.game_pack_ip_list || a.CanShowGameList != b.CanShowGameList) {
+    std::abort();
   }
   return 0;
 }

@@ -39,7 +39,7 @@ struct GameListKey {
   using Field = std::variant<unsigned int CGameListItemInfo::*, int CGameListItemInfo::*, bool CGameListItemInfo::*,
                              long long CGameListItemInfo::*, RecordText CGameListItemInfo::*,
                              RecordTextList CGameListItemInfo::*, std::vector<int> CGameListItemInfo::*,
-                             std::set<int> CGameListItemInfo::*, ProtoValue CGameListItemInfo::*>;
+                             RecordIntSet CGameListItemInfo::*, ProtoValue CGameListItemInfo::*>;
 
   const wchar_t* key;     // the section's key
   const char* member;     // the record's member, also its name in the JSON form

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <atomic>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 
@@ -58,11 +60,12 @@ class ParserSource {
 // read in its first section. A view lives until the next call.
 class Utf8Source {
  public:
-  explicit Utf8Source(std::string_view text) : text_(text) {
+  // |at_text_start| is false for a piece of a text that starts at one of its header lines.
+  explicit Utf8Source(std::string_view text, bool at_text_start = true) : text_(text) {
     const size_t n = text.size();
     size_t i = 0;
     // The marks and NULs that the reading drops from the start of the text.
-    while (i < n) {
+    while (at_text_start && i < n) {
       if (text[i] == '\0') {
         ++i;
       } else if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
@@ -93,6 +96,23 @@ class Utf8Source {
     return names;
   }
 
+  // Calls |each|(name, bytes) for every section, in text order, the first of its name or not.
+  template <typename Each>
+  void ForEachSection(Each each) const {
+    for (const Section& s : sections_) each(s.name, text_.substr(s.begin, s.end - s.begin));
+  }
+
+  // Whether |line| is a header line (which starts a section): once its NULs are dropped, its
+  // first character other than a blank is "[" (every other byte decodes to a character that is
+  // neither).
+  static bool IsHeaderLine(std::string_view line) {
+    for (char c : line) {
+      if (c == '\0' || winport::ini::IsBlank(static_cast<unsigned char>(c))) continue;
+      return c == '[';
+    }
+    return false;
+  }
+
   std::wstring_view View(const std::wstring& section, const wchar_t* key, const wchar_t* def) {
     if (!asked_ || section != asked_name_) Load(section);
     if (!loaded_) return std::wstring_view(def);
@@ -114,16 +134,6 @@ class Utf8Source {
     size_t end;    // the next header line's first byte, or the end of the text
     bool first;    // the first section of its name
   };
-
-  // Whether the line is a header once its NULs are dropped: its first character other than a
-  // blank is "[" (every other byte decodes to a character that is neither).
-  static bool IsHeaderLine(std::string_view line) {
-    for (char c : line) {
-      if (c == '\0' || winport::ini::IsBlank(static_cast<unsigned char>(c))) continue;
-      return c == '[';
-    }
-    return false;
-  }
 
   void AddSection(size_t begin, size_t line_end) {
     if (!sections_.empty()) sections_.back().end = begin;
@@ -309,10 +319,12 @@ void ReadKey(KeyReader<Source>& k, const GameListKey& key, CGameListItemInfo& r,
     case Kind::kIntList:
       SplitInts(k.Text(key.key, key.def), r.*std::get<std::vector<int> CGameListItemInfo::*>(key.field));
       break;
-    case Kind::kIntSet:
-      SplitIntSet(k.Text(key.key, key.def), /*keep_zero=*/false,
-                  r.*std::get<std::set<int> CGameListItemInfo::*>(key.field));
+    case Kind::kIntSet: {
+      std::set<int> values;
+      SplitIntSet(k.Text(key.key, key.def), /*keep_zero=*/false, values);
+      r.*std::get<RecordIntSet CGameListItemInfo::*>(key.field) = RecordIntSet(values);
       break;
+    }
     case Kind::kJson:
       ReadJson(k.Text(key.key, key.def), r.*std::get<ProtoValue CGameListItemInfo::*>(key.field));
       break;
@@ -374,16 +386,19 @@ void ReadRecord(KeyReader<Source>& k, CGameListItemInfo& r, bool ex) {
 
 // Steps shared by both procedures: one record per section with a nonzero "Id".
 template <typename Source>
+void ReadSectionRecord(Source& source, const std::wstring& section, bool ex, std::vector<CGameListItemInfo*>& out) {
+  KeyReader<Source> k(source, section);
+  if (k.Int(L"Id") == 0) return;
+  auto record = std::make_unique<CGameListItemInfo>();
+  ReadRecord(k, *record, ex);
+  out.push_back(record.release());
+}
+
+template <typename Source>
 void ReadRecords(Source& source, const std::vector<std::wstring>& sections, bool ex,
                  std::vector<CGameListItemInfo*>& out) {
   out.reserve(sections.size());
-  for (const std::wstring& section : sections) {
-    KeyReader<Source> k(source, section);
-    if (k.Int(L"Id") == 0) continue;
-    auto record = std::make_unique<CGameListItemInfo>();
-    ReadRecord(k, *record, ex);
-    out.push_back(record.release());
-  }
+  for (const std::wstring& section : sections) ReadSectionRecord(source, section, ex, out);
 }
 
 // Splits a NUL-separated list ending with an empty name.
@@ -402,17 +417,86 @@ std::vector<std::wstring> SplitNulList(const std::vector<wchar_t>& buf, DWORD ch
 
 }  // namespace
 
+// The list-wide sections of the text (the first of each name), which the reading that takes the
+// records reads through Utf8Source as it would the whole text.
 struct CPreparedGameList::Source {
-  explicit Source(const std::string& text) : utf8(text) {}
-  Utf8Source utf8;
+  std::string list_wide;
+  std::optional<Utf8Source> utf8;
+  bool has_sections = false;
 };
 
-CPreparedGameList::CPreparedGameList(std::shared_ptr<const std::string> text, uint64_t version)
-    : text_(std::move(text)), version_(version) {
-  if (!text_ || text_->empty()) return;
-  source_ = std::make_unique<Source>(*text_);
-  if (source_->utf8.HasSections()) ReadRecords(source_->utf8, source_->utf8.SectionNames(), /*ex=*/true, records_);
+namespace {
+
+std::atomic<size_t> g_piece_for_testing{0};
+
+}  // namespace
+
+void CPreparedGameList::SetPieceForTesting(size_t bytes) { g_piece_for_testing = bytes; }
+
+// The text is inflated a piece at a time and cut at header lines into runs of whole sections;
+// each run is read by a Utf8Source of its own, which reads a section as the source of the whole
+// text would (a section is the bytes from its header line to the next). A section is read only
+// if no earlier one has its name, as the whole reading reads a name in its first section.
+CPreparedGameList::CPreparedGameList(const CPackedText::Snapshot& text, uint64_t version) : version_(version) {
+  if (text.size() == 0) return;
+  auto source = std::make_unique<Source>();
+  const std::wstring more_game = winport::ini::FoldCase(kMoreGame);
+  const std::wstring debug = winport::ini::FoldCase(kDebug);
+  std::unordered_set<std::wstring> seen;  // folded names of the sections met
+  bool at_text_start = true;
+  auto read_run = [&](std::string_view run) {
+    Utf8Source part(run, at_text_start);
+    at_text_start = false;
+    if (!part.HasSections()) return;
+    source->has_sections = true;
+    part.ForEachSection([&](const std::wstring& name, std::string_view bytes) {
+      std::wstring folded = winport::ini::FoldCase(name);
+      if (folded == more_game || folded == debug) {
+        if (seen.count(folded) == 0) source->list_wide.append(bytes);
+      }
+      if (!seen.insert(std::move(folded)).second || name.empty()) return;
+      ReadSectionRecord(part, name, /*ex=*/true, records_);
+    });
+  };
+
+  std::string pending;   // whole lines and the start of the next, not read yet
+  size_t line = 0;       // where the line not yet looked at starts in |pending|
+  size_t looked = 0;     // how far |pending| has been searched for that line's end
+  size_t last_header = 0;  // the start of the last header line found in |pending|, 0 if none past it
+  const bool whole = text.ForEachPiece(
+      [&](std::string_view piece) {
+        pending.append(piece);
+        while (true) {
+          const size_t end = pending.find_first_of("\r\n", std::max(line, looked));
+          if (end == std::string::npos) break;
+          if (line > 0 && Utf8Source::IsHeaderLine(std::string_view(pending).substr(line, end - line))) {
+            last_header = line;
+          }
+          line = end + 1;
+        }
+        looked = pending.size();
+        if (last_header > 0) {
+          read_run(std::string_view(pending).substr(0, last_header));
+          pending.erase(0, last_header);
+          line -= last_header;
+          looked -= last_header;
+          last_header = 0;
+        }
+        return true;
+      },
+      g_piece_for_testing.load());
+  if (!whole) {  // damaged, which a packing of our own never gives: no records rather than some
+    for (CGameListItemInfo* r : records_) delete r;
+    records_.clear();
+    return;
+  }
+  read_run(pending);
+  records_.shrink_to_fit();
+  source->utf8.emplace(source->list_wide, /*at_text_start=*/false);
+  source_ = std::move(source);
 }
+
+bool CPreparedGameList::HasSections() const { return source_ && source_->has_sections; }
 
 CPreparedGameList::~CPreparedGameList() {
   for (CGameListItemInfo* r : records_) delete r;
@@ -432,7 +516,7 @@ void CGameListReader::IdIndex::Build(const std::vector<CGameListItemInfo*>& reco
   slots_.clear();
   if (records.empty()) return;
   size_t size = 16;
-  while (size < records.size() * 2) size *= 2;
+  while (size < records.size() + records.size() / 2) size *= 2;
   slots_.assign(size, Slot());
   const size_t mask = size - 1;
   for (CGameListItemInfo* r : records) {
@@ -460,24 +544,16 @@ void CGameListReader::ReadGameList(const std::wstring& path, std::vector<unsigne
   QXLOG(kLogInfo, kUnit, L"CGameListReader::ReadGameList");
   if (!reader) return;
   // Records read ahead from the text the catalogue holds now are taken rather than read again.
-  const std::unique_ptr<CPreparedGameList> prepared = catalogue ? catalogue->TakePreparedGameList() : nullptr;
-  if (prepared && prepared->source_ && prepared->source_->utf8.HasSections()) {
+  std::unique_ptr<CPreparedGameList> prepared = catalogue ? catalogue->TakePreparedGameList() : nullptr;
+  // Otherwise the held text is read now, the same way: a piece at a time, never decoded whole
+  // (which would take four times its size). The same reading as CIniParser::ParseContent gives.
+  if (!prepared && catalogue) prepared = std::make_unique<CPreparedGameList>(catalogue->GameListView(), 0);
+  if (prepared && prepared->HasSections()) {
     QXLOG(kLogError, kUnit, L"ParseContent Succ! path:%s", path);
-    ReadFromSource(prepared->source_->utf8, ids, reader, prepared.get());
+    ReadFromSource(*prepared->source_->utf8, ids, reader, prepared.get());
     return;
   }
-  // A text read ahead without sections has none now either: the file is read.
-  const std::shared_ptr<const std::string> held = !prepared && catalogue ? catalogue->GameListUtf8() : nullptr;
-  if (held && !held->empty()) {
-    // Read in place, a section at a time: the decoded text would be four times its size.
-    // The same reading as CIniParser::ParseContent gives.
-    Utf8Source source(*held);
-    if (source.HasSections()) {
-      QXLOG(kLogError, kUnit, L"ParseContent Succ! path:%s", path);
-      ReadFromSource(source, ids, reader);
-      return;
-    }
-  }
+  // A text without sections: the file is read.
   {
     CIniParser parser;
     if (parser.Open(path)) {

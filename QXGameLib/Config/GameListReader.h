@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseCore/PackedText.h"
 #include "BaseCore/ProtoValue.h"
 #include "Config/RecordText.h"
 
@@ -118,7 +119,7 @@ struct CGameListItemInfo {
   int GameFactionAlias = 0;  // a GAME_FACTION_ALIAS value
   int GameType = 0;          // a bit set of GAME_TYPE values
   std::vector<int> RecommendGame;
-  std::set<int> ForceRunAsAdminOSList;  // pieces that convert to 0 are left out
+  RecordIntSet ForceRunAsAdminOSList;  // pieces that convert to 0 are left out
   RecordText ForceGameStarterName;    // read by ReadGameListEx only; "gx3.exe" for game 1008
   RecordText CheckGameIncludeFiles;
   RecordText CheckGameExcludeFiles;
@@ -165,19 +166,22 @@ struct CGameListPublicInfo {
 // (GameLocalInfoMgr::PrepareGameList): the same records as a reading of that text would make.
 class CPreparedGameList {
  public:
-  // Reads the records of |text|; |version| tells which of the catalogue's texts it is.
-  CPreparedGameList(std::shared_ptr<const std::string> text, uint64_t version);
+  // Reads the records of |text|, a piece at a time; |version| tells which of the catalogue's
+  // texts it is.
+  CPreparedGameList(const CPackedText::Snapshot& text, uint64_t version);
   ~CPreparedGameList();  // the records that no reading took
   CPreparedGameList(const CPreparedGameList&) = delete;
   CPreparedGameList& operator=(const CPreparedGameList&) = delete;
 
-  const std::shared_ptr<const std::string>& text() const { return text_; }
   uint64_t version() const { return version_; }
+  // Whether the text has a header line (else a reading reads the file instead).
+  bool HasSections() const;
+  // Tests read texts in pieces of |bytes| (0: the usual size) to cut them at many places.
+  static void SetPieceForTesting(size_t bytes);
 
  private:
   friend class CGameListReader;
-  struct Source;  // the text's sections, found once
-  std::shared_ptr<const std::string> text_;
+  struct Source;  // the list-wide sections
   uint64_t version_;
   std::unique_ptr<Source> source_;           // null for an empty text
   std::vector<CGameListItemInfo*> records_;  // owned, in the text's order
@@ -224,7 +228,8 @@ class CGameListReader {
   void FinishReading(std::vector<unsigned int>* ids);
 
   // The first record of each value of one id member: open addressing in a table of at least
-  // twice as many slots as records, so that a look-up reads one or two adjacent slots.
+  // one and a half times as many slots as records, so that a look-up reads one or two adjacent
+  // slots.
   class IdIndex {
    public:
     // Indexes |records| in their order by their |member|; the first record of a value wins.

@@ -33,16 +33,22 @@ void GameLocalInfoMgr::SetGameListUtf8(std::string text) {
   ++text_version_;
 }
 
+bool GameLocalInfoMgr::SetGameListUtf8(CPackedText::Writer& text) {
+  if (!text.Finish(game_list_text_)) return false;
+  ++text_version_;
+  return true;
+}
+
 void GameLocalInfoMgr::PrepareGameList(std::function<void()> ready) {
   // An earlier read ahead is let finish; its result, posted or not, is dropped.
   if (preparer_.joinable()) preparer_.join();
   const uint64_t call = ++preparations_;
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
-  preparer_ = std::thread([this, poster, alive, call, ready = std::move(ready), text = game_list_text_.Get(),
+  preparer_ = std::thread([this, poster, alive, call, ready = std::move(ready), text = game_list_text_.View(),
                            version = text_version_]() mutable {
     auto prepared = std::make_shared<std::unique_ptr<CPreparedGameList>>(
-        std::make_unique<CPreparedGameList>(std::move(text), version));
+        std::make_unique<CPreparedGameList>(text, version));
     poster->Post([this, alive, call, prepared, ready = std::move(ready)] {
       const std::shared_ptr<bool> still = alive.lock();
       if (!still || !*still || call != preparations_) return;

@@ -80,7 +80,12 @@ class GameLocalInfoMgr {
   void SetGameListText(const std::wstring& text);
   // The text as UTF-8, which the caller keeps as long as it needs it. Never null.
   std::shared_ptr<const std::string> GameListUtf8() const { return game_list_text_.Get(); }
+  // The text as it is now, for reading a piece at a time.
+  CPackedText::Snapshot GameListView() const { return game_list_text_.View(); }
   void SetGameListUtf8(std::string text);
+  // Takes the text |text| has built (it is left empty); false, with the text held kept, when the
+  // packing failed (out of memory).
+  bool SetGameListUtf8(CPackedText::Writer& text);
 
   // Reads the records of the held game list text on a thread of its own, so that a large list
   // does not hold up this thread's loop, then calls |ready| from that loop. The next ReadGameList

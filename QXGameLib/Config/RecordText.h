@@ -1,5 +1,5 @@
 // The texts of a game list record, held as UTF-8: RecordText for one text, RecordTextList for a
-// list of texts.
+// list of texts; and RecordIntSet for a set of integers.
 //
 // A list holds thousands of records of some fifty texts each, nearly all short ASCII. As UTF-8 a
 // text takes a quarter of a wide string's bytes, and one of up to 23 bytes lives in the 24-byte
@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <initializer_list>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +139,35 @@ class RecordTextList {
 
  private:
   RecordBytes bytes_;
+};
+
+// A record's set of integers, sorted in one block: such a set holds a few values, which a tree
+// would keep in a block each.
+class RecordIntSet {
+ public:
+  using const_iterator = std::vector<int>::const_iterator;
+
+  RecordIntSet() = default;
+  RecordIntSet(std::initializer_list<int> values) : RecordIntSet(std::set<int>(values)) {}  // NOLINT: implicit by design
+  RecordIntSet(const std::set<int>& values) : values_(values.begin(), values.end()) {}   // NOLINT
+
+  size_t count(int v) const { return std::binary_search(values_.begin(), values_.end(), v) ? 1 : 0; }
+  bool empty() const { return values_.empty(); }
+  size_t size() const { return values_.size(); }
+  void clear() { std::vector<int>().swap(values_); }
+  const_iterator begin() const { return values_.begin(); }
+  const_iterator end() const { return values_.end(); }
+  operator std::set<int>() const { return std::set<int>(values_.begin(), values_.end()); }  // NOLINT
+
+  friend bool operator==(const RecordIntSet& a, const RecordIntSet& b) { return a.values_ == b.values_; }
+  friend bool operator!=(const RecordIntSet& a, const RecordIntSet& b) { return a.values_ != b.values_; }
+  friend bool operator==(const RecordIntSet& a, const std::set<int>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const std::set<int>& a, const RecordIntSet& b) { return b == a; }
+
+ private:
+  std::vector<int> values_;  // ascending, each value once
 };
 
 // Written as UTF-8 (test output).

@@ -121,14 +121,17 @@ void CGameCenter::OnGameListBodyRetrieved(void* context, std::string&& body, int
 
 void CGameCenter::OnGameListRetrieveDone(int errorType, int errorCode) {
   if (errorType == 0) {
-    std::string text;  // UTF-8: a quarter of the decoded text's size
+    // UTF-8, deflated as it is made: the text of a large list is never held plain beside the answer.
+    CPackedText::Writer text;
     const std::shared_ptr<const std::string> body = game_list_body_.Get();
     if (!ConvertGameList(*body, text)) {
       QXLOG(kLogError, kUnit, L"gamelist格式错误 buffer:%s", LoggedBody(*body));
       errorType = 3;
       errorCode = -1;
-    } else if (!text.empty()) {
-      CSingleton<GameLocalInfoMgr>::Instance().SetGameListUtf8(std::move(text));
+    } else if (text.size() > 0 && !CSingleton<GameLocalInfoMgr>::Instance().SetGameListUtf8(text)) {
+      QXLOG(kLogError, kUnit, L"游戏列表文本无法保存");
+      errorType = 3;
+      errorCode = -1;
     }
   }
   FireGameEvent(EVT_GAME_LIST_RETRIEVED, static_cast<unsigned int>(errorType), errorCode, ProtoValue::null);

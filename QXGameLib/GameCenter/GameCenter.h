@@ -95,6 +95,9 @@ class CGameCenter {
   // listed in |refused| when given; the other members and records are kept.
   static bool ConvertGameList(const std::string& body, std::string& utf8,
                               std::vector<RefusedListMember>* refused = nullptr);
+  // The same text built into |text| as it is made: never held plain whole (CPackedText::Writer).
+  static bool ConvertGameList(const std::string& body, CPackedText::Writer& text,
+                              std::vector<RefusedListMember>* refused = nullptr);
   // The same text decoded (wide characters).
   static bool ConvertGameList(const std::string& body, std::wstring& text,
                               std::vector<RefusedListMember>* refused = nullptr);

@@ -409,8 +409,11 @@ class PieceConverter {
  public:
   enum Result { kDone, kLeftToTree };
 
-  PieceConverter(const std::string& body, Refusals& refused)
-      : p_(body.data()), end_(body.data() + body.size()), reader_(MakeReader(true)), refused_(refused) {}
+  // With |spill|, the text goes on to it whenever kSpillAt bytes have gathered, and what is left
+  // at the end stays in the text given to Convert.
+  PieceConverter(const std::string& body, Refusals& refused, CPackedText::Writer* spill)
+      : p_(body.data()), end_(body.data() + body.size()), reader_(MakeReader(true)), refused_(refused),
+        spill_(spill) {}
 
   Result Convert(std::string& text, size_t reserve) {
     struct Member {
@@ -438,7 +441,7 @@ class PieceConverter {
     p_ = ext->begin;
     end_ = ext->end;
     if (!ScanObject(members) || p_ != end_ || !SortedWithoutRepeats(members)) return kLeftToTree;
-    text.reserve(reserve);
+    text.reserve(spill_ ? kSpillAt + 64 * 1024 : reserve);
     for (const Member& m : members) {
       if (m.name == "games" && *m.begin == '[') {
         if (!ConvertGames(m.begin, m.end, text)) return kLeftToTree;
@@ -458,6 +461,7 @@ class PieceConverter {
  private:
   // Nesting the scanner accepts inside one piece; the whole parse allows kJsonStackLimit levels.
   static constexpr int kMaxPieceDepth = 200;
+  static constexpr size_t kSpillAt = CPackedText::kPiece;
 
   // Sorts |members| in ascending byte order of their names (the order of the parser's objects);
   // false when a name repeats (the parser would keep the last one).
@@ -584,6 +588,10 @@ class PieceConverter {
         if (!Parse(element, p_, game)) return false;
         AppendGame(game, index++, text, refused_);
       }
+      if (spill_ && text.size() >= kSpillAt) {
+        spill_->Append(text);
+        text.clear();
+      }
       SkipBlanks();
       if (p_ == end_) return false;
       if (*p_ == ']') return ++p_ == end_;
@@ -603,6 +611,7 @@ class PieceConverter {
   std::unique_ptr<Json::CharReader> reader_;
   std::string errors_;
   Refusals& refused_;
+  CPackedText::Writer* spill_;
   FlatGame flat_;
 };
 
@@ -634,15 +643,21 @@ std::string CGameCenter::StripByteOrderMark(const std::string& body) {
   return body;
 }
 
-bool CGameCenter::ConvertGameList(const std::string& body, std::string& text,
-                                  std::vector<RefusedListMember>* refused) {
+namespace {
+
+// The conversion both ConvertGameList forms make: into |text|, or with |spill| into it, all but
+// the text's last piece. |text| is empty when the answer is not a game list.
+bool ConvertList(const std::string& body, std::string& text, CPackedText::Writer* spill,
+                 std::vector<CGameCenter::RefusedListMember>* refused) {
   text.clear();
+  if (spill) spill->Clear();
   if (refused) refused->clear();
   Refusals found;
   try {
-    if (PieceConverter(body, found).Convert(text, body.size() + 64) == PieceConverter::kLeftToTree) {
+    if (PieceConverter(body, found, spill).Convert(text, body.size() + 64) == PieceConverter::kLeftToTree) {
       text.clear();
       text.shrink_to_fit();
+      if (spill) spill->Clear();
       if (!ConvertWholeTree(body, text, found)) {
         text.clear();
         return false;
@@ -654,8 +669,24 @@ bool CGameCenter::ConvertGameList(const std::string& body, std::string& text,
   } catch (...) {
     // The parser throws past its nesting limit; memory may run out on a huge answer.
     text.clear();
+    if (spill) spill->Clear();
     return false;
   }
+}
+
+}  // namespace
+
+bool CGameCenter::ConvertGameList(const std::string& body, std::string& text,
+                                  std::vector<RefusedListMember>* refused) {
+  return ConvertList(body, text, nullptr, refused);
+}
+
+bool CGameCenter::ConvertGameList(const std::string& body, CPackedText::Writer& text,
+                                  std::vector<RefusedListMember>* refused) {
+  std::string last;
+  if (!ConvertList(body, last, &text, refused)) return false;
+  text.Append(last);
+  return true;
 }
 
 bool CGameCenter::ConvertGameList(const std::string& body, std::wstring& text,

@@ -116,6 +116,41 @@ TEST(GameListConversion, MembersThatWouldChangeTheTextsLinesAreLeftOut) {
   }
 }
 
+// A text built into a CPackedText::Writer is handed on a piece at a time while it is made; it is
+// the text of the one-string form, also when the answer turns out, past many pieces, to need the
+// whole tree or to be no game list at all.
+TEST(GameListConversion, TheTextBuiltInPiecesIsTheTextInOne) {
+  CSingleton<TraceLogger>::Instance().SetEnabled(false);
+  std::string games;
+  for (int id = 1; id <= 6000; ++id) {
+    const std::string n = std::to_string(id);
+    games += R"({"Id":)" + n + R"(,"Name":"Game )" + n + R"(","Process":"g)" + n + R"(.exe","Private":true},)";
+  }
+  const std::string head = R"({"extData":{"MoreGame":{"Version":"v1"},"games":[)";
+  const struct Row {
+    const char* what;
+    std::string body;
+    bool ok;
+  } rows[] = {
+      {"the plain form", head + games + R"({"Id":0}]}})", true},
+      {"a comment before the last game", head + games + R"(/* c */{"Id":0}]}})", true},
+      {"cut short", head + games + R"({"Id":0})", false},
+      {"a small answer", R"({"extData":{"games":[{"Id":1,"Name":"A"}]}})", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string one;
+    ASSERT_EQ(row.ok, CGameCenter::ConvertGameList(row.body, one));
+    CPackedText::Writer writer;
+    writer.Append("stale");
+    ASSERT_EQ(row.ok, CGameCenter::ConvertGameList(row.body, writer));
+    EXPECT_EQ(one.size(), writer.size());
+    CPackedText built;
+    ASSERT_TRUE(writer.Finish(built));
+    EXPECT_EQ(one, *built.Get());
+  }
+}
+
 TEST(GameListConversion, PiecesAndWholeTreeAgreeOnEveryMutation) {
   CSingleton<TraceLogger>::Instance().SetEnabled(false);
   const std::string inserted = std::string("{}[]\",:/\\ *0-ne") + '\0';

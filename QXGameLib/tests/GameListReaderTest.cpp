@@ -383,8 +383,9 @@ TEST(GameListReader, RecordsReadAheadAreThoseOfAReading) {
   qx_event_process_.UnRegister(EVT_GAME_INFO_URL_CHANGED);
 }
 
-// The held text is kept as UTF-8 and read a section at a time; it must read as the document of
-// the whole decoded text does (a parser filled with that text).
+// The held text is kept as UTF-8 and read a piece and a section at a time; it must read as the
+// document of the whole decoded text does (a parser filled with that text), wherever the pieces
+// are cut.
 TEST(GameListReader, HeldUtf8TextReadsAsTheDecodedDocument) {
   struct Row {
     const char* name;
@@ -405,9 +406,18 @@ TEST(GameListReader, HeldUtf8TextReadsAsTheDecodedDocument) {
        "[\xE4]\nId=15\nName=\xE4\xB8\n\xFF=1\n[\xE4\xB8\xAD]\nId=16\nName=\xC0\x80\n", {15, 16}},
       {"keys fold case and quotes are removed", "[g]\nID=17\nname=\"Q\"\n Index = 3 \n", {17}},
       {"blanks around a header", " \t[ b ] \nId=18\nName=B\n[x]]\nId=19\nName=X\n", {18, 19}},
+      {"list-wide settings are read in the first section of their name",
+       "[g]\nId=20\nName=G\n[MoreGame]\nVersion=v1\nDNSHost=h\n[debug]\nIntranet=1\n[moregame]\nVersion=v2\n"
+       "[Debug]\nMiddleNet=1\n",
+       {20}},
+      {"a list-wide section that is also a game", "[MoreGame]\nId=21\nName=M\nVersion=v3\n[h]\nId=22\nName=H\n",
+       {21, 22}},
   };
   for (const Row& row : rows) {
+   for (size_t piece : {0, 1, 2, 5}) {
     SCOPED_TRACE(row.name);
+    SCOPED_TRACE(piece);
+    CPreparedGameList::SetPieceForTesting(piece);
     GameLocalInfoMgr catalogue;
     catalogue.SetGameListUtf8(row.text);
     std::vector<unsigned int> ids;
@@ -421,7 +431,13 @@ TEST(GameListReader, HeldUtf8TextReadsAsTheDecodedDocument) {
     CGameListReader::ReadGameListEx(parser, &whole_ids, &whole);
     EXPECT_EQ(whole_ids, ids);
     EXPECT_EQ("", Differences(whole, *catalogue.Reader()));
+    const CGameListPublicInfo& a = whole.PublicInfo();
+    const CGameListPublicInfo& b = catalogue.Reader()->PublicInfo();
+    EXPECT_EQ(a.Version + L"/" + a.DNSHost + L"/" + std::to_wstring(a.net_type),
+              b.Version + L"/" + b.DNSHost + L"/" + std::to_wstring(b.net_type));
+   }
   }
+  CPreparedGameList::SetPieceForTesting(0);
 }
 
 TEST(GameListReader, OlderProcedureCutsLongValues) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -27,6 +28,22 @@ std::string Noise(size_t bytes) {
   return text;
 }
 
+// The text read back a piece at a time, |piece| bytes at most each.
+std::string ReadInPieces(const CPackedText& text, size_t piece) {
+  std::string out;
+  const bool whole = text.View().ForEachPiece(
+      [&](std::string_view p) {
+        EXPECT_LE(p.size(), piece);
+        EXPECT_FALSE(p.empty());
+        out.append(p);
+        return true;
+      },
+      piece);
+  EXPECT_TRUE(whole);
+  return out;
+}
+
+// Set or built by a Writer in appends of every size, a text reads back whole and in pieces as given.
 TEST(PackedText, GivesBackWhatItWasGivenPackedOrNot) {
   struct Row {
     const char* what;
@@ -51,6 +68,21 @@ TEST(PackedText, GivesBackWhatItWasGivenPackedOrNot) {
     EXPECT_EQ(row.packed, text.WaitPacked());
     EXPECT_EQ(row.text, *text.Get());
     EXPECT_EQ(row.text, *text.Get());  // a read leaves it packed and whole
+    EXPECT_EQ(row.text, ReadInPieces(text, 1000));
+
+    CPackedText built;
+    CPackedText::Writer writer;
+    std::mt19937 random(11);
+    for (size_t at = 0; at < row.text.size();) {
+      const size_t n = std::min<size_t>(random() % 70000, row.text.size() - at);
+      writer.Append(std::string_view(row.text).substr(at, n));
+      at += n;
+    }
+    ASSERT_TRUE(writer.Finish(built));
+    EXPECT_EQ(row.packed, built.WaitPacked());
+    EXPECT_EQ(row.text, *built.Get());
+    EXPECT_EQ(row.text, ReadInPieces(built, 4096));
+    EXPECT_EQ(row.text, ReadInPieces(built, CPackedText::kPiece));
   }
 }
 
@@ -66,9 +98,17 @@ TEST(PackedText, AReaderKeepsWhatItReadThroughPackingAndReplacement) {
   EXPECT_EQ(first, *reading);
   EXPECT_EQ(second, *later);
   EXPECT_EQ(second, *text.Get());
+  const CPackedText::Snapshot view = text.View();
   text.Set("small");
   EXPECT_FALSE(text.WaitPacked());
   EXPECT_EQ("small", *text.Get());
+  std::string viewed;
+  EXPECT_TRUE(view.ForEachPiece([&](std::string_view p) {
+    viewed.append(p);
+    return true;
+  }));
+  EXPECT_EQ(second, viewed) << "a view keeps the text it was taken of";
+  EXPECT_FALSE(view.ForEachPiece([](std::string_view) { return false; })) << "a reader that stops";
 }
 
 }  // namespace
