@@ -143,6 +143,9 @@ class Document {
     return Storage().substr(line.off() + line.value_off, line.value_len);
   }
   const Index& GetIndex() const;
+  // Find without the index, for a document of at most kScanLines lines.
+  static constexpr size_t kScanLines = 32;
+  std::optional<std::wstring_view> Scan(std::wstring_view section, std::wstring_view key) const;
   void Changed();
   // Splits |text| into lines, in place (the lines are stretches of |text|, which must then hold
   // no NUL past the dropped start) or copied into text_.
