@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,17 @@ bool Detach() {
   return true;
 }
 
+// The service holds tens of thousands of small blocks (the records and games of a large list)
+// for as long as it runs, and passes through a few large ones (a list answer of megabytes, its
+// packing) at start-up. A fixed threshold keeps every large block mapped apart and given back
+// when freed, where the allocator would otherwise raise the threshold after the first such block
+// and leave the later ones in its heap for good; and two heaps instead of one per thread keep the
+// blocks freed by one worker usable by the others.
+void KeepTheHeapSmall() {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +189,7 @@ int main(int argc, char** argv) {
   if (!foreground && !Detach()) {
     return qxcli::Fail(qxcli::kExitFailure, "cannot detach");
   }
+  KeepTheHeapSmall();
 
   qxservice::QxService service(qxservice::ServiceOptions{command_line, keep_running});
   const int started = service.Start();
