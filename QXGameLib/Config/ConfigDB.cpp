@@ -13,25 +13,23 @@ namespace {
 const wchar_t kCreateTable[] =
     L"CREATE TABLE IF NOT EXISTS ConfigData(section VARCHAR(50), key VARCHAR(50), value VARCHAR, "
     L"constraint UNQ_FileData_Index UNIQUE(section, key))";
+const wchar_t kCacheSize[] = L"PRAGMA cache_size=-256";
 const wchar_t kSelectAll[] = L"SELECT section, key, value FROM ConfigData";
 const wchar_t kInsert[] = L"INSERT INTO ConfigData(section, key, value) VALUES(?,?,?)";
 const wchar_t kUpdate[] = L"UPDATE ConfigData SET value=? WHERE section=? AND key=?";
 const wchar_t kDelete[] = L"DELETE FROM ConfigData WHERE section=? AND key=?";
 
-// Names of the cache's members: the UTF-8 form of the wide section and key.
+// Names in the cache: the UTF-8 form of the wide section and key.
 std::string Name(const std::wstring& text) { return CodeConversion::t2utf8(text); }
 
-// The value stored under |section|, |key| of a {section: {key: text}} object, or null.
-const ProtoValue* Find(const ProtoValue& store, const std::wstring& section, const std::wstring& key) {
-  const std::string s = Name(section);
-  if (!store.has_member(s)) return nullptr;
-  const ProtoValue& sec = store[s];
-  const std::string k = Name(key);
-  if (!sec.has_member(k)) return nullptr;
-  return &sec[k];
-}
-
 }  // namespace
+
+const RecordText* ConfigDB::Find(const Store& store, const std::wstring& section, const std::wstring& key) {
+  auto sec = store.find(Name(section));
+  if (sec == store.end()) return nullptr;
+  auto value = sec->second.find(Name(key));
+  return value == sec->second.end() ? nullptr : &value->second;
+}
 
 ConfigDB::ConfigDB() = default;
 
@@ -42,6 +40,9 @@ bool ConfigDB::Load(const std::wstring& path) {
   db_path_ = path;
   if (!sql_mgr_.GetSQLOper()->Load(path, true, 1)) return false;
   sql_mgr_.GetSQLOper()->ExcuteModify(kCreateTable);
+  // Reads answer from the store's own cache: SQLite's page cache serves only the statements of
+  // the SQL thread, whose pages the system's file cache holds as well. 256 KiB, not 2 MiB.
+  sql_mgr_.GetSQLOper()->ExcuteModify(kCacheSize);
   cache_.clear();
   QueryAllData();
   sql_mgr_.SetNotify(this);
@@ -67,7 +68,7 @@ void ConfigDB::QueryAllData() {
     const std::wstring section = rows->getStringField(0, L"");
     const std::wstring key = rows->getStringField(1, L"");
     // A later row of the same section and key overwrites an earlier one.
-    cache_[Name(section)][Name(key)] = ProtoValue(rows->getStringField(2, L""));
+    cache_[Name(section)][Name(key)] = rows->getStringField(2, L"");
     rows->nextRow();
   }
 }
@@ -97,14 +98,14 @@ bool ConfigDB::DelValueFromDB(const std::wstring& section, const std::wstring& k
 
 bool ConfigDB::SetValue(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
   bool queued;
-  if (const ProtoValue* cached = Find(cache_, section, key)) {
-    if (cached->string() == value) return false;
+  if (const RecordText* cached = Find(cache_, section, key)) {
+    if (*cached == value) return false;
     queued = SetValueToDB(section, key, value);
   } else {
     queued = InsertValueToDB(section, key, value);
   }
   if (!queued) return false;
-  cache_[Name(section)][Name(key)] = ProtoValue(value);
+  cache_[Name(section)][Name(key)] = value;
   return true;
 }
 
@@ -130,7 +131,7 @@ bool ConfigDB::SetValue(const std::wstring& section, const std::wstring& key, bo
 
 std::wstring ConfigDB::GetStringValue(const std::wstring& section, const std::wstring& key,
                                       const std::wstring& defaultValue) {
-  if (const ProtoValue* cached = Find(cache_, section, key)) return cached->string();
+  if (const RecordText* cached = Find(cache_, section, key)) return cached->wide();
   std::wstring def = GetDefStringValue(section, key);
   if (!def.empty()) return def;
   return defaultValue;
@@ -161,7 +162,7 @@ bool ConfigDB::DelValue(const std::wstring& section, const std::wstring& key) {
   if (!HasConfig(section, key)) return false;
   if (!DelValueFromDB(section, key)) return false;
   // The section's object stays, possibly empty.
-  cache_[Name(section)].removeMember(Name(key));
+  cache_[Name(section)].erase(Name(key));
   return true;
 }
 
@@ -191,7 +192,7 @@ void ConfigDB::GetMultiValue(const std::wstring& section, const std::wstring& ke
 }
 
 bool ConfigDB::SetDefValue(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
-  defaults_[Name(section)][Name(key)] = ProtoValue(value);
+  defaults_[Name(section)][Name(key)] = value;
   return true;
 }
 
@@ -212,7 +213,7 @@ bool ConfigDB::SetDefValue(const std::wstring& section, const std::wstring& key,
 }
 
 std::wstring ConfigDB::GetDefStringValue(const std::wstring& section, const std::wstring& key) {
-  if (const ProtoValue* def = Find(defaults_, section, key)) return def->string();
+  if (const RecordText* def = Find(defaults_, section, key)) return def->wide();
   return L"";
 }
 

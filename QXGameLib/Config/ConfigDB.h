@@ -10,14 +10,19 @@
 // loaded (doing nothing but setting members) and closed when it is unloaded, so a write queued
 // before then is on disk afterwards.
 //
+// The cache holds a value as UTF-8 (RecordText): the form the table holds it in, so a value reads
+// back from the cache as it would from the table after the next Load.
+//
 // No lock: calls on one store must come from one thread at a time (the host's).
 #pragma once
 
 #include <initializer_list>
 #include <list>
 #include <string>
+#include <unordered_map>
 
 #include "BaseCore/ProtoValue.h"
+#include "Config/RecordText.h"
 #include "QXCommonLib/SQLMgr.h"
 
 class ConfigDB : public ISQLNotify {
@@ -97,12 +102,16 @@ class ConfigDB : public ISQLNotify {
   void QueryAllData();
 
  private:
+  // {section: {key: text}}, the names in UTF-8.
+  using Store = std::unordered_map<std::string, std::unordered_map<std::string, RecordText>>;
+  static const RecordText* Find(const Store& store, const std::wstring& section, const std::wstring& key);
+
   bool PostStatement(const wchar_t* sql, std::initializer_list<const std::wstring*> params);
 
   CSQLMgr sql_mgr_;
   std::wstring db_path_;
-  ProtoValue cache_;     // {section: {key: text}}
-  ProtoValue defaults_;  // the same shape; never stored
+  Store cache_;
+  Store defaults_;  // never stored
 };
 
 extern ConfigDB g_GlobalConfigDB;

@@ -160,7 +160,10 @@ void CGameSettings::FlushWrites() {
 
 void CGameSettings::EndDeferredWrites(std::function<void(bool ok)> written) {
   deferring_ = false;
-  if (parser_open_) parser_.SetWriteThrough(true);
+  if (parser_open_) {
+    parser_.SetWriteThrough(true);
+    parser_.ShrinkToFit();  // a start's many writes grew it by doubling; it is kept for reading
+  }
   if (!written) return FlushWrites();
   if (!writer_) writer_ = std::make_unique<IniWriter>(true);
   writer_->Hand(file_path_, std::move(queued_), winport::MessageLoop::ForCurrentThread().Poster(), std::move(written));

@@ -513,12 +513,25 @@ bool Document::HasSections() const { return !GetIndex().sections.empty(); }
 bool Document::HasSection(std::wstring_view section) const { return GetIndex().Find(Trim(section)) != nullptr; }
 
 std::optional<std::wstring_view> Document::Find(std::wstring_view section, std::wstring_view key) const {
+  // A short document is read line by line: as fast as its index, which would take as much room
+  // as the document (a cache of thousands of small files keeps none).
+  if (!index_ && lines_.size() <= kScanLines) return Scan(Trim(section), Trim(key));
   const Index& index = GetIndex();
   const Index::Section* s = index.Find(Trim(section));
   if (!s) return std::nullopt;
   const size_t line = index.FindKey(*this, *s, Trim(key));
   if (line == Index::kNone) return std::nullopt;
   return Value(lines_[line]);
+}
+
+std::optional<std::wstring_view> Document::Scan(std::wstring_view section, std::wstring_view key) const {
+  size_t i = 0;
+  while (i < lines_.size() && !(lines_[i].kind == Line::kSection && FoldEqual()(Name(lines_[i]), section))) ++i;
+  // The first section of the name, up to the next header; the first key of the name in it.
+  for (++i; i < lines_.size() && lines_[i].kind != Line::kSection; ++i) {
+    if (lines_[i].kind == Line::kKey && FoldEqual()(Name(lines_[i]), key)) return Value(lines_[i]);
+  }
+  return std::nullopt;
 }
 
 std::vector<std::wstring> Document::SectionNames() const {
@@ -566,6 +579,21 @@ void Document::Forget(const Line& line) { dead_ += line.len; }
 
 void Document::PackIfWasteful() {
   if (dead_ < 4096 || dead_ < text_.size() / 2) return;
+  Pack();
+}
+
+void Document::ShrinkToFit() {
+  if (dead_ > 0) {
+    Pack();
+  } else {
+    text_.shrink_to_fit();
+  }
+  lines_.shrink_to_fit();
+  raw_.shrink_to_fit();
+  Changed();  // the text may have moved under the index's names
+}
+
+void Document::Pack() {
   std::wstring packed;
   packed.reserve(text_.size() - dead_);
   for (Line& l : lines_) {

@@ -115,9 +115,13 @@ constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE
 struct Store {
   winport::Mutex mu;
   std::unordered_map<std::string, Entry> files QX_GUARDED_BY(mu);         // native path -> parsed file
-  std::unordered_map<std::wstring, std::string> paths QX_GUARDED_BY(mu);  // Windows path -> native path
-  std::unordered_map<int, uint64_t> events QX_GUARDED_BY(mu);             // watch -> events seen so far
-  std::unordered_map<int, std::vector<std::string>> watched QX_GUARDED_BY(mu);  // watch -> native paths
+  std::unordered_map<std::string, std::string> paths QX_GUARDED_BY(mu);  // PathKey -> native path
+  std::string paths_env QX_GUARDED_BY(mu);  // the environment |paths| were resolved under
+  struct Watched {
+    uint64_t events = 0;             // seen so far
+    std::vector<std::string> users;  // native paths
+  };
+  std::unordered_map<int, Watched> watched QX_GUARDED_BY(mu);  // by watch
   int notify_fd QX_GUARDED_BY(mu) = -2;  // -2 not opened yet, -1 unavailable
   int64_t last_drain_ns QX_GUARDED_BY(mu) = 0;
   uint64_t clock QX_GUARDED_BY(mu) = 0;
@@ -153,20 +157,19 @@ void Drain(Store& store) QX_REQUIRES(store.mu) {
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       if (ev->mask & IN_Q_OVERFLOW) {  // events were lost: no watch vouches for anything
         for (auto& f : store.files) f.second.vouched = false;
-        for (auto& e : store.events) ++e.second;
+        for (auto& w : store.watched) ++w.second.events;
         continue;
       }
-      ++store.events[ev->wd];
       auto w = store.watched.find(ev->wd);
       if (w != store.watched.end()) {
-        for (const auto& native : w->second) {
+        ++w->second.events;
+        for (const auto& native : w->second.users) {
           auto it = store.files.find(native);
           if (it != store.files.end() && it->second.wd == ev->wd) it->second.vouched = false;
         }
       }
       if (ev->mask & IN_IGNORED) {  // the watch is gone (file deleted)
         store.watched.erase(ev->wd);
-        store.events.erase(ev->wd);
       }
     }
   }
@@ -185,9 +188,9 @@ int ArmWatch(Store& store, const std::string& native, uint64_t* seen, bool* miss
     if (missing) *missing = errno == ENOENT;
     return -1;
   }
-  auto& users = store.watched[wd];
-  if (std::find(users.begin(), users.end(), native) == users.end()) users.push_back(native);
-  *seen = store.events[wd];
+  Store::Watched& w = store.watched[wd];
+  if (std::find(w.users.begin(), w.users.end(), native) == w.users.end()) w.users.push_back(native);
+  *seen = w.events;
   return wd;
 }
 
@@ -195,46 +198,58 @@ void ReleaseWatch(Store& store, int wd, const std::string& native) QX_REQUIRES(s
   if (wd < 0) return;
   auto w = store.watched.find(wd);
   if (w == store.watched.end()) return;
-  auto& users = w->second;
+  auto& users = w->second.users;
   users.erase(std::remove(users.begin(), users.end(), native), users.end());
   if (users.empty()) {
     inotify_rm_watch(store.notify_fd, wd);
     store.watched.erase(w);
-    store.events.erase(wd);
   }
 }
 
-// The cache key of a Windows path: a drive path depends on the drive map, a relative one on the
-// working directory (not cached).
-bool PathKey(LPCWSTR windows_path, std::wstring* key) {
+// The cache key of a Windows path, false for a relative one (it depends on the working directory:
+// not cached). ASCII characters are kept as bytes, any other as 0xFF and its four bytes, so that
+// distinct paths keep distinct keys in a quarter of a wide text's room.
+bool PathKey(LPCWSTR windows_path, std::string* key) {
   wchar_t c0 = windows_path[0];
   if (c0 == 0) return false;
   bool drive = windows_path[1] == L':' && ((c0 >= L'a' && c0 <= L'z') || (c0 >= L'A' && c0 <= L'Z'));
-  if (drive) {
-    key->assign(windows_path);
-    key->push_back(0);
-    const char* drives = std::getenv("QX_DRIVES_DIR");
-    const char* root = std::getenv("QX_PLATFORM_ROOT");
-    for (const char* p = drives ? drives : ""; *p; ++p) key->push_back(static_cast<unsigned char>(*p));
-    key->push_back(0);
-    for (const char* p = root ? root : ""; *p; ++p) key->push_back(static_cast<unsigned char>(*p));
-    return true;
+  if (!drive && c0 != L'/' && c0 != L'\\') return false;
+  key->clear();
+  for (const wchar_t* p = windows_path; *p; ++p) {
+    const uint32_t c = static_cast<uint32_t>(*p);
+    if (c < 0x80) {
+      key->push_back(static_cast<char>(c));
+    } else {
+      key->push_back(static_cast<char>(0xFF));
+      key->append(reinterpret_cast<const char*>(&c), sizeof c);
+    }
   }
-  if (c0 == L'/' || c0 == L'\\') {
-    key->assign(windows_path);
-    return true;
-  }
-  return false;
+  return true;
+}
+
+// A drive path's resolution depends on the drive map and the platform root: the resolutions
+// remembered under others are let go.
+void MatchPathsToEnvironment(Store& store) QX_REQUIRES(store.mu) {
+  const char* drives = std::getenv("QX_DRIVES_DIR");
+  const char* root = std::getenv("QX_PLATFORM_ROOT");
+  thread_local std::string env;
+  env.assign(drives ? drives : "");
+  env.push_back(0);
+  env.append(root ? root : "");
+  if (env == store.paths_env) return;
+  store.paths.clear();
+  store.paths_env = env;
 }
 
 // Resolves |windows_path|; |fresh| skips the cached resolution. |*cached| (when given) tells
 // whether the answer came from the cache.
 std::string Resolve(const std::wstring& windows_path, bool fresh, bool* cached = nullptr) {
   Store& store = TheStore();
-  std::wstring key;
+  std::string key;
   if (cached) *cached = false;
   if (!fresh && PathKey(windows_path.c_str(), &key)) {
     winport::MutexLock lock(store.mu);
+    MatchPathsToEnvironment(store);
     auto it = store.paths.find(key);
     if (it != store.paths.end()) {
       if (cached) *cached = true;
@@ -245,10 +260,11 @@ std::string Resolve(const std::wstring& windows_path, bool fresh, bool* cached =
 }
 
 void RememberPath(const std::wstring& windows_path, const std::string& native) {
-  std::wstring key;
+  std::string key;
   if (native.empty() || !PathKey(windows_path.c_str(), &key)) return;
   Store& store = TheStore();
   winport::MutexLock lock(store.mu);
+  MatchPathsToEnvironment(store);
   if (store.paths.size() >= kMaxPaths) store.paths.clear();
   store.paths[key] = native;
 }
@@ -310,7 +326,8 @@ bool ReadVersion(const std::string& native, std::string* bytes, FileId* id, DWOR
 void Watch(Store& store, Entry& e, const std::string& native, int wd, uint64_t seen) QX_REQUIRES(store.mu) {
   if (e.wd >= 0 && e.wd != wd) ReleaseWatch(store, e.wd, native);
   e.wd = wd;
-  e.vouched = wd >= 0 && store.events[wd] == seen;
+  auto w = store.watched.find(wd);
+  e.vouched = w != store.watched.end() && w->second.events == seen;
 }
 
 // A full cache lets go of its least recently used quarter at once: one look over the cache
@@ -435,11 +452,12 @@ template <typename Use>
 DWORD WithDocument(LPCWSTR file, Use&& use) {
   Store& store = TheStore();
   if (file && *file) {
-    thread_local std::wstring key;
+    thread_local std::string key;
     bool cacheable = PathKey(file, &key);
     winport::MutexLock lock(store.mu);
     if (MonoNs() - store.last_drain_ns >= kDrainIntervalNs) Drain(store);
     if (cacheable) {
+      MatchPathsToEnvironment(store);
       auto p = store.paths.find(key);
       if (p != store.paths.end()) {
         auto it = store.files.find(p->second);
@@ -725,6 +743,7 @@ bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) 
   struct stat now;
   if (stat(target.c_str(), &now) == 0) {
     FileId id = IdOf(now);
+    doc.ShrinkToFit();  // kept for the reads to come, never changed again
     auto shared = std::make_shared<const Document>(std::move(doc));
     Remember(store, target, id, HashBytes(bytes), shared, wd, seen);
     if (target != native) Remember(store, native, id, HashBytes(bytes), shared, -1, 0);
@@ -746,7 +765,6 @@ void SetFileWatchForTest(bool on) {
   winport::MutexLock lock(store.mu);
   if (store.notify_fd >= 0) close(store.notify_fd);
   store.notify_fd = on ? -2 : -1;
-  store.events.clear();
 }
 
 void ClearCache() {

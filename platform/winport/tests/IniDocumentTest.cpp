@@ -29,29 +29,67 @@ std::wstring Answers(const Document& doc, const std::vector<std::wstring>& probe
   return out;
 }
 
-TEST(IniDocument, ReadInPlaceAnswersAsACopy) {
+struct ReadingCase {
+  const char* name;
+  std::wstring text;
+};
+
+// Texts that take every reading rule, and the names to look them up by.
+std::vector<ReadingCase> ReadingCases() {
   const std::wstring nul(1, L'\0');
-  const struct {
-    const char* name;
-    std::wstring text;
-  } rows[] = {
+  return {
       {"plain list", L"[A]\nk=1\nK=2\n[b]\nx = \"q\" \n;c\n\n[a]\nk=3\n"},
       {"line ends of every kind", L"\r\n[A]\r\nk=1\rk2=2\n\nother\r\n[B]"},
       {"marks and NULs at the start", L"\uFEFF" + nul + L"\uFEFF[A]\nk=v"},
       {"NUL inside a line", L"[A]\nk=v" + nul + L"w\n[B" + nul + L"]\n"},
       {"no sections", L"k=v\nplain\n"},
+      {"keys before the first header", L"k=0\n[A]\nx=1\n[B]\nk=2"},
       {"empty", L""},
       {"names folded", L"[ÄÖ]\nСлово=1\nслово=2\n[äö]\nx=y"},
       {"header without close, empty names", L"[A\n=v\n[]\n k =\n"},
   };
-  const std::vector<std::wstring> probes = {L"A", L"a", L"B", L"b", L"k", L"K", L"k2", L"x", L"", L"äö", L"слово"};
-  for (const auto& row : rows) {
+}
+const std::vector<std::wstring> kProbes = {L"A", L"a", L"B", L"b", L"k", L"K", L"k2", L"x", L"", L"äö", L"слово", L" a "};
+
+TEST(IniDocument, ReadInPlaceAnswersAsACopy) {
+  const std::vector<std::wstring>& probes = kProbes;
+  for (const auto& row : ReadingCases()) {
     SCOPED_TRACE(row.name);
     const Document copied = Document::FromText(row.text);
     const Document viewed = Document::ViewOfText(row.text);
     EXPECT_EQ(Answers(copied, probes), Answers(viewed, probes));
     const Document copy_of_viewed = viewed;
     EXPECT_EQ(Answers(copied, probes), Answers(copy_of_viewed, probes));
+  }
+}
+
+// A short document is looked up line by line until its index is built; a document let go of its
+// spare room answers as before.
+TEST(IniDocument, LooksUpAlikeWithAndWithoutItsIndex) {
+  auto finds = [](const Document& doc) {
+    std::wstring out;
+    for (const std::wstring& section : kProbes) {
+      for (const std::wstring& key : kProbes) {
+        auto value = doc.Find(section, key);
+        out += L"|" + (value ? std::wstring(*value) : std::wstring(L"<none>"));
+      }
+    }
+    return out;
+  };
+  for (const auto& row : ReadingCases()) {
+    SCOPED_TRACE(row.name);
+    const Document scanned = Document::FromText(row.text);
+    const std::wstring answers = finds(scanned);
+    Document indexed = Document::FromText(row.text);
+    indexed.HasSections();  // builds the index
+    EXPECT_EQ(answers, finds(indexed));
+    Document changed = Document::FromText(row.text);
+    changed.Set(L"Z", L"z", L"1");
+    changed.DeleteSection(L"Z");
+    const std::string bytes = changed.ToBytes();
+    changed.ShrinkToFit();
+    EXPECT_EQ(answers, finds(changed));
+    EXPECT_EQ(bytes, changed.ToBytes());
   }
 }
 

@@ -46,6 +46,8 @@ class CIniParser {
   // Whether a parser opened from a file writes each change through to it (the default). While
   // off, changes are made in the copy only, and its owner writes them to the file itself.
   void SetWriteThrough(bool on) { write_through_ = on; }
+  // Lets the spare room of the document go, for a parser that is kept long after its writes.
+  void ShrinkToFit() { doc_.ShrinkToFit(); }
 
   // The file the parser writes to (empty when filled by ParseContent or not opened).
   const std::wstring& FilePath() const { return path_; }

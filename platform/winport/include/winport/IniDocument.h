@@ -101,6 +101,10 @@ class Document {
   // Removes every section of the name with all its lines. Returns whether any was removed.
   bool DeleteSection(std::wstring_view section);
 
+  // Lets go of the room that changes left unused (text grown by appending, replaced lines, the
+  // lookup index), for a document that is kept but no longer changed. The text is unchanged.
+  void ShrinkToFit();
+
  private:
   // A line is a stretch of text_: its raw text without its line end (NULs dropped), with the
   // name and value as offsets into that stretch. The lines of a parsed text lie in text_ one
@@ -139,6 +143,9 @@ class Document {
     return Storage().substr(line.off() + line.value_off, line.value_len);
   }
   const Index& GetIndex() const;
+  // Find without the index, for a document of at most kScanLines lines.
+  static constexpr size_t kScanLines = 32;
+  std::optional<std::wstring_view> Scan(std::wstring_view section, std::wstring_view key) const;
   void Changed();
   // Splits |text| into lines, in place (the lines are stretches of |text|, which must then hold
   // no NUL past the dropped start) or copied into text_.
@@ -149,6 +156,8 @@ class Document {
   void Rewrite(Line& line, std::wstring_view raw);
   void Forget(const Line& line);
   void PackIfWasteful();
+  // Copies the text of every line into a text of its own, leaving out what belongs to no line.
+  void Pack();
   void EndLastLine();
   // After parsing the decoded |text| of |body| (the file bytes behind the byte-order mark, in
   // code units of |unit| bytes; |valid_utf8| when |body| is known to be UTF-8 that the text was
