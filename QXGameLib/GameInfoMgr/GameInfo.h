@@ -1,22 +1,25 @@
 // CGameInfo: the library's state for one game on this computer.
 //
 // The registry (CGameInfoMgr) makes one instance per game client id of the catalogue and owns it;
-// the host reads and writes many fields directly, so the fields are public and keep their order.
-// Fields marked "host" are only constructed, copied and destroyed here; the host gives them their
-// meaning. Copying an instance copies every field (strings, variants, maps and the progress
-// deeply, the catalogue record as a pointer).
+// the host reads and writes many fields directly, so the fields are public. The fields only the
+// host gives meaning to are reached through host(). Copying an instance copies every field
+// (texts, variants, maps, the progress and the host's fields deeply, the catalogue record as a
+// pointer).
 //
 // Host thread only; there is no locking. Every operation reports failure by its result and a log
 // line (unit "GameInfoMgr"); none throws.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "BaseCore/ProtoValue.h"
 #include "Config/GameListReader.h"
+#include "Config/RecordText.h"
 #include "GameInfoMgr/GameProgress.h"
+#include "GameInfoMgr/LazyBlock.h"
 #include "winport/Types.h"
 
 namespace GameSearchStrategy {
@@ -203,6 +206,8 @@ class CGameInfo {
   bool IsPlayingGameByObjGameInfo(unsigned game_client_id, const ProtoValue& info);
 
  private:
+  // |path| without one trailing "\".
+  static std::wstring WithoutOneTrailingBackslash(const std::wstring& path);
   int GetGameRunningCount();
   bool CheckGamePathByRealProcess(const std::wstring& path);
   bool CheckGamePathBySpecialCheck(const std::wstring& path);
@@ -213,68 +218,90 @@ class CGameInfo {
   bool CheckMMFile(const TmpDataResource& data);
 
  public:
-  unsigned int game_client_id_;
-  std::wstring game_path_;
+  // The fields the library only constructs, copies and destroys; the host gives them their
+  // meaning. Most games never have one set, so they live in one block made on first write.
+  struct HostFields {
+    bool host_flags_a_[4] = {};
+    bool host_flags_b_[2] = {};
+    bool host_flags_c_[5] = {};
+    bool host_flags_d_[2] = {};
+    bool host_flags_e_[2] = {};
+    bool host_flag_f_ = false;
+    bool host_flag_g_ = false;
+    unsigned int host_value_a_ = 0;
+    unsigned int host_words_a_[3] = {};
+    unsigned int host_words_b_[4] = {};
+    unsigned int host_words_c_[3] = {};
+    unsigned int host_values_d_[4] = {};
+    unsigned int host_value_e_ = 0;
+    unsigned int host_value_f_ = 0;
+    unsigned int host_value_g_ = 0;
+    std::wstring host_strings_a_[2];
+    std::wstring host_string_b_;
+    std::wstring host_string_c_;
+    std::map<std::wstring, ProtoValue> host_map_a_;
+    std::map<unsigned int, std::wstring> host_map_b_;
+  };
+  using SpeedSamples = std::array<unsigned __int64, kMaxSpeedSamples>;
+
+  // The host's fields. The non-const form makes their block on first use; the const form reads
+  // defaults (false, 0, empty) while there is none.
+  HostFields& host() { return host_.mutable_get(); }
+  const HostFields& host() const { return host_.get(); }
+
+  // The registry keeps thousands of instances, so the fields are laid out to keep each small:
+  // grouped by alignment (no padding between them), the texts held as UTF-8 RecordText (most are
+  // empty or a short version, which then live inside the object; they read and assign as wide
+  // text), and the parts most games never use (the host's fields, the speed samples; the patch
+  // progress inside CGameProgress) behind one pointer each until first written.
   CGameListItemInfo* game_list_info_;  // not owned; the catalogue outlives the instance
-  bool use_qx_download_;
-  bool host_flags_a_[4];  // host
-  bool default_show_;
-  bool host_flags_b_[2];  // host
-  std::wstring launch_param1_;
-  std::wstring launch_param2_;
   ProtoValue launch_data_;
-  bool installed_;
-  bool status_flags_[4];
-  bool game_running_;
-  bool status_flag_a_;
-  bool host_flags_c_[5];  // host
-  int running_count_;
-  bool update_paused_;
-  bool host_flags_d_[2];  // host
-  bool resource_paused_;
-  bool host_flags_e_[2];  // host
-  std::wstring cur_version_;
-  std::wstring script_version_;
-  std::wstring latest_version_;
-  bool min_ver_ok_;
-  bool request_http_gray_;
-  std::wstring list_version_;
-  unsigned int host_value_a_;        // host
-  std::wstring host_strings_a_[2];   // host
-  unsigned int host_words_a_[3];     // host
-  bool host_flag_f_;                 // host
-  unsigned int host_words_b_[4];     // host
   __int64 res_total1_;
   __int64 res_done1_;
   __int64 res_total2_;
   __int64 res_done2_;
-  unsigned int host_words_c_[3];     // host
-  std::wstring download_file_;
-  std::wstring current_patch_;
-  std::wstring patch_file_;
-  std::wstring host_string_b_;       // host
-  unsigned int host_values_d_[4];    // host
-  bool repair_running_;
-  bool host_flag_g_;                 // host
-  bool has_hash_url_;
-  bool repair_tool_present_;
+  ProtoValue script_gray_info_;
+  CGameProgress progress_;
+  RecordText game_path_;
+  RecordText launch_param1_;
+  RecordText launch_param2_;
+  RecordText cur_version_;
+  RecordText script_version_;
+  RecordText latest_version_;
+  RecordText list_version_;
+  RecordText download_file_;
+  RecordText current_patch_;
+  RecordText patch_file_;
+  RecordText silent_patch_version_;
+  // Read as zeros while none was stored; CountSpeed makes them.
+  LazyBlock<SpeedSamples> speed_samples_;
+
+ private:
+  LazyBlock<HostFields> host_;  // through host()
+
+ public:
+  unsigned int game_client_id_;
+  int running_count_;
   int repair_state_;
-  std::map<std::wstring, ProtoValue> host_map_a_;  // host
-  unsigned int host_value_e_;        // host
-  unsigned int host_value_f_;        // host
-  bool gray_update_;
   unsigned int gray_end_time_;
   unsigned int gray_id_;
-  bool activated_;
-  unsigned int host_value_g_;        // host
-  bool status_flag_b_;
-  ProtoValue script_gray_info_;
-  std::wstring host_string_c_;       // host
-  bool http_gray_;
   unsigned int http_gray_id_;
-  CGameProgress progress_;
-  std::map<unsigned int, std::wstring> host_map_b_;  // host
-  std::wstring silent_patch_version_;
   unsigned int speed_sample_count_;
-  unsigned __int64 speed_samples_[kMaxSpeedSamples];
+  bool use_qx_download_;
+  bool default_show_;
+  bool installed_;
+  bool status_flags_[4];
+  bool game_running_;
+  bool status_flag_a_;
+  bool update_paused_;
+  bool resource_paused_;
+  bool min_ver_ok_;
+  bool request_http_gray_;
+  bool repair_running_;
+  bool has_hash_url_;
+  bool repair_tool_present_;
+  bool gray_update_;
+  bool activated_;
+  bool status_flag_b_;
+  bool http_gray_;
 };

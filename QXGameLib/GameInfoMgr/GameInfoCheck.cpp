@@ -20,10 +20,14 @@ constexpr const wchar_t* kUnit = L"GameInfoMgr";
 // Create or truncate, write only, deny write to others, binary, not inherited.
 constexpr unsigned kMarkerOpenFlags = 0x90A1;
 
-std::wstring WithoutOneTrailingBackslash(const std::wstring& path) {
+}  // namespace
+
+std::wstring CGameInfo::WithoutOneTrailingBackslash(const std::wstring& path) {
   if (!path.empty() && path.back() == L'\\') return path.substr(0, path.size() - 1);
   return path;
 }
+
+namespace {
 
 // Whether every (or, for |want_present| false, no) file listed in |list| exists below |path|.
 // Empty items between the ";" separators are skipped.

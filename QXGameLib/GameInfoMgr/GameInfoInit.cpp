@@ -56,7 +56,7 @@ int CGameInfo::InitInfo(bool need_version, int version_for_what) {
   }
   if (!installed_) return -1;
   if (IsRepairProcessRunning()) return -1;
-  if (!game_path_.empty() && game_path_.back() == L'\\') game_path_.pop_back();
+  game_path_ = WithoutOneTrailingBackslash(game_path_);
 
   if (version_request) {
     QXLOG(kLogInfo, kUnit, L"NeedGetVersion-->GetVersionForWhat:%d", version_for_what);

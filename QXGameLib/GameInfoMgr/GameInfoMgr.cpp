@@ -67,10 +67,9 @@ CGameInfoMgr& CGameInfoMgr::operator=(const CGameInfoMgr& other) {
 }
 
 void CGameInfoMgr::CopyFrom(const CGameInfoMgr& other) {
-  for (const auto& game : other.games_) {
-    games_.push_back(std::make_unique<CGameInfo>(*game));
-    by_id_[games_.back()->game_client_id_] = games_.back().get();
-  }
+  games_.reserve(other.games_.size());
+  for (const auto& game : other.games_) games_.push_back(std::make_unique<CGameInfo>(*game));
+  by_id_ = other.by_id_;
   game_ids_ = other.game_ids_;
   first_retrieving_ = other.first_retrieving_;
   dns_started_ = other.dns_started_;
@@ -103,7 +102,9 @@ void CGameInfoMgr::InitAllGameListInfo() {
   if (list_info && list_info->qx_download_enabled) CSingleton<CGameCenter>::Instance().EnableP2P();
   const DWORD t3 = GetTickCount();
 
-  by_id_.reserve(game_ids_.size());
+  // A reread finds most ids registered already; the first read adds them all.
+  games_.reserve(game_ids_.size());
+  by_id_.Reserve(game_ids_.size());
   for (unsigned int id : game_ids_) {
     if (FindGameInfo(id)) continue;
     auto info = std::make_unique<CGameInfo>();
@@ -120,14 +121,14 @@ void CGameInfoMgr::InitAllGameListInfo() {
 
 bool CGameInfoMgr::AddGameInfo(CGameInfo* info) {
   if (!info || FindGameInfo(info->game_client_id_)) return false;
+  by_id_.Insert(info->game_client_id_, games_.size());
   games_.push_back(std::unique_ptr<CGameInfo>(info));
-  by_id_[info->game_client_id_] = info;
   return true;
 }
 
 CGameInfo* CGameInfoMgr::FindGameInfo(unsigned game_client_id) const {
-  auto it = by_id_.find(game_client_id);
-  return it == by_id_.end() ? nullptr : it->second;
+  const size_t position = by_id_.Find(game_client_id);
+  return position == GameIdIndex::kNone ? nullptr : games_[position].get();
 }
 
 CGameInfo* CGameInfoMgr::FindGameInfoByGameId(unsigned game_id) const {
@@ -143,7 +144,7 @@ int CGameInfoMgr::GetRunningGameCount() const {
 }
 
 bool CGameInfoMgr::DestroyAllGameInfo() {
-  by_id_.clear();
+  by_id_.Clear();
   games_.clear();
   return true;
 }
@@ -153,21 +154,28 @@ void CGameInfoMgr::RemoveNotInCanShowGames() {
   if (!list_info || list_info->CanShowGameList.empty()) return;
   if (CSingleton<CAppConfig>::Instance().IgnoreCanShowGameList) return;
   const std::set<int>& can_show = list_info->CanShowGameList;
-  std::set<const CGameInfo*> removed;
+  std::vector<bool> removed(games_.size(), false);
   std::vector<unsigned int> kept;
   for (unsigned int id : game_ids_) {
-    CGameInfo* game = FindGameInfo(id);
-    if (game && can_show.count(static_cast<int>(id))) {
+    const size_t position = by_id_.Find(id);
+    if (position != GameIdIndex::kNone && can_show.count(static_cast<int>(id))) {
       kept.push_back(id);
       continue;
     }
-    if (game) {
-      removed.insert(game);
-      by_id_.erase(id);
-    }
+    if (position != GameIdIndex::kNone) removed[position] = true;
   }
   game_ids_ = std::move(kept);
-  games_.remove_if([&](const std::unique_ptr<CGameInfo>& g) { return removed.count(g.get()) != 0; });
+  // The kept instances close up in their order; the index follows them.
+  std::vector<size_t> new_positions(games_.size(), GameIdIndex::kNone);
+  size_t next = 0;
+  for (size_t i = 0; i < games_.size(); ++i) {
+    if (removed[i]) continue;
+    new_positions[i] = next;
+    if (next != i) games_[next] = std::move(games_[i]);  // deletes the removed instance there
+    ++next;
+  }
+  games_.resize(next);
+  by_id_.Renumber(new_positions);
 }
 
 void CGameInfoMgr::OnDNSResult(int code, const std::wstring& domain, const std::wstring& ip_list) {

@@ -11,14 +11,13 @@
 // meanwhile, is dropped.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
+#include "GameInfoMgr/GameIdIndex.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "winport/Sync.h"
 
@@ -79,9 +78,11 @@ class CGameInfoMgr {
   void HandleDnsResult(int code, const std::string& domain, const std::string& ip_list);
   void CopyFrom(const CGameInfoMgr& other);
 
-  std::list<std::unique_ptr<CGameInfo>> games_;
-  // The instances of games_ by client id, so that a catalogue of many games is looked up, not walked.
-  std::unordered_map<unsigned int, CGameInfo*> by_id_;
+  // In the order of creation.
+  std::vector<std::unique_ptr<CGameInfo>> games_;
+  // The position in games_ of each instance by the client id it was added with, so that a
+  // catalogue of many games is looked up, not walked.
+  GameIdIndex by_id_;
   std::vector<unsigned int> game_ids_;
   bool first_retrieving_ = false;
   bool dns_started_ = false;

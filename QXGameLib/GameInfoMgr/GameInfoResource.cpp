@@ -66,13 +66,13 @@ void CGameInfo::SetResourcePause(bool paused) {
 
 void CGameInfo::CountSpeed(unsigned __int64 bytes_per_second) {
   if (speed_sample_count_ >= kMaxSpeedSamples) return;
-  speed_samples_[speed_sample_count_++] = bytes_per_second;
+  speed_samples_.mutable_get()[speed_sample_count_++] = bytes_per_second;
 }
 
 unsigned __int64 CGameInfo::GetCountedSpeed() const {
   if (speed_sample_count_ == 0) return kDefaultSpeed;
   unsigned __int64 sum = 0;
-  for (unsigned i = 0; i < speed_sample_count_ && i < kMaxSpeedSamples; ++i) sum += speed_samples_[i];
+  for (unsigned i = 0; i < speed_sample_count_ && i < kMaxSpeedSamples; ++i) sum += speed_samples_.get()[i];
   const double average = static_cast<double>(sum) / speed_sample_count_;
   if (average >= static_cast<double>(kDefaultSpeed)) return static_cast<unsigned __int64>(average);
   return kDefaultSpeed;

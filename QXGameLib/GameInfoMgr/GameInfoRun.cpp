@@ -45,9 +45,7 @@ int CGameInfo::doPrepare(const std::wstring& dir, bool append_name) {
     return kPrepareBadName;
   }
   if (append_name && !PathAppendW(buffer, game_list_info_->Name.wide().c_str())) return kPreparePathTooLong;
-  std::wstring path = buffer;
-  if (!path.empty() && path.back() == L'\\') path.pop_back();
-  game_path_ = path;
+  game_path_ = WithoutOneTrailingBackslash(buffer);
   CSingleton<CGameSettings>::Instance().SaveGameInstallPath(game_client_id_, game_path_);
   cur_version_ = L"0.0.1";
   script_version_ = L"0.0.0";
@@ -108,7 +106,7 @@ int CGameInfo::GetGameRunningCount() {
   if (!recordnames::CheckProgramNames(record, nullptr)) return 0;
   std::vector<std::wstring> others = record.OtherRunningProcess.wide();
   if (!record.RealProcess.empty()) {
-    const std::wstring dir = CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.BinDir.wide());
+    const std::wstring dir = CodeConversion::QxStrFormat(L"%s\\%s", game_path_.wide(), record.BinDir.wide());
     int count = Center().GetProcessCount(dir, record.RealProcess, game_client_id_, others, record.NeedCheckRunPath);
     // A launcher that starts the real game and stays is counted by its name anywhere.
     if (!record.BootRealProcess) count += CommonUtils::GameRunningCount(record.Process, L"");
@@ -174,8 +172,8 @@ bool CGameInfo::IsRepairProcessRunning() {
 void CGameInfo::WriteUserInfo(unsigned uid) {
   // Without a game directory the path would name the root of the file system.
   if (!installed_ || game_path_.empty()) return;
-  FileUtils::CreateDir(CodeConversion::QxStrFormat(L"%s\\log", game_path_));
-  const std::wstring path = CodeConversion::QxStrFormat(L"%s\\log\\userinfo.txt", game_path_);
+  FileUtils::CreateDir(CodeConversion::QxStrFormat(L"%s\\log", game_path_.wide()));
+  const std::wstring path = CodeConversion::QxStrFormat(L"%s\\log\\userinfo.txt", game_path_.wide());
   FILE* f = _wfopen(path.c_str(), L"wb+");
   if (!f) return;
   std::fprintf(f, "%u", uid);
@@ -183,7 +181,7 @@ void CGameInfo::WriteUserInfo(unsigned uid) {
 }
 
 void CGameInfo::WriteScriptInfo() {
-  const std::wstring path = CodeConversion::QxStrFormat(L"%s\\grayscript.ini", game_path_);
+  const std::wstring path = CodeConversion::QxStrFormat(L"%s\\grayscript.ini", game_path_.wide());
   // Without a game directory the path would name the root of the file system.
   if (game_path_.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
   FILE* f = game_path_.empty() ? nullptr : _wfopen(path.c_str(), L"wb+");

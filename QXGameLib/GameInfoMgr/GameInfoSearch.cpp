@@ -136,8 +136,7 @@ std::wstring CGameInfo::SearchLegalPath(int* accepted_row) {
 
 void CGameInfo::ApplyLegalPath(const std::wstring& path) {
   installed_ = true;
-  game_path_ = path;
-  if (!game_path_.empty() && game_path_.back() == L'\\') game_path_.pop_back();
+  game_path_ = WithoutOneTrailingBackslash(path);
   CSingleton<CGameSettings>::Instance().SaveGameInstallPath(game_client_id_, game_path_);
   QXLOG(kLogInfo, kUnit, L"最终合法目录 gameclientid:%d gamepath:%s", game_client_id_, game_path_);
 }

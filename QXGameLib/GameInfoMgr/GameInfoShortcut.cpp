@@ -33,7 +33,8 @@ std::wstring StartMenuDir() { return CommonUtils::GetSpecialFolder(kCsidlProgram
 
 void CGameInfo::CreateShortCut() {
   if (game_path_.empty() || !game_list_info_ || game_list_info_->OldUpdater.empty()) return;
-  if (game_path_.size() >= MAX_PATH) return;
+  const std::wstring game_path = game_path_;
+  if (game_path.size() >= MAX_PATH) return;
   const CGameListItemInfo& record = *game_list_info_;
   // The shortcut's file is named after Name and points at OldUpdater inside the game folder.
   if (!recordnames::Check(record, L"CreateShortCut", L"OldUpdater", record.OldUpdater, kName) ||
@@ -41,7 +42,7 @@ void CGameInfo::CreateShortCut() {
     return;
   }
   wchar_t target[MAX_PATH] = {};
-  wmemcpy(target, game_path_.c_str(), game_path_.size());
+  wmemcpy(target, game_path.c_str(), game_path.size());
   if (!PathAppendW(target, game_list_info_->OldUpdater.wide().c_str())) return;
   const std::wstring& name = game_list_info_->Name;
   if (WithStartMenu()) {
@@ -142,7 +143,7 @@ bool CGameInfo::IsNeedRedistInstall() {
   const CGameListItemInfo& record = *game_list_info_;
   if (record.RedistDir.empty() || record.RedistCmdFiles.empty()) return false;
   if (!recordnames::Check(record, L"IsNeedRedistInstall", L"RedistDir", record.RedistDir, kRelativePath)) return false;
-  const std::wstring redist = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", game_path_, record.RedistDir.wide()));
+  const std::wstring redist = FileUtils::FormatDirPath(CodeConversion::QxStrFormat(L"%s\\%s", game_path_.wide(), record.RedistDir.wide()));
   if (!FileUtils::IsPathFileExists(redist)) return false;
   const std::wstring& list = record.RedistCmdFiles;
   size_t start = 0;

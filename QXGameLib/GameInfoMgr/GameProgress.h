@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "GameInfoMgr/LazyBlock.h"
 #include "winport/Types.h"
 
 class CGameProgress {
@@ -43,11 +44,11 @@ class CGameProgress {
   // size and position. Entries below it are untouched.
   void InfoFirstPatchToUpdate(const std::wstring& version);
 
-  unsigned __int64 GetTotlaPatchSize() const { return total_patch_size_; }
-  unsigned __int64 GetTotalAlreadyDownloadSize() const { return total_downloaded_; }
-  int GetTotalAlreadyPatchPos() const { return total_position_; }
-  int GetPatchNum() const { return static_cast<int>(patches_.size()); }
-  int GetTotalPatchEndNum() const { return patch_end_count_; }
+  unsigned __int64 GetTotlaPatchSize() const { return state_.get().total_patch_size; }
+  unsigned __int64 GetTotalAlreadyDownloadSize() const { return state_.get().total_downloaded; }
+  int GetTotalAlreadyPatchPos() const { return state_.get().total_position; }
+  int GetPatchNum() const { return static_cast<int>(state_.get().patches.size()); }
+  int GetTotalPatchEndNum() const { return state_.get().patch_end_count; }
   // True when something is to be downloaded and all of it is.
   bool IsDownloadEnd() const;
   // 0 when nothing remains (also when a removed entry left the downloaded total above the size).
@@ -57,11 +58,18 @@ class CGameProgress {
   const PatchEntry* FindPatch(const std::wstring& version) const;
 
  private:
+  struct State {
+    std::map<unsigned __int64, PatchEntry> patches;  // ascending version
+    unsigned __int64 total_patch_size = 0;
+    unsigned __int64 total_downloaded = 0;
+    int total_position = 0;
+    int patch_end_count = 0;
+  };
+
+  // The entry of |version|, or null (also before any state is made).
   PatchEntry* Find(const std::wstring& version);
 
-  std::map<unsigned __int64, PatchEntry> patches_;  // ascending version
-  unsigned __int64 total_patch_size_ = 0;
-  unsigned __int64 total_downloaded_ = 0;
-  int total_position_ = 0;
-  int patch_end_count_ = 0;
+  // Every game embeds a progress, and few ever update: the state is made by the first AddPatch,
+  // and until then the object is one pointer. All-zero totals read the same with or without it.
+  LazyBlock<State> state_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "Config/GameLocalInfoMgr.h"
 #include "Config/RKPathMgr.h"
 #include "GameCenter/GameCenter.h"
+#include "GameInfoMgr/GameIdIndex.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "GameInfoTestSupport.h"
 #include "QXCommonLib/NetToolThread.h"
@@ -199,7 +201,40 @@ TEST_F(GameInfoMgrTest, RemoveNotInCanShowGames) {
     for (CGameInfo* g : registry.Games()) kept.push_back(g->game_client_id_);
     EXPECT_EQ(kept, row.kept);
     EXPECT_EQ(registry.GameIds(), row.kept);
+    // Look-ups follow the kept instances to their new places; removed ids find nothing.
+    for (unsigned id : {12u, 13u, 14u}) {
+      const bool is_kept = std::find(row.kept.begin(), row.kept.end(), id) != row.kept.end();
+      CGameInfo* found = registry.FindGameInfo(id);
+      EXPECT_EQ(found != nullptr, is_kept) << id;
+      if (found) {
+        EXPECT_EQ(found->game_client_id_, id);
+      }
+    }
   }
+}
+
+TEST(GameIdIndex, FindsEveryIdThroughGrowthAndRenumbering) {
+  GameIdIndex index;
+  EXPECT_EQ(index.Find(0), GameIdIndex::kNone);
+  // The extreme ids, and runs with a power-of-two stride (which a plain modulo piles up).
+  std::vector<unsigned> ids = {0, 0xFFFFFFFFu};
+  for (unsigned i = 0; i < 5000; ++i) ids.push_back(1000 + i * 16);
+  for (size_t p = 0; p < ids.size(); ++p) ASSERT_TRUE(index.Insert(ids[p], p));
+  EXPECT_FALSE(index.Insert(ids[7], 99));
+  for (size_t p = 0; p < ids.size(); ++p) ASSERT_EQ(index.Find(ids[p]), p) << ids[p];
+  EXPECT_EQ(index.Find(1001), GameIdIndex::kNone);
+
+  // Every odd position leaves; the others close up.
+  std::vector<size_t> new_positions(ids.size());
+  size_t next = 0;
+  for (size_t p = 0; p < ids.size(); ++p) new_positions[p] = p % 2 ? GameIdIndex::kNone : next++;
+  index.Renumber(new_positions);
+  for (size_t p = 0; p < ids.size(); ++p) ASSERT_EQ(index.Find(ids[p]), new_positions[p]) << ids[p];
+  EXPECT_TRUE(index.Insert(ids[1], next));
+  EXPECT_EQ(index.Find(ids[1]), next);
+
+  index.Clear();
+  EXPECT_EQ(index.Find(ids[0]), GameIdIndex::kNone);
 }
 
 TEST_F(GameInfoMgrTest, OnDNSResultAppliesOneKnownAddressOnly) {

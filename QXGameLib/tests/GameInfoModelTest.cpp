@@ -19,8 +19,9 @@ TEST(GameInfoModel, InitialValues) {
   EXPECT_FALSE(g.installed_ || g.default_show_ || g.game_running_ || g.has_hash_url_ || g.gray_update_ ||
                g.http_gray_ || g.activated_ || g.update_paused_ || g.resource_paused_);
   for (bool f : g.status_flags_) EXPECT_FALSE(f);
-  for (bool f : g.host_flags_c_) EXPECT_FALSE(f);
-  for (unsigned w : g.host_words_b_) EXPECT_EQ(w, 0u);
+  for (bool f : g.host().host_flags_c_) EXPECT_FALSE(f);
+  for (unsigned w : g.host().host_words_b_) EXPECT_EQ(w, 0u);
+  EXPECT_TRUE(g.host().host_map_a_.empty() && g.host().host_string_c_.empty());
   EXPECT_TRUE(g.game_path_.empty() && g.cur_version_.empty() && g.script_version_.empty() &&
               g.latest_version_.empty());
   EXPECT_TRUE(g.launch_data_.isNull());
@@ -28,7 +29,7 @@ TEST(GameInfoModel, InitialValues) {
   EXPECT_EQ(g.running_count_, 0);
   EXPECT_EQ(g.res_total1_ + g.res_done1_ + g.res_total2_ + g.res_done2_, 0);
   EXPECT_EQ(g.speed_sample_count_, 0u);
-  for (auto s : g.speed_samples_) EXPECT_EQ(s, 0u);
+  for (auto s : g.speed_samples_.get()) EXPECT_EQ(s, 0u);
   EXPECT_EQ(g.progress_.GetPatchNum(), 0);
 }
 
@@ -37,11 +38,13 @@ TEST(GameInfoModel, CopiesAreDeepExceptTheRecordPointer) {
   CGameInfo original;
   original.game_client_id_ = 12;
   original.game_list_info_ = &record;
-  original.game_path_ = L"C:\\Games\\a";
+  // Longer than the texts kept inside the object, and not ASCII.
+  const std::wstring path = L"C:\\Games\\\u6e38\u620f\\a rather long folder name";
+  original.game_path_ = path;
   original.launch_data_["k"] = 1;
-  original.host_map_a_[L"x"] = ProtoValue(L"v");
-  original.host_map_b_[3] = L"three";
-  original.host_strings_a_[1] = L"host";
+  original.host().host_map_a_[L"x"] = ProtoValue(L"v");
+  original.host().host_map_b_[3] = L"three";
+  original.host().host_strings_a_[1] = L"host";
   original.progress_.AddPatch(L"1.0.1", 10);
   original.CountSpeed(5);
 
@@ -50,21 +53,23 @@ TEST(GameInfoModel, CopiesAreDeepExceptTheRecordPointer) {
   assigned = original;
   original.game_path_ = L"changed";
   original.launch_data_["k"] = 2;
-  original.host_map_a_[L"x"] = ProtoValue(L"w");
-  original.host_map_b_[3] = L"changed";
-  original.host_strings_a_[1] = L"changed";
+  original.host().host_map_a_[L"x"] = ProtoValue(L"w");
+  original.host().host_map_b_[3] = L"changed";
+  original.host().host_strings_a_[1] = L"changed";
   original.progress_.RemoveAllPatch();
   original.CountSpeed(6);
   for (const CGameInfo* g : {&copy, &assigned}) {
     EXPECT_EQ(g->game_client_id_, 12u);
     EXPECT_EQ(g->game_list_info_, &record);
-    EXPECT_EQ(g->game_path_, L"C:\\Games\\a");
+    EXPECT_EQ(g->game_path_, path);
     EXPECT_EQ(static_cast<int>(g->launch_data_["k"]), 1);
-    EXPECT_EQ(g->host_map_a_.at(L"x").string(), L"v");
-    EXPECT_EQ(g->host_map_b_.at(3), L"three");
-    EXPECT_EQ(g->host_strings_a_[1], L"host");
+    EXPECT_EQ(g->host().host_map_a_.at(L"x").string(), L"v");
+    EXPECT_EQ(g->host().host_map_b_.at(3), L"three");
+    EXPECT_EQ(g->host().host_strings_a_[1], L"host");
     EXPECT_EQ(g->progress_.GetTotlaPatchSize(), 10u);
     EXPECT_EQ(g->speed_sample_count_, 1u);
+    EXPECT_EQ(g->speed_samples_.get()[0], 5u);
+    EXPECT_EQ(g->speed_samples_.get()[1], 0u);
   }
 }
 

@@ -43,8 +43,8 @@ ProtoValue DescribeGame(const CGameInfo& game, const InstallOrigin* origin) {
   out["name"] = game.game_list_info_ ? game.game_list_info_->Name.wide() : std::wstring();
   out["installed"] = game.installed_ ? 1 : 0;
   out["path"] = ShownPath(game);
-  out["version"] = game.cur_version_;
-  out["latest_version"] = game.latest_version_;
+  out["version"] = game.cur_version_.wide();
+  out["latest_version"] = game.latest_version_.wide();
   out["running"] = game.game_running_ ? 1 : 0;
   out["running_count"] = game.running_count_;
   // The update list's verdicts: whether the installed version is at least the minimum, and whether

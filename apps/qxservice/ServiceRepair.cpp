@@ -31,7 +31,7 @@ void QxService::RunRepairTool(CGameInfo& game, ProtoValue& answer) {
   // One repair tool at a time: one that runs already is only watched.
   const bool was_running = CommonUtils::GameRunningCount(name, L"") > 0;
   if (!was_running) {
-    const DWORD error = CommonUtils::RunProcess(path.c_str(), L"", nullptr, game.game_path_.c_str(), false, 0, true);
+    const DWORD error = CommonUtils::RunProcess(path.c_str(), L"", nullptr, game.game_path_.wide().c_str(), false, 0, true);
     if (error != 0) return Fail(answer, "the repair tool could not start (error " + std::to_string(error) + ")");
     QXLOG(kLogInfo, kServiceUnit, L"repair tool of game %u started: %s", game.game_client_id_, path);
   }

@@ -228,7 +228,7 @@ int RunScan(const std::vector<std::string>& words) {
     }
     const bool installed = !found_by.empty();
     if (!installed) path.clear();
-    const std::wstring version = installed ? game->cur_version_ : std::wstring();
+    const std::wstring version = installed ? game->cur_version_.wide() : std::wstring();
     if (args.Json()) {
       w.BeginObject();
       w.Member("id", game_id);
