@@ -33,14 +33,14 @@ void CountRefresh() {
 
 }  // namespace
 
-InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done)
+InstallDerivation::InstallDerivation(InstallOrigins* origins, std::function<void()> done)
     : origins_(origins), done_(std::move(done)) {
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
   reader_ = std::thread([this, poster, alive] {
     // The pass is this thread's alone until the post below hands it back; the first slice runs
     // from the loop, so after this constructor.
-    CGameInfo::ReadSearchSources(pass_);
+    CGameInfo::ReadSearchSources(*pass_);
     poster->Post([this, alive] {
       auto still = alive.lock();
       if (!still || !*still) return;
@@ -80,10 +80,11 @@ void InstallDerivation::PostSlice() {
 }
 
 void InstallDerivation::Slice() {
+  if (!pass_) return;  // every game is derived
   const auto deadline = std::chrono::steady_clock::now() + kSliceTime;
   const std::vector<CGameInfo*>& games = CSingleton<CGameInfoMgr>::Instance().Games();
   {
-    GameSearchStrategy::SearchPass::Use use(pass_);
+    GameSearchStrategy::SearchPass::Use use(*pass_);
     // The games of a slice look in many of the same folders (the disks' game folders, the main
     // client's grandparent): each is listed once a slice.
     winport::path::ListingScope listings;
@@ -91,7 +92,7 @@ void InstallDerivation::Slice() {
     do {
       if (next_ >= games.size() || next_ >= total_) break;
       CGameInfo& game = *games[next_++];
-      (*origins_)[game.game_client_id_] = DeriveInstallState(game);
+      origins_->Set(game.game_client_id_, DeriveInstallState(game));
       RecordInstallState(game);
     } while (std::chrono::steady_clock::now() < deadline);
   }
@@ -101,6 +102,8 @@ void InstallDerivation::Slice() {
   }
   total_ = next_;
   saving_ = false;
+  // What the sources held is let go before the last writes, which need room of their own.
+  pass_.reset();
   // Finished once the settings and the games' temporary data files hold what was saved.
   SetTmpDataWriteBehind(false);
   std::weak_ptr<bool> alive = alive_;
@@ -190,7 +193,8 @@ void QxService::Derive() {
     registry.InitAllGameListInfo();
     // The list may say which games the platform shows (unless the configuration ignores that).
     registry.RemoveNotInCanShowGames();
-    origins_.clear();
+    origins_.Clear();
+    origins_.Reserve(registry.Games().size());
     QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
           static_cast<unsigned int>(registry.Games().size()));
   });
