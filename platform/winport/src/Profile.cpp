@@ -718,6 +718,16 @@ bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) 
     winport::MutexLock guard(TheStore().mu);
     doc = *current;
   }
+  // The changes' lines are written into room made for them at once: at most a header and a key
+  // line each.
+  size_t chars = 0;
+  size_t lines = 0;
+  for (const Change& c : changes) {
+    if (!c.key || !c.value) continue;
+    chars += c.section.size() + c.key->size() + c.value->size() + 3;  // "[section]", "key=value"
+    lines += 2;
+  }
+  doc.Reserve(chars, lines);
   bool changed = false;
   for (const Change& c : changes) {
     if (!c.key) {
@@ -732,10 +742,22 @@ bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) 
     SetLastError(ERROR_SUCCESS);
     return true;
   }
+  // Kept for the reads to come, never changed again; its lookup index goes before the text is
+  // encoded. The version cached before goes too: the copy took its place, and a read meanwhile
+  // reads the file, which is the old version until it is replaced.
+  doc.ShrinkToFit();
+  Store& store = TheStore();
+  {
+    winport::MutexLock guard(store.mu);
+    auto cached = store.files.find(target);
+    if (cached != store.files.end()) {
+      ReleaseWatch(store, cached->second.wd, cached->first);
+      store.files.erase(cached);
+    }
+  }
   std::string bytes = doc.ToBytes();
   DWORD error = ERROR_SUCCESS;
   if (!ReplaceFile(target, target_dir, bytes, existed ? &old : nullptr, &error)) return Fail(error);
-  Store& store = TheStore();
   winport::MutexLock guard(store.mu);
   Drain(store);
   uint64_t seen = 0;
@@ -743,7 +765,6 @@ bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) 
   struct stat now;
   if (stat(target.c_str(), &now) == 0) {
     FileId id = IdOf(now);
-    doc.ShrinkToFit();  // kept for the reads to come, never changed again
     auto shared = std::make_shared<const Document>(std::move(doc));
     Remember(store, target, id, HashBytes(bytes), shared, wd, seen);
     if (target != native) Remember(store, native, id, HashBytes(bytes), shared, -1, 0);
