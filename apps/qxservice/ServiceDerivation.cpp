@@ -40,7 +40,7 @@ InstallDerivation::InstallDerivation(InstallOrigins* origins, std::function<void
   reader_ = std::thread([this, poster, alive] {
     // The pass is this thread's alone until the post below hands it back; the first slice runs
     // from the loop, so after this constructor.
-    CGameInfo::ReadSearchSources(*pass_);
+    CGameInfo::ReadSearchSources(pass_);
     poster->Post([this, alive] {
       auto still = alive.lock();
       if (!still || !*still) return;
@@ -80,11 +80,10 @@ void InstallDerivation::PostSlice() {
 }
 
 void InstallDerivation::Slice() {
-  if (!pass_) return;  // every game is derived
   const auto deadline = std::chrono::steady_clock::now() + kSliceTime;
   const std::vector<CGameInfo*>& games = CSingleton<CGameInfoMgr>::Instance().Games();
   {
-    GameSearchStrategy::SearchPass::Use use(*pass_);
+    GameSearchStrategy::SearchPass::Use use(pass_);
     // The games of a slice look in many of the same folders (the disks' game folders, the main
     // client's grandparent): each is listed once a slice.
     winport::path::ListingScope listings;
@@ -102,8 +101,6 @@ void InstallDerivation::Slice() {
   }
   total_ = next_;
   saving_ = false;
-  // What the sources held is let go before the last writes, which need room of their own.
-  pass_.reset();
   // Finished once the settings and the games' temporary data files hold what was saved.
   SetTmpDataWriteBehind(false);
   std::weak_ptr<bool> alive = alive_;

@@ -52,8 +52,7 @@ class InstallDerivation {
 
   InstallOrigins* origins_;
   std::function<void()> done_;
-  // The sources of the derivation; let go once the last game is derived.
-  std::unique_ptr<GameSearchStrategy::SearchPass> pass_ = std::make_unique<GameSearchStrategy::SearchPass>();
+  GameSearchStrategy::SearchPass pass_;
   size_t next_ = 0;   // the registry position of the next game
   size_t total_ = 0;  // the registry's size when the derivation started
   bool saving_ = false;    // the settings' write-behind is this derivation's
