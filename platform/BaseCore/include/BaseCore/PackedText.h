@@ -36,9 +36,9 @@ class CPackedText {
   // thread. One thread at a time.
   class Writer {
    public:
-    // zlib's levels: kFast costs about what copying the text does and already shrinks these
-    // texts some twelve times; kSmall takes twice as long for a fifth less.
-    static constexpr int kFast = 3;
+    // zlib's levels: kFast takes about as long as building a list text does and shrinks these
+    // texts six to ten times; kSmall takes some three times as long for a fifth less.
+    static constexpr int kFast = 2;
     static constexpr int kSmall = 6;
 
     explicit Writer(int level = kFast);
