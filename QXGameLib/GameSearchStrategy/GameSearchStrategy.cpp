@@ -36,8 +36,15 @@ enum : int {
 };
 
 // Process-wide state: made on first use, kept until the process exits.
-std::vector<std::wstring>& GameApps() {
-  static std::vector<std::wstring> apps;
+// The game application list: only the recent-program enumeration, which runs once, reads the
+// names, so they are let go once it ran; the count stays.
+struct GameAppList {
+  std::vector<std::wstring> names;
+  int count = 0;
+};
+
+GameAppList& GameApps() {
+  static GameAppList apps;
   return apps;
 }
 
@@ -139,7 +146,7 @@ void EnumRecentProcess() {
                     KEY_READ, &key) != ERROR_SUCCESS) {
     return;
   }
-  const std::vector<std::wstring>& apps = GameApps();
+  const std::vector<std::wstring>& apps = GameApps().names;
   DWORD index = 0;
   for (;; ++index) {
     wchar_t name[MAX_PATH] = {};
@@ -467,6 +474,7 @@ std::wstring GetRecentProcessGamePath(wchar_t* exe, int up) {
     // The sentinel keeps the map non-empty, so the enumeration runs once per process life.
     recent[L"a"] = L"a";
     EnumRecentProcess();
+    std::vector<std::wstring>().swap(GameApps().names);  // never read again
   }
   QXLOG(kLogInfo, kUnit, L"GetRecentProcessGamePath end");
   if (!exe || !*exe) return std::wstring();
@@ -489,13 +497,17 @@ std::wstring GetGrandParentPath(const std::wstring& path) {
 }
 
 void AddGameApp(const std::wstring& name) {
-  if (!name.empty()) GameApps().push_back(name);
+  if (name.empty()) return;
+  GameAppList& apps = GameApps();
+  ++apps.count;
+  // After the enumeration the name would never be read.
+  if (RecentProcesses().empty()) apps.names.push_back(name);
 }
 
-int GetGameAppCount() { return static_cast<int>(GameApps().size()); }
+int GetGameAppCount() { return GameApps().count; }
 
 void ResetForTesting() {
-  GameApps().clear();
+  GameApps() = GameAppList();
   RecentProcesses().clear();
 }
 

@@ -98,7 +98,8 @@ std::wstring GetSpecialLocation(const std::wstring& folder, const std::wstring& 
 // The directory two levels above |path|.
 std::wstring GetGrandParentPath(const std::wstring& path);
 
-// Appends a non-empty executable name to the game application list.
+// Appends a non-empty executable name to the game application list, which the recent-program
+// enumeration matches; a name added after it ran only counts. The count: names ever added.
 void AddGameApp(const std::wstring& name);
 int GetGameAppCount();
 

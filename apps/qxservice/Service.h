@@ -201,7 +201,7 @@ class QxService {
     std::wstring token;
   };
   std::map<unsigned int, PendingStart> starter_starts_;  // by game client id
-  std::map<unsigned int, InstallOrigin> origins_;        // by game client id, of the last derivation
+  InstallOrigins origins_;                               // of the last derivation
   std::unique_ptr<InstallDerivation> derivation_;        // the derivation under way or just finished
   uint64_t derivations_ = 0;                             // derivations started
   bool preparing_ = false;                               // the list's records are being read ahead

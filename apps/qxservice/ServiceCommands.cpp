@@ -78,8 +78,7 @@ void QxService::ListGames(const ProtoValue& message, ProtoValue& answer) {
     if (!game->game_list_info_ || (only && game != only)) continue;
     const long long at = index++;
     if (at < first || (count >= 0 && at >= first + count) || next >= 0) continue;
-    auto origin = origins_.find(game->game_client_id_);
-    ProtoValue described = DescribeGame(*game, origin == origins_.end() ? nullptr : &origin->second);
+    ProtoValue described = DescribeGame(*game, origins_.Find(game->game_client_id_));
     // Every answer holds at least one game: a single game always fits.
     const size_t size = DescribedGameBytesBound(described);
     if (games.size() > 0 && bytes + size > kGamesPageBytes) {

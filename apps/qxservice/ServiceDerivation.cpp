@@ -33,7 +33,7 @@ void CountRefresh() {
 
 }  // namespace
 
-InstallDerivation::InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done)
+InstallDerivation::InstallDerivation(InstallOrigins* origins, std::function<void()> done)
     : origins_(origins), done_(std::move(done)) {
   std::shared_ptr<winport::LoopPoster> poster = winport::MessageLoop::ForCurrentThread().Poster();
   std::weak_ptr<bool> alive = alive_;
@@ -91,7 +91,7 @@ void InstallDerivation::Slice() {
     do {
       if (next_ >= games.size() || next_ >= total_) break;
       CGameInfo& game = *games[next_++];
-      (*origins_)[game.game_client_id_] = DeriveInstallState(game);
+      origins_->Set(game.game_client_id_, DeriveInstallState(game));
       RecordInstallState(game);
     } while (std::chrono::steady_clock::now() < deadline);
   }
@@ -190,7 +190,8 @@ void QxService::Derive() {
     registry.InitAllGameListInfo();
     // The list may say which games the platform shows (unless the configuration ignores that).
     registry.RemoveNotInCanShowGames();
-    origins_.clear();
+    origins_.Clear();
+    origins_.Reserve(registry.Games().size());
     QXLOG(kLogInfo, kServiceUnit, L"deriving the install states of %u games",
           static_cast<unsigned int>(registry.Games().size()));
   });

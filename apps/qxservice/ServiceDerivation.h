@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <thread>
 
@@ -31,7 +30,7 @@ class InstallDerivation {
   // derived; each derived game's state is recorded in the global configuration database at once.
   // |done| runs on the loop after the last game, once the paths saved are in the settings file;
   // it may destroy this object. Loop thread only, as every member.
-  InstallDerivation(std::map<unsigned int, InstallOrigin>* origins, std::function<void()> done);
+  InstallDerivation(InstallOrigins* origins, std::function<void()> done);
   // Derives every game of the registry, in registry order, once the sources are read; the first
   // slice runs from the loop. |prepare| runs here first: the registry it leaves is the one derived.
   void Start(const std::function<void()>& prepare);
@@ -51,7 +50,7 @@ class InstallDerivation {
   void Slice();
   void Finish();
 
-  std::map<unsigned int, InstallOrigin>* origins_;
+  InstallOrigins* origins_;
   std::function<void()> done_;
   GameSearchStrategy::SearchPass pass_;
   size_t next_ = 0;   // the registry position of the next game

@@ -9,6 +9,31 @@
 
 namespace qxservice {
 
+void InstallOrigins::Reserve(size_t count) {
+  positions_.Reserve(count);
+  origins_.reserve(count);
+}
+
+void InstallOrigins::Set(unsigned int game_client_id, const InstallOrigin& origin) {
+  const size_t at = positions_.Find(game_client_id);
+  if (at != GameIdIndex::kNone) {
+    origins_[at] = origin;
+    return;
+  }
+  positions_.Insert(game_client_id, origins_.size());
+  origins_.push_back(origin);
+}
+
+const InstallOrigin* InstallOrigins::Find(unsigned int game_client_id) const {
+  const size_t at = positions_.Find(game_client_id);
+  return at == GameIdIndex::kNone ? nullptr : &origins_[at];
+}
+
+void InstallOrigins::Clear() {
+  positions_.Clear();
+  std::vector<InstallOrigin>().swap(origins_);
+}
+
 InstallOrigin DeriveInstallState(CGameInfo& game) {
   InstallOrigin origin;
   if (!game.game_list_info_) return origin;

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "BaseCore/ProtoValue.h"
+#include <cstddef>
+#include <vector>
+
+#include "GameInfoMgr/GameIdIndex.h"
 #include "GameInfoMgr/GameInfo.h"
 
 namespace qxservice {
@@ -11,6 +15,22 @@ namespace qxservice {
 struct InstallOrigin {
   int search_place = 0;  // the install search place that accepted the game (1 to 13), 0 for none
   CGameInfo::PathCheck rejection = CGameInfo::PathCheck::kAccepted;  // the last candidate's fault
+};
+
+// The origin of each game's install state by game client id: a look-up into one array, with no
+// block per game (a catalogue has thousands).
+class InstallOrigins {
+ public:
+  // Room for |count| games without growing.
+  void Reserve(size_t count);
+  void Set(unsigned int game_client_id, const InstallOrigin& origin);
+  // Null when |game_client_id| has none; valid until the next Set or Clear.
+  const InstallOrigin* Find(unsigned int game_client_id) const;
+  void Clear();
+
+ private:
+  GameIdIndex positions_;  // into origins_
+  std::vector<InstallOrigin> origins_;
 };
 
 // Derives |game|'s install state from scratch (saved path, related game, unfinished download,

@@ -56,7 +56,7 @@ void QxService::OnRepairToolEnded(unsigned int game_client_id) {
   if (!game || !game->game_list_info_) return;
   game->CheckRepairProcess();
   // The repair may have changed the installed version: the state is derived anew.
-  origins_[game_client_id] = DeriveInstallState(*game);
+  origins_.Set(game_client_id, DeriveInstallState(*game));
 }
 
 }  // namespace qxservice

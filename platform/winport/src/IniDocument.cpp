@@ -493,6 +493,11 @@ std::string Document::ToBytes() const {
 const Document::Index& Document::GetIndex() const {
   if (index_) return *index_;
   auto index = std::make_unique<Index>();
+  // The sections there are, and those the room of the lines can still take (a section comes
+  // with at least two lines).
+  size_t sections = (lines_.capacity() - lines_.size()) / 2;
+  for (const Line& l : lines_) sections += l.kind == Line::kSection ? 1 : 0;
+  index->sections.reserve(sections);
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].kind != Line::kSection) continue;
     if (!index->sections.empty()) index->sections.back().end = i;
@@ -580,6 +585,15 @@ void Document::Forget(const Line& line) { dead_ += line.len; }
 void Document::PackIfWasteful() {
   if (dead_ < 4096 || dead_ < text_.size() / 2) return;
   Pack();
+}
+
+void Document::Reserve(size_t chars, size_t lines) {
+  OwnText();
+  const wchar_t* const text_at = text_.data();
+  text_.reserve(text_.size() + chars);
+  lines_.reserve(lines_.size() + lines);
+  // The index's names point into the text; its sections are sized by the room of the lines.
+  if (text_.data() != text_at || lines > 0) Changed();
 }
 
 void Document::ShrinkToFit() {

@@ -119,7 +119,9 @@ struct Store {
   std::string paths_env QX_GUARDED_BY(mu);  // the environment |paths| were resolved under
   struct Watched {
     uint64_t events = 0;             // seen so far
-    std::vector<std::string> users;  // native paths
+    // The keys in |files| of the entries bound to the watch: a key stays in place while its entry
+    // lives, and an entry leaves its watch before it goes.
+    std::vector<const std::string*> users;
   };
   std::unordered_map<int, Watched> watched QX_GUARDED_BY(mu);  // by watch
   int notify_fd QX_GUARDED_BY(mu) = -2;  // -2 not opened yet, -1 unavailable
@@ -163,8 +165,8 @@ void Drain(Store& store) QX_REQUIRES(store.mu) {
       auto w = store.watched.find(ev->wd);
       if (w != store.watched.end()) {
         ++w->second.events;
-        for (const auto& native : w->second.users) {
-          auto it = store.files.find(native);
+        for (const std::string* native : w->second.users) {
+          auto it = store.files.find(*native);
           if (it != store.files.end() && it->second.wd == ev->wd) it->second.vouched = false;
         }
       }
@@ -188,9 +190,7 @@ int ArmWatch(Store& store, const std::string& native, uint64_t* seen, bool* miss
     if (missing) *missing = errno == ENOENT;
     return -1;
   }
-  Store::Watched& w = store.watched[wd];
-  if (std::find(w.users.begin(), w.users.end(), native) == w.users.end()) w.users.push_back(native);
-  *seen = w.events;
+  *seen = store.watched[wd].events;  // the entry read under the watch is bound to it by Watch
   return wd;
 }
 
@@ -199,7 +199,8 @@ void ReleaseWatch(Store& store, int wd, const std::string& native) QX_REQUIRES(s
   auto w = store.watched.find(wd);
   if (w == store.watched.end()) return;
   auto& users = w->second.users;
-  users.erase(std::remove(users.begin(), users.end(), native), users.end());
+  users.erase(std::remove_if(users.begin(), users.end(), [&](const std::string* user) { return *user == native; }),
+              users.end());
   if (users.empty()) {
     inotify_rm_watch(store.notify_fd, wd);
     store.watched.erase(w);
@@ -323,11 +324,15 @@ bool ReadVersion(const std::string& native, std::string* bytes, FileId* id, DWOR
 
 // Binds |e| to the watch armed before its version was read; a watch of an earlier version (the
 // file replaced since) is let go.
-void Watch(Store& store, Entry& e, const std::string& native, int wd, uint64_t seen) QX_REQUIRES(store.mu) {
-  if (e.wd >= 0 && e.wd != wd) ReleaseWatch(store, e.wd, native);
+// |key| is the entry's own key in the cache.
+void Watch(Store& store, const std::string& key, Entry& e, int wd, uint64_t seen) QX_REQUIRES(store.mu) {
+  if (e.wd >= 0 && e.wd != wd) ReleaseWatch(store, e.wd, key);
   e.wd = wd;
   auto w = store.watched.find(wd);
   e.vouched = w != store.watched.end() && w->second.events == seen;
+  if (w == store.watched.end()) return;
+  auto& users = w->second.users;
+  if (std::find(users.begin(), users.end(), &key) == users.end()) users.push_back(&key);
 }
 
 // A full cache lets go of its least recently used quarter at once: one look over the cache
@@ -363,7 +368,7 @@ void Remember(Store& store, const std::string& native, const FileId& id, size_t 
   e.doc = std::move(doc);
   e.hash = hash;
   e.racy = IsRacy(id);
-  Watch(store, e, native, wd, seen);
+  Watch(store, it->first, e, wd, seen);
   e.checked_ms = CoarseMs();
   e.last_use = ++store.clock;
 }
@@ -398,7 +403,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
       Entry& e = it->second;
       e.last_use = ++store.clock;
       if (!e.racy) {
-        Watch(store, e, native, wd, seen);
+        Watch(store, it->first, e, wd, seen);
         e.checked_ms = CoarseMs();
         return e.doc;
       }
@@ -416,7 +421,7 @@ std::shared_ptr<const Document> LoadNative(const std::string& native, DWORD* err
     if (it != store.files.end() && it->second.id == id && it->second.hash == hash) {
       Entry& e = it->second;
       e.racy = IsRacy(id);
-      Watch(store, e, native, wd, seen);
+      Watch(store, it->first, e, wd, seen);
       e.checked_ms = CoarseMs();
       return e.doc;
     }
@@ -718,6 +723,16 @@ bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) 
     winport::MutexLock guard(TheStore().mu);
     doc = *current;
   }
+  // The changes' lines are written into room made for them at once: at most a header and a key
+  // line each.
+  size_t chars = 0;
+  size_t lines = 0;
+  for (const Change& c : changes) {
+    if (!c.key || !c.value) continue;
+    chars += c.section.size() + c.key->size() + c.value->size() + 3;  // "[section]", "key=value"
+    lines += 2;
+  }
+  doc.Reserve(chars, lines);
   bool changed = false;
   for (const Change& c : changes) {
     if (!c.key) {
@@ -732,10 +747,22 @@ bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) 
     SetLastError(ERROR_SUCCESS);
     return true;
   }
+  // Kept for the reads to come, never changed again; its lookup index goes before the text is
+  // encoded. The version cached before goes too: the copy took its place, and a read meanwhile
+  // reads the file, which is the old version until it is replaced.
+  doc.ShrinkToFit();
+  Store& store = TheStore();
+  {
+    winport::MutexLock guard(store.mu);
+    auto cached = store.files.find(target);
+    if (cached != store.files.end()) {
+      ReleaseWatch(store, cached->second.wd, cached->first);
+      store.files.erase(cached);
+    }
+  }
   std::string bytes = doc.ToBytes();
   DWORD error = ERROR_SUCCESS;
   if (!ReplaceFile(target, target_dir, bytes, existed ? &old : nullptr, &error)) return Fail(error);
-  Store& store = TheStore();
   winport::MutexLock guard(store.mu);
   Drain(store);
   uint64_t seen = 0;
@@ -743,7 +770,6 @@ bool WriteChanges(const std::wstring& file, const std::vector<Change>& changes) 
   struct stat now;
   if (stat(target.c_str(), &now) == 0) {
     FileId id = IdOf(now);
-    doc.ShrinkToFit();  // kept for the reads to come, never changed again
     auto shared = std::make_shared<const Document>(std::move(doc));
     Remember(store, target, id, HashBytes(bytes), shared, wd, seen);
     if (target != native) Remember(store, native, id, HashBytes(bytes), shared, -1, 0);

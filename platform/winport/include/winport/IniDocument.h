@@ -101,6 +101,10 @@ class Document {
   // Removes every section of the name with all its lines. Returns whether any was removed.
   bool DeleteSection(std::wstring_view section);
 
+  // Room for changes to come that write |chars| characters in |lines| new lines, so that they do
+  // not grow the text, the lines and the lookup index by doubling. The text is unchanged.
+  void Reserve(size_t chars, size_t lines);
+
   // Lets go of the room that changes left unused (text grown by appending, replaced lines, the
   // lookup index), for a document that is kept but no longer changed. The text is unchanged.
   void ShrinkToFit();
