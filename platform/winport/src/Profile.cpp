@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -215,31 +217,50 @@ bool PathKey(LPCWSTR windows_path, std::string* key) {
   if (c0 == 0) return false;
   bool drive = windows_path[1] == L':' && ((c0 >= L'a' && c0 <= L'z') || (c0 >= L'A' && c0 <= L'Z'));
   if (!drive && c0 != L'/' && c0 != L'\\') return false;
-  key->clear();
-  for (const wchar_t* p = windows_path; *p; ++p) {
-    const uint32_t c = static_cast<uint32_t>(*p);
-    if (c < 0x80) {
-      key->push_back(static_cast<char>(c));
-    } else {
-      key->push_back(static_cast<char>(0xFF));
-      key->append(reinterpret_cast<const char*>(&c), sizeof c);
+  // Nearly every path is ASCII: its key is made in one pass over room sized once.
+  const size_t n = std::wcslen(windows_path);
+  key->resize(n);
+  char* out = key->data();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = static_cast<uint32_t>(windows_path[i]);
+    if (c >= 0x80) {
+      key->resize(i);
+      for (const wchar_t* p = windows_path + i; *p; ++p) {
+        const uint32_t w = static_cast<uint32_t>(*p);
+        if (w < 0x80) {
+          key->push_back(static_cast<char>(w));
+        } else {
+          key->push_back(static_cast<char>(0xFF));
+          key->append(reinterpret_cast<const char*>(&w), sizeof w);
+        }
+      }
+      return true;
     }
+    out[i] = static_cast<char>(c);
   }
   return true;
+}
+
+std::string_view EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string_view(value) : std::string_view();
 }
 
 // A drive path's resolution depends on the drive map and the platform root: the resolutions
 // remembered under others are let go.
 void MatchPathsToEnvironment(Store& store) QX_REQUIRES(store.mu) {
-  const char* drives = std::getenv("QX_DRIVES_DIR");
-  const char* root = std::getenv("QX_PLATFORM_ROOT");
-  thread_local std::string env;
-  env.assign(drives ? drives : "");
-  env.push_back(0);
-  env.append(root ? root : "");
-  if (env == store.paths_env) return;
+  const std::string_view drives = EnvOrEmpty("QX_DRIVES_DIR");
+  const std::string_view root = EnvOrEmpty("QX_PLATFORM_ROOT");
+  // Compared in place: this runs at every look-up.
+  const std::string_view held = store.paths_env;
+  if (held.size() == drives.size() + 1 + root.size() && held.compare(0, drives.size(), drives) == 0 &&
+      held[drives.size()] == '\0' && held.compare(drives.size() + 1, root.size(), root) == 0) {
+    return;
+  }
   store.paths.clear();
-  store.paths_env = env;
+  store.paths_env.assign(drives);
+  store.paths_env.push_back('\0');
+  store.paths_env.append(root);
 }
 
 // Resolves |windows_path|; |fresh| skips the cached resolution. |*cached| (when given) tells
