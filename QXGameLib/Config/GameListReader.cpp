@@ -511,27 +511,18 @@ void CGameListReader::ClearRecords() {
   game_list_.clear();
 }
 
-void CGameListReader::IdIndex::Build(const std::vector<CGameListItemInfo*>& records,
-                                     unsigned int CGameListItemInfo::*member) {
-  slots_.clear();
-  if (records.empty()) return;
-  size_t size = 16;
-  while (size < records.size() + records.size() / 2) size *= 2;
-  slots_.assign(size, Slot());
-  const size_t mask = size - 1;
-  for (CGameListItemInfo* r : records) {
-    const unsigned int id = r->*member;
-    size_t i = Spread(id) & mask;
-    while (slots_[i].record != nullptr && slots_[i].id != id) i = (i + 1) & mask;
-    if (slots_[i].record == nullptr) slots_[i] = Slot{id, r};  // a later record of the id is not kept
-  }
-}
-
 void CGameListReader::FinishReading(std::vector<unsigned int>* ids) {
   std::stable_sort(game_list_.begin(), game_list_.end(),
                    [](const CGameListItemInfo* a, const CGameListItemInfo* b) { return a->Index < b->Index; });
-  first_by_id_.Build(game_list_, &CGameListItemInfo::Id);
-  first_by_game_id_.Build(game_list_, &CGameListItemInfo::GameId);
+  first_by_id_.Clear();
+  first_by_game_id_.Clear();
+  first_by_id_.Reserve(game_list_.size());
+  first_by_game_id_.Reserve(game_list_.size());
+  for (size_t i = 0; i < game_list_.size(); ++i) {
+    // A later record of an id is not indexed: the first one wins.
+    first_by_id_.Insert(game_list_[i]->Id, i);
+    first_by_game_id_.Insert(game_list_[i]->GameId, i);
+  }
   if (ids) {
     ids->clear();
     ids->reserve(game_list_.size());

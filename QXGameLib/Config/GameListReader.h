@@ -25,6 +25,7 @@
 
 #include "BaseCore/PackedText.h"
 #include "BaseCore/ProtoValue.h"
+#include "Config/GameIdIndex.h"
 #include "Config/RecordText.h"
 
 class CIniParser;
@@ -209,8 +210,8 @@ class CGameListReader {
   // Sorted by Index, smallest first. Owned.
   const std::vector<CGameListItemInfo*>& Records() const { return game_list_; }
   // The first record in list order with that Id / GameId; null when none.
-  CGameListItemInfo* FirstWithId(unsigned int id) const { return first_by_id_.Find(id); }
-  CGameListItemInfo* FirstWithGameId(unsigned int gameId) const { return first_by_game_id_.Find(gameId); }
+  CGameListItemInfo* FirstWithId(unsigned int id) const { return At(first_by_id_.Find(id)); }
+  CGameListItemInfo* FirstWithGameId(unsigned int gameId) const { return At(first_by_game_id_.Find(gameId)); }
   CGameListPublicInfo& PublicInfo() { return public_info_; }
   const CGameListPublicInfo& PublicInfo() const { return public_info_; }
 
@@ -226,37 +227,14 @@ class CGameListReader {
   void ClearRecords();
   // Sort and id output shared by both procedures.
   void FinishReading(std::vector<unsigned int>* ids);
-
-  // The first record of each value of one id member: open addressing in a table of at least
-  // one and a half times as many slots as records, so that a look-up reads one or two adjacent
-  // slots.
-  class IdIndex {
-   public:
-    // Indexes |records| in their order by their |member|; the first record of a value wins.
-    void Build(const std::vector<CGameListItemInfo*>& records, unsigned int CGameListItemInfo::*member);
-    void Clear() { slots_.clear(); }
-    CGameListItemInfo* Find(unsigned int id) const {
-      if (slots_.empty()) return nullptr;
-      const size_t mask = slots_.size() - 1;
-      for (size_t i = Spread(id) & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.record == nullptr || slot.id == id) return slot.record;
-      }
-    }
-
-   private:
-    struct Slot {
-      unsigned int id = 0;
-      CGameListItemInfo* record = nullptr;  // null for a free slot
-    };
-    // Ids are often consecutive: multiplied, they spread over the whole table.
-    static size_t Spread(unsigned int id) { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 32); }
-    std::vector<Slot> slots_;  // a power of two in size, or empty
-  };
+  CGameListItemInfo* At(size_t position) const {
+    return position == GameIdIndex::kNone ? nullptr : game_list_[position];
+  }
 
   std::vector<CGameListItemInfo*> game_list_;
   CGameListPublicInfo public_info_;
-  // Built at the end of each reading, so that a look-up of every game costs no walk of the list.
-  IdIndex first_by_id_;
-  IdIndex first_by_game_id_;
+  // The first record of each Id and GameId, built at the end of each reading, so that a look-up
+  // of every game costs no walk of the list.
+  GameIdIndex first_by_id_;
+  GameIdIndex first_by_game_id_;
 };

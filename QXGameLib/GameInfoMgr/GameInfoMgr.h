@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "BaseCore/ProtoValue.h"
-#include "GameInfoMgr/GameIdIndex.h"
+#include "Config/GameIdIndex.h"
 #include "GameInfoMgr/GameInfo.h"
 #include "winport/Sync.h"
 

@@ -10,7 +10,7 @@
 #include "Config/GameLocalInfoMgr.h"
 #include "Config/RKPathMgr.h"
 #include "GameCenter/GameCenter.h"
-#include "GameInfoMgr/GameIdIndex.h"
+#include "Config/GameIdIndex.h"
 #include "GameInfoMgr/GameInfoMgr.h"
 #include "GameInfoTestSupport.h"
 #include "QXCommonLib/NetToolThread.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "GameInfoMgr/GameIdIndex.h"
+#include "Config/GameIdIndex.h"
 #include "GameInfoMgr/GameInfo.h"
 
 namespace qxservice {

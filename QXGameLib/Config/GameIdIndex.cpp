@@ -1,4 +1,4 @@
-#include "GameInfoMgr/GameIdIndex.h"
+#include "Config/GameIdIndex.h"
 
 namespace {
 
@@ -17,11 +17,6 @@ size_t SlotsFor(size_t count) {
 
 }  // namespace
 
-size_t GameIdIndex::Home(unsigned int id) const {
-  // Fibonacci hashing: ids given in runs (1001, 1002, ...) spread over the whole table.
-  return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
-}
-
 void GameIdIndex::Reserve(size_t count) {
   if (SlotsFor(count) > slots_.size()) Rehash(SlotsFor(count));
 }
@@ -35,14 +30,6 @@ bool GameIdIndex::Insert(unsigned int id, size_t position) {
   slots_[i] = Slot{id, static_cast<unsigned int>(position + 1)};
   ++count_;
   return true;
-}
-
-size_t GameIdIndex::Find(unsigned int id) const {
-  if (slots_.empty()) return kNone;
-  for (size_t i = Home(id); slots_[i].position_plus_one != 0; i = (i + 1) & (slots_.size() - 1)) {
-    if (slots_[i].id == id) return slots_[i].position_plus_one - 1;
-  }
-  return kNone;
 }
 
 void GameIdIndex::Renumber(const std::vector<size_t>& new_positions) {
